@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace marvoli
+{
+
+constexpr int numVariations = 8;
+constexpr int numSlots = 3;
+constexpr int numSteps = 32;
+constexpr int numRows = 4;
+constexpr int stepsPerRow = 8;
+
+/** The five stages of every variation's effect rack, in processing and host order. */
+enum class EffectKind { pitch, echo, space, chorus, warmth };
+constexpr int numEffectKinds = 5;
+
+/** Which of an effect's two parameters: its amount or its dry/wet mix. */
+enum class EffectParam { attribute, mix };
+
+/** How a parameter's range is built. */
+enum class ParameterClass
+{
+    steppedFloat,   // float from min, max and default: step 0.01
+    continuousFloat, // float over a NormalisableRange with interval 0
+    integer          // AudioParameterInt
+};
+
+/** Everything that defines one host parameter. */
+struct ParameterSpec
+{
+    juce::String id;
+    juce::String name;
+    ParameterClass kind;
+    float minimum;
+    float maximum;
+    float defaultValue;
+};
+
+constexpr int numParameters = 6 + numVariations * numSlots + numVariations * numEffectKinds * 2;
+
+/** Every parameter ID, built once and shared by the layout, the engine and the editor.
+    The strings live for the whole program; callers keep references, never rebuild them. */
+struct ParameterIDs
+{
+    static const juce::String effectsOn;
+    static const juce::String sequencerOn;
+    static const juce::String sequencerLength;
+    static const juce::String input;
+    static const juce::String mix;
+    static const juce::String output;
+
+    /** "variation_<v+1>_slot_<k+1>_volume" for variation v 0..7 and slot k 0..2. */
+    static const juce::String& slotVolume (int variation, int slot);
+
+    /** "sound_<n>_<kind>_attribute" or "..._mix" for sound n 0..7. */
+    static const juce::String& effect (int sound, EffectKind kind, EffectParam which);
+
+    /** The kind's name as it appears in IDs: "pitch", "echo", "space", "chorus", "warmth". */
+    static const char* kindName (EffectKind kind);
+};
+
+/** The 110 parameters in host order. */
+const std::array<ParameterSpec, numParameters>& parameterTable();
+
+/** Builds the host parameters from parameterTable(), in its order. */
+juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout();
+
+} // namespace marvoli

@@ -1,0 +1,127 @@
+#include "Sequencer.h"
+
+#include "../Parameters.h"
+#include "../StateIds.h"
+
+using namespace marvoli;
+
+namespace
+{
+constexpr float enabledAlpha = 1.0f;
+constexpr float disabledAlpha = 0.5f;
+
+// Row 0 plays when its flag is missing; the other rows stay silent.
+bool rowEnabledOrDefault (const juce::ValueTree& state, int row)
+{
+    const auto& id = StateIds::rowEnabled (row);
+    return state.hasProperty (id) ? (bool) state.getProperty (id) : row == 0;
+}
+} // namespace
+
+juce::ValueTree Sequencer::findOrCreateState (juce::ValueTree root)
+{
+    auto state = root.getChildWithName (StateIds::sequencerState);
+    if (state.isValid())
+        return state;
+
+    state = juce::ValueTree (StateIds::sequencerState);
+    for (int i = 0; i < numSteps; ++i)
+    {
+        juce::ValueTree pad (StateIds::pad);
+        pad.setProperty (StateIds::index, i, nullptr);
+        pad.setProperty (StateIds::value, (i % stepsPerRow) + 1, nullptr);
+        state.appendChild (pad, nullptr);
+    }
+    root.appendChild (state, nullptr);
+    return state;
+}
+
+Sequencer::Sequencer (juce::AudioProcessorValueTreeState& params)
+    : parameters (params),
+      sequencerState (findOrCreateState (params.state))
+{
+    for (int r = 0; r < numRows; ++r)
+        rowEnabled[r] = rowEnabledOrDefault (sequencerState, r);
+
+    for (int r = 0; r < numRows; ++r)
+    {
+        for (int k = 0; k < stepsPerRow; ++k)
+        {
+            auto pad = sequencerState.getChild (r * stepsPerRow + k);
+            if (! pad.isValid())
+                continue;
+
+            auto* step = steps.add (new SequencerStep (pad));
+            addAndMakeVisible (step);
+            step->setAlpha (rowEnabled[r] ? enabledAlpha : disabledAlpha);
+            step->setEnabled (rowEnabled[r]);
+        }
+    }
+
+    buildRowToggles();
+    setSize (800, 500);
+}
+
+Sequencer::~Sequencer() = default;
+
+void Sequencer::buildRowToggles()
+{
+    for (int r = 1; r < numRows; ++r)
+    {
+        auto button = std::make_unique<juce::ImageButton> ("rowToggle" + juce::String (r));
+        addAndMakeVisible (*button);
+        button->setClickingTogglesState (true);
+        button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        button->setToggleState (rowEnabled[r], juce::dontSendNotification);
+        button->setAlpha (rowEnabled[r] ? enabledAlpha : disabledAlpha);
+
+        button->onClick = [this, r, b = button.get()]
+        {
+            const bool on = b->getToggleState();
+            b->setAlpha (on ? enabledAlpha : disabledAlpha);
+            setRowEnabled (r, on);
+            sequencerState.setProperty (StateIds::rowEnabled (r), on, nullptr);
+        };
+
+        rowToggles[(size_t) r] = std::move (button);
+    }
+}
+
+void Sequencer::setRowEnabled (int row, bool enabled)
+{
+    if (! juce::isPositiveAndBelow (row, numRows))
+        return;
+
+    rowEnabled[row] = enabled;
+
+    for (int s = row * stepsPerRow; s < (row + 1) * stepsPerRow && s < steps.size(); ++s)
+    {
+        steps[s]->setEnabled (enabled);
+        steps[s]->setAlpha (enabled ? enabledAlpha : disabledAlpha);
+    }
+
+    sequencerState.setProperty (StateIds::rowEnabled (row), enabled, nullptr);
+
+    if (onRowEnabledChanged)
+        onRowEnabledChanged (row, enabled);
+}
+
+void Sequencer::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::transparentBlack);
+}
+
+void Sequencer::resized()
+{
+    static constexpr int columnX[stepsPerRow] { 228, 272, 316, 360, 403, 447, 491, 534 };
+    constexpr int stepSize = 38;
+
+    auto rowY = [] (int r) { return r == 0 ? 157 : (int) ((float) r * 41.85f + 157.3f); };
+
+    for (int s = 0; s < steps.size(); ++s)
+        steps[s]->setBounds (columnX[s % stepsPerRow], rowY (s / stepsPerRow), stepSize, stepSize);
+
+    for (int r = 1; r < numRows; ++r)
+        if (rowToggles[(size_t) r] != nullptr)
+            rowToggles[(size_t) r]->setBounds (188, (int) ((float) r * 41.85f + 157.3f + 10.0f), 13, 13);
+}

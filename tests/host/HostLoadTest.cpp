@@ -1,0 +1,220 @@
+// Loads the built plug-in the way a DAW does: the bundle on disk, its factory, an instance.
+#include "../support/ExpectedLayout.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct PluginFormatCase
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> makeFormat;
+    std::function<juce::String (juce::AudioPluginFormat&)> locate; // the file or identifier to scan
+    bool keepsParameterOrder;   // LV2 hosts list parameters by URI, not in the plug-in's order
+    bool negotiatesBuses;       // an LV2 plug-in's ports are fixed by its manifest
+};
+
+void PrintTo (const PluginFormatCase& c, std::ostream* os) { *os << c.name; }
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+std::vector<PluginFormatCase> formatCases()
+{
+    return {
+        { "VST3",
+          [] { return std::make_unique<juce::VST3PluginFormat>(); },
+          [] (juce::AudioPluginFormat&)
+          {
+              // <bundle>/Contents/x86_64-linux/Marvoli.so → <bundle>
+              return juce::File (MARVOLI_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+          },
+          true, true },
+        { "LV2",
+          [] { return std::make_unique<juce::LV2PluginFormat>(); },
+          [] (juce::AudioPluginFormat& format)
+          {
+              format.searchPathsForPlugins (juce::FileSearchPath (juce::File (MARVOLI_LV2_BUNDLE_DIR).getParentDirectory().getFullPathName()), false, false);
+              return juce::String (MARVOLI_LV2_URI);
+          },
+          false, false },
+    };
+}
+
+class HostLoad : public ::testing::TestWithParam<PluginFormatCase>
+{
+protected:
+    static void SetUpTestSuite() { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    static void TearDownTestSuite() { juce.reset(); }
+
+    void SetUp() override
+    {
+        format = GetParam().makeFormat();
+        const auto where = GetParam().locate (*format);
+        format->findAllTypesForFile (types, where);
+        ASSERT_EQ (types.size(), 1) << "no plug-in found at " << where;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> makeInstance (double rate = 44100.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (*types[0], rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+
+float runBlocks (juce::AudioPluginInstance& plugin, double rate, std::initializer_list<int> sizes, bool& allFinite)
+{
+    const int maxBlock = 1024;
+    plugin.prepareToPlay (rate, maxBlock);
+    float peak = 0.0f;
+    allFinite = true;
+    int note = 40;
+
+    for (int size : sizes)
+    {
+        juce::AudioBuffer<float> buffer (plugin.getTotalNumOutputChannels(), size);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, note - 1), size - 1);
+        ++note;
+        plugin.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < size; ++i)
+            {
+                const auto x = buffer.getSample (ch, i);
+                allFinite = allFinite && std::isfinite (x);
+                peak = std::max (peak, std::abs (x));
+            }
+    }
+
+    plugin.releaseResources();
+    return peak;
+}
+} // namespace
+
+TEST_P (HostLoad, DescribesAnInstrumentWithMidiInAndStereoOut)
+{
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "Marvoli");
+    EXPECT_TRUE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 0);
+    EXPECT_EQ (d.numOutputChannels, 2);
+
+    auto plugin = makeInstance();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Marvoli");
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+}
+
+TEST_P (HostLoad, AcceptsAMonoOutput)
+{
+    if (! GetParam().negotiatesBuses)
+        GTEST_SKIP() << "this format's ports are fixed by the plug-in's manifest";
+
+    auto plugin = makeInstance();
+    ASSERT_NE (plugin, nullptr);
+    auto layout = plugin->getBusesLayout();
+    ASSERT_EQ (layout.outputBuses.size(), 1);
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE (plugin->setBusesLayout (layout));
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 1);
+
+    bool finite = false;
+    EXPECT_EQ (runBlocks (*plugin, 48000.0, { 64, 100 }, finite), 0.0f);
+    EXPECT_TRUE (finite);
+}
+
+TEST_P (HostLoad, ListsTheParametersInLayoutOrder)
+{
+    auto plugin = makeInstance();
+    ASSERT_NE (plugin, nullptr);
+    const auto& params = plugin->getParameters();
+    const auto expectedParams = expected::expectedLayout();
+
+    ASSERT_GE (params.size(), (int) expectedParams.size());
+    EXPECT_LE (params.size(), (int) expectedParams.size() + 1) << "only the wrapper's bypass may follow";
+
+    if (GetParam().keepsParameterOrder)
+    {
+        for (size_t i = 0; i < expectedParams.size(); ++i)
+            EXPECT_EQ (params[(int) i]->getName (100).toStdString(), expectedParams[i].name) << "index " << i;
+    }
+    else
+    {
+        for (const auto& e : expectedParams)
+            EXPECT_NE (findParameter (*plugin, e.name), nullptr) << e.name;
+    }
+}
+
+TEST_P (HostLoad, BlocksOfSeveralSizesAreSilentAndFinite)
+{
+    auto plugin = makeInstance();
+    ASSERT_NE (plugin, nullptr);
+
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        bool finite = false;
+        EXPECT_EQ (runBlocks (*plugin, rate, { 1, 64, 256, 480, 512, 1024, 7 }, finite), 0.0f) << rate;
+        EXPECT_TRUE (finite) << rate;
+    }
+}
+
+TEST_P (HostLoad, SavedStateRoundTripsThroughTheHost)
+{
+    auto first = makeInstance();
+    ASSERT_NE (first, nullptr);
+    auto* mix = findParameter (*first, "Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (0.25f);
+
+    // Some formats hand parameter changes to the plug-in only in its audio callback, and the
+    // plug-in's parameter tree copies values into its state on a timer.
+    bool finite = false;
+    runBlocks (*first, 48000.0, { 64 }, finite);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 9u);
+
+    auto second = makeInstance();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    runBlocks (*second, 48000.0, { 64 }, finite);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_NEAR (findParameter (*second, "Mix")->getValue(), 0.25f, 1.0e-4f);
+
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (saved, again);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostLoad, ::testing::ValuesIn (formatCases()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}

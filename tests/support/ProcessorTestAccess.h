@@ -1,0 +1,28 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+/** Reaches the processor's private members for tests that must look behind the host's view. */
+struct ProcessorTestAccess
+{
+    explicit ProcessorTestAccess (TarnikAudioProcessor& p) : processor (p) {}
+
+    auto& mainBus() { return processor.mainBus; }
+    auto& variationBus() { return processor.variationBus; }
+    auto& variationBuffer() { return processor.variationBuffer; }
+    auto& mainDelayBuffer() { return processor.mainDelayBuffer; }
+    int& mainDelayWritePos() { return processor.mainDelayWritePos; }
+    int latencySamples() const { return processor.latencySamples; }
+    bool* variationActive() { return processor.variationActive; }
+    auto& slotPositions() { return processor.slotPositions; }
+    auto& slotStartDelays() { return processor.slotStartDelays; }
+    auto& slotBuffers() { return processor.slotBuffers; }
+    auto& mainSampleBuffer() { return processor.mainSampleBuffer; }
+    auto& mainSampleData() { return processor.mainSampleData; }
+    auto& mainVoice() { return processor.mainVoice; }
+    int& triggerCount() { return processor.triggerCount; }
+    int& heldNote() { return processor.heldNote; }
+    Sequencer& sequencer() { return *processor.sequencer; }
+
+    TarnikAudioProcessor& processor;
+};

@@ -1,0 +1,152 @@
+#include "PluginProcessor.h"
+#include "StateIds.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <gtest/gtest.h>
+
+using namespace marvoli;
+
+namespace
+{
+int countSequencerStates (const juce::ValueTree& root)
+{
+    int n = 0;
+    for (const auto& child : root)
+        n += child.hasType (StateIds::sequencerState) ? 1 : 0;
+    return n;
+}
+
+// A parameter tree on its own, without the processor's constructor creating the pattern.
+struct BareTree
+{
+    BareTree() : params (processor, nullptr, "Parameters", {}) {}
+    juce::AudioProcessorGraph processor; // any AudioProcessor will do as the tree's owner
+    juce::AudioProcessorValueTreeState params;
+};
+} // namespace
+
+TEST (SequencerModel, FreshProcessorHoldsTheInitialPattern)
+{
+    TarnikAudioProcessor processor;
+    const auto root = processor.parameters.state;
+    ASSERT_EQ (countSequencerStates (root), 1);
+
+    const auto state = root.getChildWithName (StateIds::sequencerState);
+    ASSERT_EQ (state.getNumChildren(), 32);
+    EXPECT_TRUE (state.getParent() == root);
+    EXPECT_EQ (root.indexOf (state), root.getNumChildren() - 1); // appended last
+
+    for (int i = 0; i < 32; ++i)
+    {
+        const auto pad = state.getChild (i);
+        EXPECT_TRUE (pad.hasType (StateIds::pad));
+        EXPECT_EQ ((int) pad[StateIds::index], i);
+        EXPECT_EQ ((int) pad[StateIds::value], i % 8 + 1);
+    }
+
+    EXPECT_EQ ((int) state.getChild (13)[StateIds::value], 6); // row 1, column 5
+    EXPECT_TRUE ((bool) state["rowEnabled0"]);
+    for (auto* row : { "rowEnabled1", "rowEnabled2", "rowEnabled3" })
+    {
+        ASSERT_TRUE (state.hasProperty (row));
+        EXPECT_FALSE ((bool) state[row]);
+    }
+
+    auto& seq = ProcessorTestAccess (processor).sequencer();
+    EXPECT_EQ (seq.steps.size(), 32);
+    EXPECT_EQ (seq.currentStep, 0);
+    EXPECT_TRUE (seq.rowEnabled[0]);
+    EXPECT_FALSE (seq.rowEnabled[1] || seq.rowEnabled[2] || seq.rowEnabled[3]);
+    EXPECT_TRUE (seq.steps[13]->pad == state.getChild (13));
+}
+
+TEST (SequencerModel, BuiltOnATreeWithoutPatternCreatesItWithDefaultRows)
+{
+    BareTree tree;
+    ASSERT_EQ (countSequencerStates (tree.params.state), 0);
+
+    Sequencer seq (tree.params);
+    ASSERT_EQ (countSequencerStates (tree.params.state), 1);
+    EXPECT_EQ (seq.sequencerState.getNumChildren(), 32);
+    EXPECT_FALSE (seq.sequencerState.hasProperty ("rowEnabled0")); // only the processor writes the flags
+    EXPECT_TRUE (seq.rowEnabled[0]);
+    EXPECT_FALSE (seq.rowEnabled[1] || seq.rowEnabled[2] || seq.rowEnabled[3]);
+
+    for (int s = 0; s < 32; ++s)
+    {
+        EXPECT_EQ (seq.steps[s]->isEnabled(), s < 8);
+        EXPECT_NEAR (seq.steps[s]->getAlpha(), s < 8 ? 1.0f : 0.5f, 0.01f); // alpha is kept in 8 bits
+        EXPECT_FALSE (seq.steps[s]->isCurrent);
+    }
+
+    Sequencer second (tree.params);
+    EXPECT_EQ (countSequencerStates (tree.params.state), 1);
+    EXPECT_TRUE (second.sequencerState == seq.sequencerState);
+}
+
+TEST (SequencerModel, SetRowEnabledSwitchesStepsTreeAndCallback)
+{
+    TarnikAudioProcessor processor;
+    Sequencer seq (processor.parameters);
+
+    std::vector<std::pair<int, bool>> calls;
+    seq.onRowEnabledChanged = [&] (int row, bool on) { calls.emplace_back (row, on); };
+
+    seq.setRowEnabled (2, true);
+    seq.setRowEnabled (0, false);
+
+    EXPECT_TRUE (seq.rowEnabled[2]);
+    EXPECT_FALSE (seq.rowEnabled[0]);
+    for (int s = 0; s < 32; ++s)
+    {
+        const bool on = s / 8 == 2;
+        EXPECT_EQ (seq.steps[s]->isEnabled(), on) << "step " << s;
+        EXPECT_NEAR (seq.steps[s]->getAlpha(), on ? 1.0f : 0.5f, 0.01f) << "step " << s;
+    }
+
+    const auto state = processor.parameters.state.getChildWithName (StateIds::sequencerState);
+    EXPECT_TRUE ((bool) state["rowEnabled2"]);
+    EXPECT_FALSE ((bool) state["rowEnabled0"]);
+    EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 2, true }, { 0, false } }));
+
+    // Both instances share the pattern; the processor's own model is not touched by the write.
+    auto& hidden = ProcessorTestAccess (processor).sequencer();
+    EXPECT_TRUE (hidden.rowEnabled[0]);
+    EXPECT_FALSE (hidden.rowEnabled[2]);
+
+    seq.setRowEnabled (7, true); // outside 0..3: refused without harm
+    EXPECT_EQ (calls.size(), 2u);
+}
+
+TEST (SequencerModel, PatternWithFewerPadsGivesFewerSteps)
+{
+    TarnikAudioProcessor processor;
+    auto state = processor.parameters.state.getChildWithName (StateIds::sequencerState);
+    while (state.getNumChildren() > 13)
+        state.removeChild (state.getNumChildren() - 1, nullptr);
+
+    Sequencer seq (processor.parameters);
+    EXPECT_EQ (seq.steps.size(), 13);
+    seq.setRowEnabled (1, true);
+    EXPECT_TRUE (seq.steps[12]->isEnabled());
+    seq.setSize (800, 500); // layout skips the missing positions
+}
+
+TEST (SequencerModel, StepLabelFollowsItsPadAndClampsTypedNumbers)
+{
+    TarnikAudioProcessor processor;
+    Sequencer seq (processor.parameters);
+    auto* step = seq.steps[4];
+    EXPECT_EQ (step->valueLabel.getText(), "5");
+
+    step->pad.setProperty (StateIds::value, 7, nullptr);
+    EXPECT_EQ (step->valueLabel.getText(), "7");
+
+    const std::pair<const char*, int> typed[] { { "12", 8 }, { "0", 1 }, { "-3", 1 }, { "abc", 1 }, { " 5 ", 5 }, { "8", 8 } };
+    for (const auto& [text, expected] : typed)
+    {
+        step->valueLabel.setText (text, juce::sendNotificationSync);
+        EXPECT_EQ ((int) step->pad[StateIds::value], expected) << "typed '" << text << "'";
+        EXPECT_EQ (step->valueLabel.getText(), juce::String (expected));
+    }
+}
