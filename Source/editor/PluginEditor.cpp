@@ -16,3 +16,7 @@ void TarnikAudioProcessorEditor::paint (juce::Graphics& g)
 }
 
 void TarnikAudioProcessorEditor::resized() {}
+
+void TarnikAudioProcessorEditor::showPlaybackPosition (int, int) {}
+
+void TarnikAudioProcessorEditor::mainSampleRestored() {}

@@ -14,6 +14,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Lights the sequencer step and the variation box that the engine just triggered
+        (the handler of the engine's playback message, on the message thread). */
+    void showPlaybackPosition (int step, int variation);
+
+    /** Redraws the main sample's picture after the processor restored a saved state. */
+    void mainSampleRestored();
+
 private:
     TarnikAudioProcessor& processor;
 
