@@ -12,7 +12,7 @@ struct ProcessorTestAccess
     auto& variationBuffer() { return processor.variationBuffer; }
     auto& mainDelayBuffer() { return processor.mainDelayBuffer; }
     int& mainDelayWritePos() { return processor.mainDelayWritePos; }
-    int latencySamples() const { return processor.latencySamples; }
+    int& latencySamples() { return processor.latencySamples; }
     bool* variationActive() { return processor.variationActive; }
     auto& slotPositions() { return processor.slotPositions; }
     auto& slotStartDelays() { return processor.slotStartDelays; }
