@@ -77,6 +77,7 @@ void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     mainDelayBuffer.setSize (channels, maxBlock + latencySamples, false, false, true);
     mainDelayBuffer.clear();
     mainDelayWritePos = 0;
+    mainDelaySilentSamples = mainDelayBuffer.getNumSamples();
 
     variationBuffer.setSize (channels, maxBlock, false, false, true);
 
@@ -91,12 +92,11 @@ void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // host's wrapper normally holds it already (it is re-entrant).
     const juce::ScopedLock sl (getCallbackLock());
 
-    for (auto ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-
     const int numSamples = buffer.getNumSamples();
     const int preparedLength = mainBus.getNumSamples();
 
+    // processActiveBlock replaces every channel of the block, so the output channels (there are no
+    // inputs) are cleared here only when it does not run.
     if (numSamples <= preparedLength)
     {
         processActiveBlock (buffer, midi);
@@ -104,7 +104,11 @@ void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     if (preparedLength == 0)
+    {
+        for (auto ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
+            buffer.clear (ch, 0, numSamples);
         return; // never prepared: stay silent
+    }
 
     // A host that sends more than it prepared for gets the block in prepared-size pieces, each with
     // its own notes, so no work buffer overflows and nothing is allocated.
@@ -124,8 +128,8 @@ void TarnikAudioProcessor::processActiveBlock (juce::AudioBuffer<float>& buffer,
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
-    const float inputGain = decibelsToGain (EngineParameters::read (engineParameters.input, 0.0f));
-    const float outputGain = decibelsToGain (EngineParameters::read (engineParameters.output, 0.0f));
+    const float inputGain = inputGainCache (EngineParameters::read (engineParameters.input, 0.0f));
+    const float outputGain = outputGainCache (EngineParameters::read (engineParameters.output, 0.0f));
     const float mixGain = percentToFactor (EngineParameters::read (engineParameters.mix, 50.0f));
 
     buffer.clear();
@@ -314,10 +318,31 @@ void TarnikAudioProcessor::renderMainVoice (int numSamples)
     }
 }
 
+bool TarnikAudioProcessor::slotOutlastsBlock (int v, int k, int numSamples) const noexcept
+{
+    const int length = slotBuffers[v][k].getNumSamples();
+    const int position = slotPositions[v][k];
+    const int delay = slotStartDelays[v][k];
+
+    if (length == 0 || position < 0)
+        return false;
+
+    return delay >= numSamples || position + (numSamples - juce::jmax (0, delay)) < length;
+}
+
 void TarnikAudioProcessor::renderVariation (int v, int numChannels, int numSamples, bool effectsOn)
 {
-    variationBuffer.setSize (numChannels, numSamples, false, false, true);
-    variationBuffer.clear();
+    // Without effects, a variation that keeps playing past this block cannot go quiet in it, so its
+    // takes can go straight onto the variation bus: same sound, less copying.
+    const bool direct = ! effectsOn && (slotOutlastsBlock (v, 0, numSamples) || slotOutlastsBlock (v, 1, numSamples)
+                                        || slotOutlastsBlock (v, 2, numSamples));
+    auto& target = direct ? variationBus : variationBuffer;
+
+    if (! direct)
+    {
+        variationBuffer.setSize (numChannels, numSamples, false, false, true);
+        variationBuffer.clear();
+    }
 
     for (int k = 0; k < numSlots; ++k)
     {
@@ -345,15 +370,18 @@ void TarnikAudioProcessor::renderVariation (int v, int numChannels, int numSampl
             continue;
         }
 
-        const float gain = decibelsToGain (EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
+        const float gain = slotGainCache[v][k] (EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
 
         // A mono take sounds in the first channel only.
         for (int ch = 0; ch < juce::jmin (slot.getNumChannels(), numChannels); ++ch)
-            variationBuffer.addFrom (ch, offset, slot, ch, position, count, gain);
+            target.addFrom (ch, offset, slot, ch, position, count, gain);
 
         position += count;
         slotPositions[v][k] = position >= length ? -1 : position;
     }
+
+    if (direct)
+        return;
 
     if (effectsOn)
     {
@@ -366,8 +394,7 @@ void TarnikAudioProcessor::renderVariation (int v, int numChannels, int numSampl
 
     // The variation keeps running while its effect tails ring, and rests once they are inaudible.
     const bool slotsIdle = slotPositions[v][0] < 0 && slotPositions[v][1] < 0 && slotPositions[v][2] < 0;
-    const float peak = numChannels > 0 ? variationBuffer.getMagnitude (0, 0, numSamples) : 0.0f;
-    if (slotsIdle && peak < 0.00001f)
+    if (slotsIdle && (numChannels == 0 || variationBuffer.getMagnitude (0, 0, numSamples) < 0.00001f))
         variationActive[v] = false;
 }
 
@@ -380,6 +407,16 @@ void TarnikAudioProcessor::applyMainDelay (juce::AudioBuffer<float>& buffer, int
 
     const int write = mainDelayWritePos;
     const int read = ((write - latencySamples) % size + size) % size;
+
+    // A silent main bus going into a line that holds only silence changes nothing but the write
+    // position, so an idle engine skips the line.
+    const bool silentInput = mainBus.hasBeenCleared();
+    if (silentInput && mainDelaySilentSamples >= size)
+    {
+        mainDelayWritePos = (write + numSamples) % size;
+        return;
+    }
+    mainDelaySilentSamples = silentInput ? juce::jmin (size, mainDelaySilentSamples + numSamples) : 0;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {

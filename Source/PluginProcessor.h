@@ -82,6 +82,7 @@ private:
     int nextStep() const noexcept;
     void renderMainVoice (int numSamples);
     void renderVariation (int v, int numChannels, int numSamples, bool effectsOn);
+    bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
     void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void handlePlaybackMessage (int step, int variation);
     void createSequencerStateIfMissing();
@@ -104,8 +105,11 @@ private:
     bool effectsWereOn = true;
     juce::AudioBuffer<float> mainBus;
     juce::AudioBuffer<float> variationBus;
+    int mainDelaySilentSamples = 0; // how many of the delay line's latest samples are known silent
 
     marvoli::EngineParameters engineParameters;
+    marvoli::CachedDecibelGain inputGainCache, outputGainCache;
+    marvoli::CachedDecibelGain slotGainCache[marvoli::numVariations][marvoli::numSlots];
     marvoli::PatternView patternView;
     std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace marvoli
 {
@@ -25,6 +26,23 @@ inline bool isSwitchOn (float value) noexcept
 {
     return value >= 0.5f;
 }
+
+/** A decibel level's gain, recomputed only when the level moves (pow is costly per block and slot). */
+struct CachedDecibelGain
+{
+    float operator() (float decibels) noexcept
+    {
+        if (decibels != lastDecibels) // true on first use: lastDecibels starts as NaN
+        {
+            lastDecibels = decibels;
+            gain = decibelsToGain (decibels);
+        }
+        return gain;
+    }
+
+    float lastDecibels = std::numeric_limits<float>::quiet_NaN();
+    float gain = 0.0f;
+};
 
 /** The raw values the playback engine reads every block, looked up by ID once so that the audio
     thread never builds or searches a parameter ID. A null pointer means the parameter is absent. */

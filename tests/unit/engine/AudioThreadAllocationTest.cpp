@@ -167,7 +167,6 @@ TEST (AudioThreadAllocation, ANoteOnAllocatesOnlyItsPostedMessage)
         pumpMessages();
 
         EXPECT_GT (perMessages, 0);
-        RecordProperty ("allocationsPerMessages" + std::to_string (notes), (int) perMessages);
         const long inBlock = notes == 1 ? e.countAllocations (block, { { 7, noteOn (30) } })
                                         : e.countAllocations (block, { { 0, noteOn (30) }, { 1, noteOn (40) }, { 2, noteOn (50) } });
         EXPECT_EQ (inBlock, perMessages);
