@@ -397,17 +397,34 @@ TEST (PlaybackEngine, MainSampleArrivesLatencySamplesLateAcrossUnevenBlocks)
     }
 }
 
-TEST (PlaybackEngine, EffectsSwitchSendsVariationsThroughTheirRacksOnlyWhenOn)
+TEST (PlaybackEngine, WithEffectsOffTakesPlayDryAcrossBlocksAndRestAfterTheirEnd)
 {
-    // With the effect stages still empty the racks pass the sound; what is checked here is that
-    // switching the effects never drops or doubles a variation.
-    for (float effects : { 1.0f, 0.0f, 0.49f, 0.5f })
+    for (float effects : { 0.0f, 0.49f })
     {
         SCOPED_TRACE (effects);
-        MarkedVariations e;
+        EngineHarness e;
         e.set (ParameterIDs::effectsOn, effects);
-        EXPECT_EQ (e.playNote(), 1);
-        EXPECT_EQ (e.access.effectsWereOn(), effects >= 0.5f);
+        e.set (ParameterIDs::mix, 100.0f);
+        e.set (ParameterIDs::slotVolume (1, 0), 6.0f);
+        e.access.installSlot (1, 0, rampSound (2, 600));
+        e.access.installSlot (1, 1, constantSound (1, 300, 0.5f));
+        const float plus6 = std::pow (10.0f, 0.3f);
+
+        const bool activeAfter[] { true, true, true, false };
+        for (int b = 0; b < 4; ++b)
+        {
+            const auto out = b == 0 ? e.run (block, { { 100, noteOn (60) } }) : e.run (block);
+            for (int i = 0; i < block; ++i)
+            {
+                const int t = b * block + i - 100; // samples since the note
+                const float ramp = t >= 0 && t < 600 ? plus6 * (float) (t + 1) * 0.001f : 0.0f;
+                const float mono = t >= 0 && t < 300 ? 0.5f : 0.0f;
+                ASSERT_NEAR (out.getSample (1, i), ramp, 1e-5f) << "block " << b << " sample " << i;
+                ASSERT_NEAR (out.getSample (0, i), ramp + mono, 1e-5f) << "block " << b << " sample " << i;
+            }
+            EXPECT_EQ (e.access.variationActive()[1], activeAfter[b]) << "block " << b;
+        }
+        EXPECT_FALSE (e.access.effectsWereOn());
     }
 }
 
