@@ -94,16 +94,16 @@ struct FullyLoaded : EngineHarness
     }
 };
 
-void skipWithoutCounting()
-{
-    if (! MARVOLI_COUNTS_ALLOCATIONS)
-        GTEST_SKIP() << "allocation counting is off under sanitizers";
-}
 } // namespace
+
+// A macro, since GTEST_SKIP returns only from the function it is written in.
+#define SKIP_WITHOUT_ALLOCATION_COUNTING()                                  \
+    if (! MARVOLI_COUNTS_ALLOCATIONS)                                       \
+        GTEST_SKIP() << "the sanitizer owns malloc: no counting"
 
 TEST (AudioThreadAllocation, TheCounterSeesOperatorNewAndAudioBuffers)
 {
-    skipWithoutCounting();
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
 
     CountAllocations counter;
     auto* p = new int (3);
@@ -114,7 +114,7 @@ TEST (AudioThreadAllocation, TheCounterSeesOperatorNewAndAudioBuffers)
 
 TEST (AudioThreadAllocation, SteadyStateWithAllVariationsPlayingAllocatesNothing)
 {
-    skipWithoutCounting();
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
 
     for (float effects : { 1.0f, 0.0f })
     {
@@ -147,7 +147,7 @@ TEST (AudioThreadAllocation, SteadyStateWithAllVariationsPlayingAllocatesNothing
 
 TEST (AudioThreadAllocation, ANoteOnAllocatesOnlyItsPostedMessage)
 {
-    skipWithoutCounting();
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
 
     FullyLoaded e;
     auto channel = std::make_shared<PlaybackMessageChannel> ([] (int, int) {});
