@@ -59,6 +59,9 @@ public:
     /** The processor's own sequencer model, never shown; the playback engine steps through it. */
     Sequencer& getSequencer() noexcept { return *sequencer; }
 
+    /** The main sample as stored in the state: interleaved little-endian 32-bit float frames. */
+    const juce::MemoryBlock& getMainSampleData() const noexcept { return mainSampleData; }
+
 private:
     friend struct ProcessorTestAccess;
 
