@@ -74,8 +74,10 @@ TarnikAudioProcessorEditor::~TarnikAudioProcessorEditor()
 
 bool TarnikAudioProcessorEditor::effectsOn() const
 {
-    auto* value = parameters.getRawParameterValue (ParameterIDs::effectsOn);
-    return value != nullptr && value->load() >= 0.5f;
+    // The parameter itself, not the tree's raw value: the power button's attachment hears of a
+    // change before the tree's copy is updated.
+    auto* parameter = parameters.getParameter (ParameterIDs::effectsOn);
+    return parameter != nullptr && parameter->convertFrom0to1 (parameter->getValue()) >= 0.5f;
 }
 
 //==============================================================================
