@@ -63,7 +63,7 @@ void AudioFileButton::updateWaveformImage (const juce::AudioBuffer<float>& buffe
 
 void AudioFileButton::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::transparentBlack);
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
 
     const auto centred = juce::RectanglePlacement::centred;
 

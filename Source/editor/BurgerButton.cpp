@@ -25,7 +25,7 @@ void BurgerButton::paintButton (juce::Graphics& g, bool, bool)
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
 
-    g.fillAll (juce::Colours::transparentBlack);
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
     g.setColour (juce::Colours::white);
 
     // Three 1-pixel bars, 3 pixels apart, centred as a 7-pixel block.

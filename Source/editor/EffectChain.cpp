@@ -155,7 +155,7 @@ void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& capt
 
 void EffectChain::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::transparentBlack);
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
     g.setColour (juce::Colour::fromString ("FF8a8a8a"));
 
     const auto top = (float) getHeight() * 0.5f - 39.275f - 35.0f;

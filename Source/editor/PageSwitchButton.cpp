@@ -42,7 +42,7 @@ void PageSwitchButton::paintButton (juce::Graphics& g, bool, bool)
     const int width = getWidth();
     const int height = getHeight();
 
-    g.fillAll (juce::Colours::transparentBlack);
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
     g.setFont (captionFont);
     g.setColour (juce::Colours::white);
 

@@ -52,6 +52,9 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
     setSize (editorWidth, editorHeight);
     setResizable (false, false);
 
+    // The background covers every pixel, so nothing behind the editor needs painting.
+    setOpaque (EmbeddedResources::image (EmbeddedResources::dashboardBackground).isValid());
+
     repaintTimer = std::make_unique<RepaintTimer> (*this);
     repaintTimer->startTimer (RepaintTimer::periodMs);
 }
@@ -448,7 +451,9 @@ void TarnikAudioProcessorEditor::drawBackground (juce::Graphics& g)
     {
         const auto source = EmbeddedResources::image (page == 1 ? EmbeddedResources::sequencerBackground
                                                                 : EmbeddedResources::dashboardBackground);
-        cache.image = source.isValid() ? scaleSmoothly (source, pixelWidth, pixelHeight) : juce::Image();
+        // The pictures are opaque; kept as RGB they are copied, not blended, onto the window.
+        cache.image = source.isValid() ? scaleSmoothly (source, pixelWidth, pixelHeight).convertedToFormat (juce::Image::RGB)
+                                       : juce::Image();
         cache.page = page;
         cache.pixelWidth = pixelWidth;
         cache.pixelHeight = pixelHeight;
@@ -462,12 +467,48 @@ void TarnikAudioProcessorEditor::drawBackground (juce::Graphics& g)
                                                                       (float) getHeight() / (float) pixelHeight));
 }
 
+TarnikAudioProcessorEditor::PaintedState TarnikAudioProcessorEditor::currentPaintedState() const
+{
+    PaintedState state;
+    state.page = currentPage;
+    state.effectsOn = effectsOn();
+    state.selectedChain = selectedChain;
+
+    for (int v = 0; v < 8; ++v)
+    {
+        if (variationLit[v])
+            state.litVariations |= 1u << v;
+
+        for (int k = 0; k < 3; ++k)
+            if (slotButtons[v][k] != nullptr && slotButtons[v][k]->hasFile)
+                state.slotsWithFiles |= 1u << (v * 3 + k);
+    }
+
+    if (mainSampleButton != nullptr)
+    {
+        state.mainSampleHasFile = mainSampleButton->hasFile;
+        state.mainSamplePicture = mainSampleButton->waveformImage.getPixelData(); // new picture, new pixels
+    }
+
+    return state;
+}
+
+bool TarnikAudioProcessorEditor::needsRepaint() const
+{
+    return ! lastFullPaint.has_value() || *lastFullPaint != currentPaintedState();
+}
+
 void TarnikAudioProcessorEditor::paint (juce::Graphics& g)
 {
     drawBackground (g);
 
     if (! controlsInitialized)
         return;
+
+    // A paint clipped to a child's area leaves the rest of the window as it was, so only a
+    // paint of the whole window counts as showing the current state.
+    if (g.getClipBounds().contains (getLocalBounds()))
+        lastFullPaint = currentPaintedState();
 
     if (currentPage == 1)
         paintSequencerPage (g);
@@ -480,13 +521,9 @@ void TarnikAudioProcessorEditor::paint (juce::Graphics& g)
 
 void TarnikAudioProcessorEditor::paintDashboard (juce::Graphics& g)
 {
+    // The slots are shown by the visibility rule below and nowhere else: showing all three first
+    // and hiding some again would repaint them, and so the window, on every paint.
     mainSampleButton->setVisible (true);
-    for (int v = 0; v < 8; ++v)
-    {
-        burgerButtons[v]->setVisible (true);
-        for (auto& slot : slotButtons[v])
-            slot->setVisible (true);
-    }
     refreshChainSelection();
     sequencerPanel->setVisible (false);
     for (auto& button : chainSelectorButtons)

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class TarnikAudioProcessor;
 
@@ -46,6 +47,12 @@ public:
     void refreshSlotVisibility (int variation);
     void switchPage();
     void selectChain (int chain);
+
+    /** True when something the editor draws itself (page, captions, lit boxes, slot and chain
+        visibility, the main sample's picture) differs from what its last full paint showed.
+        The repaint timer asks this every tick, so changes show within one tick while an idle
+        window costs next to nothing. */
+    bool needsRepaint() const;
 
     /** "0 dB" near zero, otherwise two decimals and the unit ("-6.00 dB", "50.00 %"). */
     static juce::String formatGainText (float value, const juce::String& unit);
@@ -108,7 +115,24 @@ private:
     void redrawMainSampleFromStoredData();
     bool effectsOn() const;
 
+    /** Everything that decides what paint() draws and shows, in one comparable value. */
+    struct PaintedState
+    {
+        int page = -1;
+        bool effectsOn = false;
+        juce::uint32 litVariations = 0;
+        juce::uint32 slotsWithFiles = 0;
+        int selectedChain = -1;
+        bool mainSampleHasFile = false;
+        const void* mainSamplePicture = nullptr;
+
+        bool operator== (const PaintedState&) const = default;
+    };
+
+    PaintedState currentPaintedState() const;
+
     BackgroundCache backgroundCache;
+    std::optional<PaintedState> lastFullPaint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessorEditor)
 };

@@ -11,5 +11,8 @@ RepaintTimer::~RepaintTimer()
 
 void RepaintTimer::timerCallback()
 {
-    editor.repaint();
+    // Children repaint themselves when they change; the editor's own drawing is redone as soon
+    // as anything it shows has changed, and an unchanged window is left alone.
+    if (editor.needsRepaint())
+        editor.repaint();
 }

@@ -4,7 +4,8 @@
 
 class TarnikAudioProcessorEditor;
 
-/** Repaints the whole editor on every tick, so page, slot and parameter changes show at once. */
+/** Ticks every 8 ms and repaints the whole editor whenever what it draws has changed, so page,
+    slot, highlight and parameter changes show within one tick. */
 class RepaintTimer : public juce::Timer
 {
 public:

@@ -80,7 +80,7 @@ void VariationFileButton::updateVolumeLabel()
 
 void VariationFileButton::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::transparentBlack);
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
     if (displayState == DisplayState::loaded)
         return;
 

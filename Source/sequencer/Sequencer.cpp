@@ -114,9 +114,9 @@ void Sequencer::setRowEnabled (int row, bool enabled)
         onRowEnabledChanged (row, enabled);
 }
 
-void Sequencer::paint (juce::Graphics& g)
+void Sequencer::paint (juce::Graphics&)
 {
-    g.fillAll (juce::Colours::transparentBlack);
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
 }
 
 void Sequencer::resized()

@@ -298,3 +298,42 @@ TEST_F (EditorTest, StoredMainSampleIsDrawnWhenTheWindowOpensAndAfterARestore)
     EXPECT_LT (pixel (image, left, top).getRed(), 80);
     EXPECT_GT (pixel (image, left, middle - 20).getRed(), 150);
 }
+
+TEST_F (EditorTest, AskedToRepaintExactlyWhenWhatItDrawsHasChanged)
+{
+    auto& e = open();
+    EXPECT_TRUE (e.needsRepaint()) << "never painted";
+    render ("first");
+    EXPECT_FALSE (e.needsRepaint()) << "nothing changed since the last paint";
+
+    struct Change { const char* what; std::function<void()> apply; };
+    const Change changes[] {
+        { "effects off", [this] { setParameter (marvoli::ParameterIDs::effectsOn, 0.0f); } },
+        { "effects on", [this] { setParameter (marvoli::ParameterIDs::effectsOn, 1.0f); } },
+        { "lit variation", [&e] { e.showPlaybackPosition (3, 2); } },
+        { "rewind", [&e] { e.handleRewindClick(); } },
+        { "slot loaded", [&e] { e.slotButtons[6][0]->markLoaded(); } },
+        { "slot cleared", [&e] { e.slotButtons[6][0]->markEmpty(); } },
+        { "chain chosen", [&e] { e.selectChain (5); } },
+        { "main sample drawn", [&e] { e.mainSampleButton->loadFromBinary ({}, 1, 10); } },
+        { "page switched", [&e] { e.pageSwitchButton->onSwitch(); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        change.apply();
+        EXPECT_TRUE (e.needsRepaint()) << change.what;
+
+        // A paint clipped to one child's area doesn't show the change everywhere.
+        juce::Image partial (juce::Image::RGB, 800, 500, true);
+        {
+            juce::Graphics g (partial);
+            g.reduceClipRegion (e.resetButton->getBounds());
+            e.paintEntireComponent (g, true);
+        }
+        EXPECT_TRUE (e.needsRepaint()) << change.what << " after a partial paint";
+
+        render (change.what);
+        EXPECT_FALSE (e.needsRepaint()) << change.what << " after a full paint";
+    }
+}
