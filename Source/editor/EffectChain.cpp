@@ -25,8 +25,7 @@ constexpr float separatorX[] { 178.2f, 325.4125f, 472.6125f, 619.8125f };
 // One typeface for the read-outs of every panel, kept for the life of the plug-in.
 juce::Typeface::Ptr dmSansTypeface()
 {
-    static juce::Typeface::Ptr typeface = EmbeddedResources::createDmSansTypeface();
-    return typeface;
+    return EmbeddedResources::sharedDmSansTypeface();
 }
 } // namespace
 

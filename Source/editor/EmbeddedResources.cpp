@@ -4,6 +4,19 @@
 
 namespace marvoli::EmbeddedResources
 {
+namespace
+{
+// Released with the framework's other shared objects at shutdown, before the leak checks run;
+// a plain static would outlive them.
+struct SharedTypefaceHolder : public juce::DeletedAtShutdown
+{
+    ~SharedTypefaceHolder() override { instance = nullptr; }
+
+    juce::Typeface::Ptr typeface = createDmSansTypeface();
+    static inline SharedTypefaceHolder* instance = nullptr;
+};
+} // namespace
+
 Blob get (int index)
 {
     switch (index)
@@ -30,5 +43,15 @@ juce::Typeface::Ptr createDmSansTypeface()
 {
     const auto blob = get (dmSansRegular);
     return juce::Typeface::createSystemTypefaceFor (blob.data, (size_t) blob.size);
+}
+
+juce::Typeface::Ptr sharedDmSansTypeface()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (SharedTypefaceHolder::instance == nullptr)
+        SharedTypefaceHolder::instance = new SharedTypefaceHolder();
+
+    return SharedTypefaceHolder::instance->typeface;
 }
 } // namespace marvoli::EmbeddedResources

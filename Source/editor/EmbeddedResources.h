@@ -31,4 +31,8 @@ juce::Image image (int index);
 
 /** A new typeface made from the embedded DM Sans Regular. */
 juce::Typeface::Ptr createDmSansTypeface();
+
+/** One DM Sans typeface shared by every window of the plug-in, made on first use and kept until
+    the framework shuts down (message thread only). */
+juce::Typeface::Ptr sharedDmSansTypeface();
 } // namespace marvoli::EmbeddedResources

@@ -13,8 +13,7 @@ const juce::Colour white { juce::Colours::white };
 // The gain captions use a bigger cut of the same face, made once for the life of the plug-in.
 juce::Typeface::Ptr regularBigTypeface()
 {
-    static juce::Typeface::Ptr typeface = EmbeddedResources::createDmSansTypeface();
-    return typeface;
+    return EmbeddedResources::sharedDmSansTypeface();
 }
 
 // One picture serves every button state, scaled with the button and keeping its proportions.
