@@ -2,6 +2,7 @@
 #include "editor/BurgerButton.h"
 #include "editor/ChainSelectorLookAndFeel.h"
 #include "editor/EmbeddedResources.h"
+#include "editor/HorizontalSliderLookAndFeel.h"
 #include "editor/OutlineKnobLookAndFeel.h"
 #include "editor/PageSwitchButton.h"
 #include "editor/VariationKnobLookAndFeel.h"
@@ -186,4 +187,40 @@ TEST_F (ControlLookTest, SlotKnobShowsItsDotInsideThePurpleDisc)
     EXPECT_GT (image.getPixelAt (14 * 4, 9 * 4).getRed(), 220);
     EXPECT_TRUE (near (image.getPixelAt (14 * 4, 19 * 4), juce::Colour (0xFF3A104A), 3));
     EXPECT_GT (image.getPixelAt (14 * 4, 1 * 4 + 1).getRed(), 150) << "white rim";
+}
+
+TEST_F (ControlLookTest, GainSliderDrawsWhiteValueLineUpToItsThumbOverAGreyTrack)
+{
+    HorizontalSliderLookAndFeel look;
+    look.setColour (juce::Slider::backgroundColourId, juce::Colour (0xFF8A8A8A));
+
+    struct Case { double value; };
+    for (const auto& c : { Case { 0.0 }, Case { 1.0 } })
+    {
+        // As the editor sets the gain sliders up: white thumb and value line, no text box.
+        juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        slider.setLookAndFeel (&look);
+        slider.setColour (juce::Slider::thumbColourId, juce::Colours::white);
+        slider.setColour (juce::Slider::trackColourId, juce::Colours::white);
+        slider.setRange (0.0, 1.0);
+        slider.setValue (c.value, juce::dontSendNotification);
+        slider.setSize (178, 15);
+        const auto label = "value" + juce::String (c.value);
+        const auto image = renderComponent (slider, label);
+        slider.setLookAndFeel (nullptr);
+
+        // The track runs between the thumb's radius from each end; the thumb is 15 across.
+        const int thumbX = c.value == 0.0 ? 15 : 178 - 15;
+        EXPECT_GT (image.getPixelAt (thumbX + 6, 7).getRed(), 230) << label << ": thumb";
+        EXPECT_GT (image.getPixelAt (thumbX, 1).getAlpha(), 150) << label << ": thumb is 15 high";
+
+        const auto middle = image.getPixelAt (89, 7);
+        EXPECT_GT (middle.getAlpha(), 200) << label << ": the 2-pixel track line";
+        if (c.value == 0.0)
+            EXPECT_TRUE (near (middle, juce::Colour (0xFF8A8A8A), 12)) << label << ": no value line at the minimum";
+        else
+            EXPECT_GT (middle.getRed(), 230) << label << ": value line up to the thumb";
+
+        EXPECT_LT (image.getPixelAt (89, 5).getAlpha(), 20) << label << ": the line is thin";
+    }
 }
