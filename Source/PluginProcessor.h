@@ -73,6 +73,9 @@ public:
         this after installing it. */
     void refreshPatternView();
 
+    /** The main sample as stored in the state: interleaved little-endian 32-bit float frames. */
+    const juce::MemoryBlock& getMainSampleData() const noexcept { return mainSampleData; }
+
 private:
     friend struct ProcessorTestAccess;
 

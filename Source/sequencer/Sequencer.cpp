@@ -2,6 +2,7 @@
 
 #include "../Parameters.h"
 #include "../StateIds.h"
+#include "../editor/EmbeddedResources.h"
 
 using namespace marvoli;
 
@@ -66,12 +67,19 @@ Sequencer::~Sequencer() = default;
 
 void Sequencer::buildRowToggles()
 {
+    const auto powerIcon = EmbeddedResources::image (EmbeddedResources::powerIcon);
+
     for (int r = 1; r < numRows; ++r)
     {
         auto button = std::make_unique<juce::ImageButton> ("rowToggle" + juce::String (r));
         addAndMakeVisible (*button);
         button->setClickingTogglesState (true);
         button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        button->setImages (true, true, true,
+                           powerIcon, 1.0f, juce::Colours::transparentBlack,
+                           powerIcon, 1.0f, juce::Colours::transparentBlack,
+                           powerIcon, 1.0f, juce::Colours::transparentBlack,
+                           0.0f);
         button->setToggleState (rowEnabled[r], juce::dontSendNotification);
         button->setAlpha (rowEnabled[r] ? enabledAlpha : disabledAlpha);
 
@@ -106,9 +114,9 @@ void Sequencer::setRowEnabled (int row, bool enabled)
         onRowEnabledChanged (row, enabled);
 }
 
-void Sequencer::paint (juce::Graphics& g)
+void Sequencer::paint (juce::Graphics&)
 {
-    g.fillAll (juce::Colours::transparentBlack);
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
 }
 
 void Sequencer::resized()

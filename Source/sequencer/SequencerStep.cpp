@@ -46,7 +46,7 @@ int SequencerStep::clampTypedValue (const juce::String& text)
 
 void SequencerStep::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::transparentBlack);
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
 
     if (isCurrent)
         g.fillAll (juce::Colour::fromString ("ff3a104a"));

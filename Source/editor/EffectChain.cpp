@@ -1,0 +1,187 @@
+#include "EffectChain.h"
+
+#include "EmbeddedResources.h"
+#include "Parameters.h"
+
+using namespace marvoli;
+
+namespace
+{
+struct KnobText
+{
+    const char* title;
+    const char* amountCaption;
+};
+
+constexpr KnobText knobTexts[EffectChain::numEffects] {
+    { "PITCH", "RANGE" }, { "ECHO", "TIME" }, { "SPACE", "SIZE" }, { "CHORUS", "DEPTH" }, { "WARMTH", "COLOR" },
+};
+
+constexpr int amountKnobX[EffectChain::numEffects] { 61, 208, 356, 503, 650 };
+constexpr int mixKnobX[EffectChain::numEffects] { 112, 260, 407, 554, 701 };
+constexpr int titleX[EffectChain::numEffects] { 73, 220, 367, 515, 662 };
+constexpr float separatorX[] { 178.2f, 325.4125f, 472.6125f, 619.8125f };
+
+// One typeface for the read-outs of every panel, kept for the life of the plug-in.
+juce::Typeface::Ptr dmSansTypeface()
+{
+    return EmbeddedResources::sharedDmSansTypeface();
+}
+} // namespace
+
+EffectChain::EffectChain (juce::AudioProcessorValueTreeState& params, int sound)
+    : parameters (params), soundIndex (sound)
+{
+    knobLookAndFeel = std::make_unique<OutlineKnobLookAndFeel>();
+    knobLookAndFeel->setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
+    knobLookAndFeel->setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentWhite);
+    knobLookAndFeel->setColour (juce::Slider::thumbColourId, juce::Colours::white);
+
+    auto setUpKnob = [this] (juce::Slider& knob, std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
+                             juce::Label& label, const juce::String& caption, const juce::String& parameterID)
+    {
+        addAndMakeVisible (knob);
+        knob.setLookAndFeel (knobLookAndFeel.get());
+        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterID, knob);
+        addAndMakeVisible (label);
+        makeDynamicLabel (label, caption, parameterID, knob);
+    };
+
+    auto effectGroups = groups();
+    for (int e = 0; e < numEffects; ++e)
+    {
+        const auto kind = (EffectKind) e;
+        auto& group = *effectGroups[(size_t) e];
+        setUpKnob (group.attributeKnob, group.attributeAttachment, group.attributeLabel, knobTexts[e].amountCaption,
+                   ParameterIDs::effect (soundIndex, kind, EffectParam::attribute));
+        setUpKnob (group.mixKnob, group.mixAttachment, group.mixLabel, "MIX",
+                   ParameterIDs::effect (soundIndex, kind, EffectParam::mix));
+    }
+
+    auto titleLabels = titles();
+    for (int e = 0; e < numEffects; ++e)
+    {
+        auto& title = *titleLabels[(size_t) e];
+        addAndMakeVisible (title);
+        title.setText (knobTexts[e].title, juce::dontSendNotification);
+        title.setJustificationType (juce::Justification::centred);
+        title.setColour (juce::Label::textColourId, juce::Colours::white);
+        title.setFont (juce::Font (14.0f).withExtraKerningFactor (0.1f));
+    }
+}
+
+EffectChain::~EffectChain()
+{
+    for (auto* group : groups())
+    {
+        group->attributeKnob.setLookAndFeel (nullptr);
+        group->mixKnob.setLookAndFeel (nullptr);
+    }
+}
+
+juce::String EffectChain::formatValue (float value, const juce::String& parameterID)
+{
+    static const char* const percentKinds[] { "echo_mix", "space_attribute", "space_mix", "chorus_attribute",
+                                              "chorus_mix", "warmth_attribute", "warmth_mix" };
+    juce::String suffix;
+    if (parameterID.containsIgnoreCase ("pitch_attribute"))
+        suffix = {};
+    else if (parameterID.containsIgnoreCase ("pitch_mix"))
+        suffix = " %";
+    else if (parameterID.containsIgnoreCase ("echo_attribute"))
+        suffix = " ms";
+    else
+        for (auto* kind : percentKinds)
+            if (parameterID.containsIgnoreCase (kind))
+            {
+                suffix = " %";
+                break;
+            }
+
+    const int decimals = parameterID.containsIgnoreCase ("echo_attribute") ? 0 : 2;
+    return juce::String (value, decimals) + suffix;
+}
+
+void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& caption, const juce::String& parameterID, juce::Slider& knob)
+{
+    label.setEditable (true, false, false);
+    label.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    label.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    label.setJustificationType (juce::Justification::centred);
+    label.setText (caption, juce::dontSendNotification);
+    label.setFont (juce::Font (dmSansTypeface()).withHeight (15.0f).withExtraKerningFactor (0.1f));
+
+    auto currentValue = [this, parameterID]() -> float
+    {
+        auto* raw = parameters.getRawParameterValue (parameterID);
+        return raw != nullptr ? raw->load() : 0.0f;
+    };
+
+    knob.onDragStart = [&label, parameterID, currentValue] { label.setText (formatValue (currentValue(), parameterID), juce::dontSendNotification); };
+    knob.onValueChange = [&label, &knob, parameterID, currentValue]
+    {
+        if (knob.isMouseButtonDown())
+            label.setText (formatValue (currentValue(), parameterID), juce::dontSendNotification);
+    };
+    knob.onDragEnd = [&label, caption] { label.setText (caption, juce::dontSendNotification); };
+
+    label.onEditorShow = [&label, currentValue]
+    {
+        if (auto* editor = label.getCurrentTextEditor())
+        {
+            editor->setText (juce::String (currentValue(), 2), true);
+            editor->selectAll();
+        }
+    };
+
+    label.onTextChange = [this, &label, caption, parameterID]
+    {
+        const auto text = label.getText();
+        if (text == caption)
+            return;
+
+        if (auto* parameter = parameters.getParameter (parameterID))
+        {
+            const auto typed = text.getFloatValue();
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (typed));
+        }
+
+        label.setText (caption, juce::dontSendNotification);
+    };
+}
+
+void EffectChain::paint (juce::Graphics& g)
+{
+    // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
+    g.setColour (juce::Colour::fromString ("FF8a8a8a"));
+
+    const auto top = (float) getHeight() * 0.5f - 39.275f - 35.0f;
+    for (auto x : separatorX)
+        g.fillRect (x, top, 2.0f, 78.55f);
+}
+
+void EffectChain::resized()
+{
+    constexpr int knobSize = 38, knobY = 40;
+
+    auto placeLabel = [] (juce::Label& label, const juce::Slider& knob)
+    {
+        const auto k = knob.getBounds().toFloat();
+        label.setBounds (juce::roundToInt (k.getX() + (k.getWidth() - 52.9f) * 0.5f),
+                         juce::roundToInt (k.getY() + k.getHeight() + 4.25f), 53, 12);
+    };
+
+    auto effectGroups = groups();
+    auto titleLabels = titles();
+    for (int e = 0; e < numEffects; ++e)
+    {
+        auto& group = *effectGroups[(size_t) e];
+        group.attributeKnob.setBounds (amountKnobX[e], knobY, knobSize, knobSize);
+        group.mixKnob.setBounds (mixKnobX[e], knobY, knobSize, knobSize);
+        placeLabel (group.attributeLabel, group.attributeKnob);
+        placeLabel (group.mixLabel, group.mixKnob);
+        titleLabels[(size_t) e]->setBounds (titleX[e], 16, 65, 16);
+    }
+}

@@ -1,0 +1,22 @@
+#include "RewindButton.h"
+
+#include "EmbeddedResources.h"
+
+RewindButton::RewindButton() : juce::ImageButton (juce::String())
+{
+    const auto icon = marvoli::EmbeddedResources::image (marvoli::EmbeddedResources::rewindIcon);
+    setImages (false, true, true,
+               icon, 1.0f, juce::Colours::transparentBlack,
+               icon, 1.0f, juce::Colours::transparentBlack,
+               icon, 1.0f, juce::Colours::transparentBlack,
+               0.0f);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+    onClick = [this]
+    {
+        if (onRewind)
+            onRewind();
+    };
+}
+
+RewindButton::~RewindButton() = default;

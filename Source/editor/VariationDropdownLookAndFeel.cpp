@@ -1,0 +1,9 @@
+#include "VariationDropdownLookAndFeel.h"
+
+VariationDropdownLookAndFeel::VariationDropdownLookAndFeel()
+{
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colours::white);
+    setColour (juce::PopupMenu::textColourId, juce::Colours::black);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (highlightGrey));
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::black);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The variation menus: black text on white with a light grey highlight. */
+class VariationDropdownLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    VariationDropdownLookAndFeel();
+    ~VariationDropdownLookAndFeel() override = default;
+
+    static constexpr juce::uint32 highlightGrey = 0xFFD3D3D3;
+};

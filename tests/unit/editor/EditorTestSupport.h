@@ -1,0 +1,101 @@
+#pragma once
+
+#include "EditorSnapshot.h"
+#include "StateIds.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace editortest
+{
+inline juce::Colour pixel (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y);
+}
+
+/** Brightest red channel in an area: tells white text from grey text. */
+inline int brightestRed (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int brightest = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            brightest = juce::jmax (brightest, (int) image.getPixelAt (x, y).getRed());
+    return brightest;
+}
+
+inline bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+/** Renders components and keeps every picture it made; a failing test writes them into the
+    build folder's test-artefacts/ for CI to keep. */
+class RenderingTest : public ::testing::Test
+{
+protected:
+    juce::Image keep (juce::Image image, const juce::String& label)
+    {
+        rendered.emplace_back (label, image);
+        return image;
+    }
+
+    juce::Image renderComponent (juce::Component& component, const juce::String& label, float scale = 1.0f)
+    {
+        return keep (component.createComponentSnapshot (component.getLocalBounds(), true, scale), label);
+    }
+
+    juce::Image renderEditor (TarnikAudioProcessorEditor& editor, const juce::String& label, float scale = 1.0f)
+    {
+        return keep (marvoli::snapshot::render (editor, scale), label);
+    }
+
+    void TearDown() override
+    {
+        if (! HasFailure())
+            return;
+
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto stem = (juce::String (info->test_suite_name()) + "_" + info->name()).replaceCharacters ("/", "_");
+        const juce::File folder (MARVOLI_TEST_ARTEFACTS_DIR);
+
+        for (auto& [label, image] : rendered)
+        {
+            const auto file = folder.getChildFile (stem + "_" + label.replaceCharacters ("/ ", "__") + ".png");
+            if (marvoli::snapshot::writePng (image, file))
+                std::cout << "rendered picture kept: " << file.getFullPathName() << "\n";
+        }
+    }
+
+    std::vector<std::pair<juce::String, juce::Image>> rendered;
+};
+
+/** A processor and its editor, with the state set up before the editor opens. */
+class EditorTest : public RenderingTest
+{
+protected:
+    TarnikAudioProcessorEditor& open (const marvoli::snapshot::Options& options = {})
+    {
+        marvoli::snapshot::prepareProcessor (processor, options);
+        editor = marvoli::snapshot::openEditor (processor, options);
+        return *editor;
+    }
+
+    juce::Image render (const juce::String& label, float scale = 1.0f)
+    {
+        return renderEditor (*editor, label, scale);
+    }
+
+    void setParameter (const juce::String& id, float realValue)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+    }
+
+    TarnikAudioProcessor processor;
+    std::unique_ptr<TarnikAudioProcessorEditor> editor;
+};
+} // namespace editortest
