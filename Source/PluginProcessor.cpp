@@ -66,7 +66,8 @@ void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     for (auto& rack : effectRacks)
         rack.prepare (spec);
 
-    latencySamples = 0;
+    // The main sample waits for the pitch stage's latency, at most half a second.
+    latencySamples = juce::jmin (effectRacks[0].getLatencySamples(), (int) sampleRate / 2);
 
     mainDelayBuffer.setSize (channels, maxBlock + latencySamples, false, false, true);
     mainDelayBuffer.clear();

@@ -1,0 +1,113 @@
+#include "EffectRack.h"
+
+#include "Parameters.h"
+
+#include <cmath>
+
+void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    pitch.prepare (spec);
+    prepareTimeBasedEffects();
+}
+
+void EffectRack::reset()
+{
+    pitch.reset();
+    prepareTimeBasedEffects();
+}
+
+void EffectRack::prepareTimeBasedEffects()
+{
+    echo.prepare (spec);
+    space.prepare (spec);
+
+    chorus.reset();
+    chorus.prepare (spec);
+    chorus.setCentreDelay (12.0f);
+    chorus.setDepth (0.5f);
+    chorus.setRate (0.8f);
+}
+
+void EffectRack::bind (juce::AudioProcessorValueTreeState& parameters, int v)
+{
+    using marvoli::EffectKind;
+    using marvoli::EffectParam;
+    using marvoli::ParameterIDs;
+
+    static constexpr EffectKind kinds[] { EffectKind::pitch, EffectKind::echo, EffectKind::space,
+                                          EffectKind::chorus, EffectKind::warmth };
+
+    for (size_t k = 0; k < std::size (kinds); ++k)
+    {
+        values[2 * k] = parameters.getRawParameterValue (ParameterIDs::effect (v, kinds[k], EffectParam::attribute));
+        values[2 * k + 1] = parameters.getRawParameterValue (ParameterIDs::effect (v, kinds[k], EffectParam::mix));
+    }
+
+    boundTree = &parameters;
+    boundVariation = v;
+}
+
+void EffectRack::updateFromTree (juce::AudioProcessorValueTreeState& parameters, int v)
+{
+    if (boundTree != &parameters || boundVariation != v)
+        bind (parameters, v);
+
+    // A tree without this rack's parameters leaves the effects as they were.
+    for (auto* value : values)
+        if (value == nullptr)
+            return;
+
+    auto read = [this] (Slot s) { return values[(size_t) s]->load (std::memory_order_relaxed); };
+
+    const auto semitones = read (pitchAmount);
+    if (std::abs (pitch.semitones - semitones) > 0.01f)
+    {
+        pitch.semitones = semitones;
+        pitch.needsRebuild.store (true);
+    }
+    pitch.mix = proportion (read (pitchMix));
+
+    echo.setParameters (read (echoAmount), proportion (read (echoMix)));
+    space.setParameters (proportion (read (spaceAmount)), proportion (read (spaceMix)));
+
+    chorus.setDepth (proportion (read (chorusAmount)));
+    chorus.setMix (proportion (read (chorusMix)));
+
+    warmthDrive = 1.0f + 0.04f * read (warmthAmount);
+    warmthMix = proportion (read (warmthMixValue));
+}
+
+void EffectRack::process (juce::AudioBuffer<float>& buffer)
+{
+    if (pitch.mix >= 0.001f)
+    {
+        if (pitch.needsRebuild.exchange (false))
+            pitch.rebuildPitchShifter();
+
+        if (pitch.isActive())
+            pitch.process (buffer);
+    }
+
+    echo.process (buffer);
+    space.process (buffer);
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    applyWarmth (buffer);
+}
+
+void EffectRack::applyWarmth (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (warmthMix == 0.0f)
+        return;
+
+    const auto dry = 1.0f - warmthMix;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            x[i] = dry * x[i] + warmthMix * std::tanh (warmthDrive * x[i]);
+    }
+}
