@@ -8,22 +8,29 @@ void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     pitch.prepare (spec);
-    prepareTimeBasedEffects();
-}
-
-void EffectRack::reset()
-{
-    pitch.reset();
-    prepareTimeBasedEffects();
-}
-
-void EffectRack::prepareTimeBasedEffects()
-{
     echo.prepare (spec);
     space.prepare (spec);
 
     chorus.reset();
     chorus.prepare (spec);
+    applyChorusSettings();
+}
+
+void EffectRack::reset()
+{
+    // Same end state as prepare() with the stored spec, without allocating: the echo lines and the
+    // reverb keep their storage at an unchanged size, the chorus is only cleared (its prepare()
+    // makes a new delay line), and the pitch shifter is replaced by the builder thread.
+    pitch.reset();
+    echo.prepare (spec);
+    space.prepare (spec);
+
+    chorus.reset();
+    applyChorusSettings();
+}
+
+void EffectRack::applyChorusSettings()
+{
     chorus.setCentreDelay (12.0f);
     chorus.setDepth (0.5f);
     chorus.setRate (0.8f);

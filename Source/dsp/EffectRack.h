@@ -45,7 +45,7 @@ public:
     juce::dsp::ProcessSpec spec {};
 
 private:
-    void prepareTimeBasedEffects();
+    void applyChorusSettings();
     void bind (juce::AudioProcessorValueTreeState& parameters, int v);
     void applyWarmth (juce::AudioBuffer<float>& buffer) noexcept;
 

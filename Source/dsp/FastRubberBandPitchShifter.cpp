@@ -78,6 +78,9 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
     for (size_t ch = 0; ch < channels; ++ch)
         scratchPointers[ch] = scratch[ch].data();
 
+    silence.assign (maxSamplesPerLibraryCall, 0.0f);
+    silencePointers.assign (channels, silence.data());
+
     try
     {
         reset();
@@ -101,20 +104,37 @@ void FastRubberBandPitchShifter::reset()
     for (auto& s : scratch)
         std::fill (s.begin(), s.end(), 0.0f);
 
-    // Prime with the silence the stretcher asks for and drop the start-up output that belongs to
-    // it: those first samples are not the signal and can peak far above the input.
-    for (auto pad = stretcher->getPreferredStartPad(); pad > 0;)
-    {
-        const auto length = std::min (pad, maxSamplesPerLibraryCall);
-        stretcher->process (scratchPointers.data(), length, false);
-        pad -= length;
-    }
-    samplesToDiscard = stretcher->getStartDelay();
-
-    // What remains is aligned with the input; a lead of `latency` zeros makes the output lag the
-    // input by exactly the reported latency, and gives the stretcher that long to deliver.
+    // A lead of `latency` zeros: the output lags the input by exactly the reported latency, and the
+    // stretcher has that long to deliver.
     for (auto& ring : outputRings)
         ring->write (scratch[0].data(), latency);
+
+    // Prime with the silence the stretcher asks for and drop the start-up output that belongs to
+    // it: those first samples are not the signal and can peak far above the input.
+    feedSilence (stretcher->getPreferredStartPad());
+    samplesToDiscard = stretcher->getStartDelay();
+
+    // Keep feeding silence until the stretcher has run a whole analysis and synthesis pass, so that
+    // its first-use set-up (and the allocations that come with it) happens here, when the shifter
+    // is built, rather than in the first process() call. The silence it gives back is dropped too.
+    size_t warmUp = 0;
+    while (stretcher->available() <= 0 && warmUp < bufferSize)
+        warmUp += feedSilence (std::max<size_t> (stretcher->getSamplesRequired(), 64));
+    samplesToDiscard += warmUp;
+
+    collect();
+}
+
+size_t FastRubberBandPitchShifter::feedSilence (size_t length)
+{
+    for (auto remaining = length; remaining > 0;)
+    {
+        const auto piece = std::min (remaining, maxSamplesPerLibraryCall);
+        stretcher->process (silencePointers.data(), piece, false);
+        remaining -= piece;
+    }
+
+    return length;
 }
 
 void FastRubberBandPitchShifter::process (const float* const* inputChannels, float* const* outputChannels, int numSamples)
@@ -167,20 +187,25 @@ void FastRubberBandPitchShifter::feedAndCollect (size_t position, size_t chunk)
 
         stretcher->process (feedPointers.data(), length, false);
 
-        const auto available = stretcher->available();
-        if (available > 0)
-        {
-            const auto wanted = std::min ({ (size_t) available, outputRings[0]->getWriteSpace(), maxSamplesPerLibraryCall });
-            if (wanted > 0)
-            {
-                const auto got = stretcher->retrieve (scratchPointers.data(), wanted);
-                const auto skipped = std::min (got, samplesToDiscard);
-                samplesToDiscard -= skipped;
-                for (size_t ch = 0; ch < channels; ++ch)
-                    outputRings[ch]->write (scratch[ch].data() + skipped, got - skipped);
-            }
-        }
+        collect();
 
         off += length;
     }
+}
+
+void FastRubberBandPitchShifter::collect()
+{
+    const auto available = stretcher->available();
+    if (available <= 0)
+        return;
+
+    const auto wanted = std::min ({ (size_t) available, outputRings[0]->getWriteSpace(), maxSamplesPerLibraryCall });
+    if (wanted == 0)
+        return;
+
+    const auto got = stretcher->retrieve (scratchPointers.data(), wanted);
+    const auto skipped = std::min (got, samplesToDiscard);
+    samplesToDiscard -= skipped;
+    for (size_t ch = 0; ch < channels; ++ch)
+        outputRings[ch]->write (scratch[ch].data() + skipped, got - skipped);
 }

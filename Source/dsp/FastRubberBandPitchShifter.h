@@ -52,6 +52,8 @@ public:
 
 private:
     void feedAndCollect (size_t position, size_t length);
+    size_t feedSilence (size_t length);
+    void collect();
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     std::vector<std::unique_ptr<marvoli::SampleRing>> outputRings;
@@ -60,6 +62,8 @@ private:
     std::vector<const float*> inputs;
     std::vector<float*> outputs;
     std::vector<float*> scratchPointers;
+    std::vector<float> silence;
+    std::vector<const float*> silencePointers;
     int sampleRate = 0;
     size_t channels = 2;
     float pitchRatio = 1.0f;
