@@ -90,7 +90,7 @@ void PitchFX::collectDelivery() noexcept
     }
 
     mailbox->retired.store (delivery);
-    builder->wake();
+    builder->wake (false);
 }
 
 void PitchFX::process (juce::AudioBuffer<float>& buffer)

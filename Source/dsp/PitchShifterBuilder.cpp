@@ -1,6 +1,7 @@
 #include "PitchShifterBuilder.h"
 
 #include <algorithm>
+#include <chrono>
 
 std::shared_ptr<PitchShifterBuilder> PitchShifterBuilder::getShared()
 {
@@ -41,8 +42,11 @@ void PitchShifterBuilder::detach (ShifterMailbox& mailbox)
     clients.erase (std::remove (clients.begin(), clients.end(), &mailbox), clients.end());
 }
 
-void PitchShifterBuilder::wake() noexcept
+void PitchShifterBuilder::wake (bool newRequest) noexcept
 {
+    if (newRequest)
+        requestCount.fetch_add (1);
+
     // At most one outstanding release: the thread looks at every mailbox each time it wakes.
     if (! wakePending.exchange (true))
         wakeUp.release();
@@ -68,11 +72,21 @@ void PitchShifterBuilder::run()
     for (;;)
     {
         wakeUp.acquire();
-        wakePending.store (false);
+
+        // While a knob is moving every shifter built would be dropped before it is used: wait
+        // until the requests have paused (or for a while at most) and build only the last one.
+        for (auto waited = std::chrono::milliseconds (0); waited < maximumSettleTime && ! stopping.load(); waited += settleTime)
+        {
+            const auto before = requestCount.load();
+            std::this_thread::sleep_for (settleTime);
+            if (requestCount.load() == before)
+                break;
+        }
 
         if (stopping.load())
             return;
 
+        wakePending.store (false);
         const std::lock_guard<std::mutex> guard (clientsLock);
         for (auto* mailbox : clients)
             service (*mailbox);

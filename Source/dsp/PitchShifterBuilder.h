@@ -3,6 +3,7 @@
 #include "FastRubberBandPitchShifter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,8 +60,11 @@ public:
     /** After this returns the builder no longer touches the mailbox. */
     void detach (ShifterMailbox& mailbox);
 
-    /** Asks the thread to look at every mailbox. Safe on the audio thread: no lock, no allocation. */
-    void wake() noexcept;
+    /** Asks the thread to look at every mailbox: for a new request, or (newRequest false) only to
+        free a retired shifter. Safe on the audio thread: no lock, no allocation. Requests that keep
+        coming are gathered: the thread builds once they pause for `settleTime`, or after
+        `maximumSettleTime` at the latest. */
+    void wake (bool newRequest = true) noexcept;
 
     /** Builds a shifter for a sample rate of 8000..192000 Hz; null for other rates or when the
         library fails. Never throws. */
@@ -79,5 +83,7 @@ private:
     std::counting_semaphore<> wakeUp { 0 };
     std::atomic<bool> wakePending { false };
     std::atomic<bool> stopping { false };
+    std::atomic<uint32_t> requestCount { 0 };
+    static constexpr std::chrono::milliseconds settleTime { 10 }, maximumSettleTime { 100 };
     std::thread thread;
 };
