@@ -63,7 +63,7 @@ juce::AudioBuffer<float> makeVariationSignal (int v)
 }
 
 /** The measured figures of a run, kept for the summary printed at the end. */
-struct Figures { double load = 0, worst = 0, worstWall = 0, p999 = 0; };
+struct Figures { double load = 0, worst = 0, worstWall = 0, p999 = 0, p99 = 0, median = 0; };
 std::map<std::string, Figures>& results()
 {
     static std::map<std::string, Figures> r;
@@ -97,8 +97,11 @@ public:
         // On a shared machine single blocks can be descheduled or charged for others' work;
         // the 99.9th percentile shows what the code itself does.
         std::sort (blockCpu.begin(), blockCpu.end());
-        const auto p999 = blockCpu.empty() ? 0.0 : blockCpu[(size_t) (0.999 * (double) (blockCpu.size() - 1))];
-        Figures f { cpuTotal / (blocks * blockDuration), worstCpu / blockDuration, worstWall / blockDuration, p999 / blockDuration };
+        auto percentile = [this] (double p) { return blockCpu.empty() ? 0.0 : blockCpu[(size_t) (p * (double) (blockCpu.size() - 1))]; };
+        Figures f { cpuTotal / (blocks * blockDuration), worstCpu / blockDuration, worstWall / blockDuration,
+                    percentile (0.999) / blockDuration, percentile (0.99) / blockDuration, percentile (0.5) / blockDuration };
+        state.counters["median"] = f.median;
+        state.counters["p99"] = f.p99;
         state.counters["p99.9"] = f.p999;
         state.counters["load"] = f.load;
         state.counters["worst"] = f.worst;
@@ -350,10 +353,26 @@ void pitchMoveAndHold (benchmark::State& state)
     timer.report (state, "move-and-hold");
 }
 
+/** Switching effects off resets all eight racks in one block. */
+void resetAllRacks (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+    {
+        timer.time ([&] { for (auto& r : set.racks) r->reset(); });
+        state.PauseTiming();
+        set.runBlock();
+        state.ResumeTiming();
+    }
+    timer.report (state, "reset-8-racks");
+}
+
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllRacks)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -363,19 +382,19 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf ("\nCPU per block as a fraction of the block's duration: 99.9th percentile / worst\n");
-    std::printf ("block  racks load  floor load  ratio   racks          floor          sweep          move+hold\n");
+    std::printf ("\nCPU per block as a fraction of the block's duration: median / 99th / 99.9th percentile / worst\n");
     for (int block : { 64, 256 })
     {
-        const auto key = ("/" + juce::String (block)).toStdString();
         auto& r = results();
-        if (r.count ("racks" + key) == 0 || r.count ("floor" + key) == 0)
-            continue;
-        const auto racks = r["racks" + key], floor = r["floor" + key];
-        const auto sweep = r.count ("sweep" + key) ? r["sweep" + key] : Figures {};
-        const auto hold = r.count ("move-and-hold" + key) ? r["move-and-hold" + key] : Figures {};
-        std::printf ("%5d  %10.4f  %10.4f  %5.3f  %5.3f/%6.3f   %5.3f/%6.3f   %5.3f/%6.3f   %5.3f/%6.3f\n", block, racks.load, floor.load,
-                     racks.load / floor.load, racks.p999, racks.worst, floor.p999, floor.worst, sweep.p999, sweep.worst, hold.p999, hold.worst);
+        const auto key = ("/" + juce::String (block)).toStdString();
+        for (const char* name : { "floor", "racks", "sweep", "move-and-hold", "reset-8-racks" })
+            if (r.count (name + key) != 0)
+            {
+                const auto f = r[name + key];
+                std::printf ("%4d %-14s load %.4f   %.3f / %.3f / %.3f / %.3f\n", block, name, f.load, f.median, f.p99, f.p999, f.worst);
+            }
+        if (r.count ("racks" + key) != 0 && r.count ("floor" + key) != 0)
+            std::printf ("%4d racks / floor load ratio %.3f\n", block, r["racks" + key].load / r["floor" + key].load);
     }
     return 0;
 }

@@ -89,7 +89,16 @@ void PitchShifterBuilder::run()
         wakePending.store (false);
         const std::lock_guard<std::mutex> guard (clientsLock);
         for (auto* mailbox : clients)
-            service (*mailbox);
+        {
+            try
+            {
+                service (*mailbox);
+            }
+            catch (...)
+            {
+                // Out of memory: that request stays unanswered and the effect keeps its dry part.
+            }
+        }
     }
 }
 
