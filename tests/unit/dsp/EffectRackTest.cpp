@@ -277,9 +277,9 @@ TEST_F (EffectRackTest, ResetSilencesEveryTail)
 
 TEST_F (EffectRackTest, AllocatesNothingWhileRunningOrChangingPitch)
 {
-    if (! ThreadAllocationCounter::isAvailable())
-        GTEST_SKIP() << "allocation counting is unavailable in this build";
-
+    // Under sanitizers allocations are not counted, but the hand-overs still run for the race checks.
+    const bool counting = ThreadAllocationCounter::isAvailable();
+    if (counting)
     {
         ThreadAllocationCounter probe;
         auto p = std::make_unique<int> (1);
@@ -325,7 +325,8 @@ TEST_F (EffectRackTest, AllocatesNothingWhileRunningOrChangingPitch)
         rack->reset();
         allocations += counter.getCount();
     }
-    EXPECT_EQ (allocations, 0);
+    if (counting)
+        EXPECT_EQ (allocations, 0);
 
     // The hand-overs really happened: the last transposition asked for is the one in use.
     for (int i = 0; i < 2000 && rack->pitch.isWaitingForShifter(); ++i)
