@@ -2,12 +2,16 @@
 
 #include "Parameters.h"
 #include "dsp/EffectRack.h"
+#include "engine/EngineParameters.h"
 #include "engine/MainSampleVoice.h"
+#include "engine/PatternView.h"
+#include "engine/PlaybackMessage.h"
 #include "sequencer/Sequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 /** The Marvoli instrument: plays one main sample chromatically and, on every note, the variation
@@ -56,20 +60,38 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    /** The processor's own sequencer model, never shown; the playback engine steps through it. */
+    /** The processor's own sequencer model, never shown; the playback engine steps through it.
+        Its row switches belong to the message thread; the engine reads the rows from the tree. */
     Sequencer& getSequencer() noexcept { return *sequencer; }
+
+    /** Stops every variation at once, releases the main sample at the end of the next block, zeroes
+        the playback count and returns the sequencer to its start (message thread). */
+    void rewindPlayback();
+
+    /** Reads the sequencer pattern from the state tree again into the audio thread's copy of it.
+        The copy follows the tree by itself; a restore that builds its tree in an unusual way calls
+        this after installing it. */
+    void refreshPatternView();
 
 private:
     friend struct ProcessorTestAccess;
 
-    void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                             int firstEventSample = 0, bool takeLaterEvents = true);
+    void triggerNote (int noteNumber, int samplePosition);
+    int nextStep() const noexcept;
+    void renderMainVoice (int numSamples);
+    void renderVariation (int v, int numChannels, int numSamples, bool effectsOn);
+    bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
+    void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void handlePlaybackMessage (int step, int variation);
     void createSequencerStateIfMissing();
 
     juce::AudioBuffer<float> mainSampleBuffer;
     MainSampleVoice mainVoice;
     juce::MemoryBlock mainSampleData;
     int heldNote = -1;
-    int triggerCount = 0;
+    std::atomic<int> triggerCount { 0 }; // counted on the audio thread, published by the message thread
     std::unique_ptr<Sequencer> sequencer;
     std::array<EffectRack, marvoli::numVariations> effectRacks;
     juce::AudioBuffer<float> variationBuffer;
@@ -83,6 +105,13 @@ private:
     bool effectsWereOn = true;
     juce::AudioBuffer<float> mainBus;
     juce::AudioBuffer<float> variationBus;
+    int mainDelaySilentSamples = 0; // how many of the delay line's latest samples are known silent
+
+    marvoli::EngineParameters engineParameters;
+    marvoli::CachedDecibelGain inputGainCache, outputGainCache;
+    marvoli::CachedDecibelGain slotGainCache[marvoli::numVariations][marvoli::numSlots];
+    marvoli::PatternView patternView;
+    std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)
 };

@@ -11,6 +11,8 @@ void EchoFX::prepare (const juce::dsp::ProcessSpec& spec)
         line.setMaximumDelayInSamples (maxDelaySamples);
         line.reset();
     }
+
+    samplesSinceAudiblePush = maxDelaySamples + 1;
 }
 
 void EchoFX::setParameters (float timeMs, float wetProportion) noexcept
@@ -33,6 +35,7 @@ void EchoFX::process (juce::AudioBuffer<float>& buffer) noexcept
         line.setDelay ((float) delaySamples);
 
     auto* const* channels = buffer.getArrayOfWritePointers();
+    int lastAudiblePush = -1;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -41,8 +44,21 @@ void EchoFX::process (juce::AudioBuffer<float>& buffer) noexcept
             auto& line = delayLines[(size_t) (ch % 2)];
             const auto x = channels[ch][i];
             const auto y = line.popSample (0);
-            line.pushSample (0, (x + y) * feedback);
+            const auto pushed = (x + y) * feedback;
+            line.pushSample (0, pushed);
             channels[ch][i] = (1.0f - mix) * x + mix * y;
+
+            if (std::abs (pushed) >= audibleLevel)
+                lastAudiblePush = i;
         }
     }
+
+    samplesSinceAudiblePush = lastAudiblePush >= 0 ? numSamples - 1 - lastAudiblePush
+                                                   : juce::jmin (samplesSinceAudiblePush + numSamples, maxDelaySamples + 1);
+}
+
+bool EchoFX::isRinging() const noexcept
+{
+    // Something audible still travels through the lines until a whole delay has passed since it went in.
+    return mix > 0.0001f && samplesSinceAudiblePush < delaySamples;
 }

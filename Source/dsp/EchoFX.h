@@ -21,6 +21,12 @@ public:
     /** Mixes the echo into the buffer in place; does nothing at a mix of 0.0001 or less. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
+    /** True while an echo of something audible is still on its way out. */
+    bool isRinging() const noexcept;
+
+    /** The level below which the engine counts a block as silent. */
+    static constexpr float audibleLevel = 0.00001f;
+
     static constexpr float minimumTimeMs = 1.0f;
     static constexpr float maximumTimeMs = 4000.0f;
 
@@ -33,4 +39,5 @@ public:
 private:
     using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
     std::array<Line, 2> delayLines;
+    int samplesSinceAudiblePush = 0;
 };

@@ -31,6 +31,7 @@ void EffectRack::reset()
 
 void EffectRack::applyChorusSettings()
 {
+    chorusJustCleared = true;
     chorus.setCentreDelay (12.0f);
     chorus.setDepth (0.5f);
     chorus.setRate (0.8f);
@@ -79,7 +80,15 @@ void EffectRack::updateFromTree (juce::AudioProcessorValueTreeState& parameters,
     space.setParameters (proportion (read (spaceAmount)), proportion (read (spaceMix)));
 
     chorus.setDepth (proportion (read (chorusAmount)));
-    chorus.setMix (proportion (read (chorusMix)));
+    chorusMix = proportion (read (chorusMixValue));
+    chorus.setMix (chorusMix);
+    if (chorusJustCleared)
+    {
+        // A freshly cleared chorus starts at these settings instead of gliding to them from its
+        // defaults (half wet) over its 50 ms ramp. Its delay line is empty anyway.
+        chorus.reset();
+        chorusJustCleared = false;
+    }
 
     warmthDrive = 1.0f + 0.04f * read (warmthAmount);
     warmthMix = proportion (read (warmthMixValue));
@@ -87,6 +96,12 @@ void EffectRack::updateFromTree (juce::AudioProcessorValueTreeState& parameters,
 
 void EffectRack::process (juce::AudioBuffer<float>& buffer)
 {
+    const auto numSamples = buffer.getNumSamples();
+    bool audible = false;
+    for (int ch = 0; ch < buffer.getNumChannels() && ! audible; ++ch)
+        audible = buffer.getMagnitude (ch, 0, numSamples) >= EchoFX::audibleLevel;
+    samplesSinceAudibleInput = audible ? 0 : juce::jmin (samplesSinceAudibleInput + numSamples, std::numeric_limits<int>::max() / 2);
+
     if (pitch.mix >= 0.001f)
     {
         if (pitch.needsRebuild.exchange (false))
@@ -103,6 +118,20 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer)
     chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
 
     applyWarmth (buffer);
+}
+
+bool EffectRack::mayStillSound() const noexcept
+{
+    if (echo.isRinging())
+        return true;
+
+    int hold = 0;
+    if (const auto* shifter = pitch.getShifter(); shifter != nullptr && pitch.mix >= 0.001f)
+        hold += (int) (shifter->getLatency() + shifter->getBufferSize());
+    if (space.mix != 0.0f || chorusMix != 0.0f)
+        hold += (int) (0.1 * spec.sampleRate);
+
+    return samplesSinceAudibleInput < hold;
 }
 
 void EffectRack::applyWarmth (juce::AudioBuffer<float>& buffer) noexcept

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 /** One variation's chain of effects: pitch, echo, space, chorus, warmth, in that order. */
 class EffectRack
@@ -30,6 +31,10 @@ public:
     /** Runs the variation's work buffer through the five stages in place (audio thread). */
     void process (juce::AudioBuffer<float>& buffer);
 
+    /** True while sound that went in may still come out although the last output was silent: within
+        the pitch stage's delay, the reverb's and chorus's pre-delays, or an echo's gap. */
+    bool mayStillSound() const noexcept;
+
     /** The pitch stage's latency in samples, 0 without a pitch shifter. */
     int getLatencySamples() const { return pitch.getLatency(); }
 
@@ -50,11 +55,14 @@ private:
     void applyWarmth (juce::AudioBuffer<float>& buffer) noexcept;
 
     enum Slot { pitchAmount, pitchMix, echoAmount, echoMix, spaceAmount, spaceMix,
-                chorusAmount, chorusMix, warmthAmount, warmthMixValue, numSlots };
+                chorusAmount, chorusMixValue, warmthAmount, warmthMixValue, numSlots };
 
     std::array<std::atomic<float>*, numSlots> values {};
     const juce::AudioProcessorValueTreeState* boundTree = nullptr;
     int boundVariation = -1;
+    bool chorusJustCleared = true;
+    float chorusMix = 0.0f;
+    int samplesSinceAudibleInput = std::numeric_limits<int>::max() / 2;
 
     JUCE_DECLARE_NON_COPYABLE (EffectRack)
 };

@@ -214,7 +214,7 @@ TEST_F (EffectRackTest, FullWarmthTurnsFullScaleIntoTanhOf5)
 {
     setMixes (0.0f, 0.0f, 0.0f, 0.0f, 100.0f);
     set (EffectKind::warmth, EffectParam::attribute, 100.0f);
-    runSilence (10); // lets the chorus's dry/wet ramp settle on fully dry
+    // The first block after preparing: the chorus starts fully dry rather than gliding from half wet.
 
     juce::AudioBuffer<float> buffer (2, block);
     for (int ch = 0; ch < 2; ++ch)
@@ -326,7 +326,9 @@ TEST_F (EffectRackTest, AllocatesNothingWhileRunningOrChangingPitch)
         allocations += counter.getCount();
     }
     if (counting)
+    {
         EXPECT_EQ (allocations, 0);
+    }
 
     // The hand-overs really happened: the last transposition asked for is the one in use.
     for (int i = 0; i < 2000 && rack->pitch.isWaitingForShifter(); ++i)

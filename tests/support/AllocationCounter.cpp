@@ -3,9 +3,18 @@
 #include <cstddef>
 #include <cstdlib>
 
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+// Sanitizers replace the allocator themselves; elsewhere glibc lets the program replace it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define MARVOLI_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define MARVOLI_COUNT_ALLOCATIONS 0
+ #endif
+#endif
+#if ! defined(MARVOLI_COUNT_ALLOCATIONS) && defined(__GLIBC__)
  #define MARVOLI_COUNT_ALLOCATIONS 1
-#else
+#endif
+#ifndef MARVOLI_COUNT_ALLOCATIONS
  #define MARVOLI_COUNT_ALLOCATIONS 0
 #endif
 
@@ -22,7 +31,7 @@ inline void noteAllocation() noexcept
 } // namespace
 
 #if MARVOLI_COUNT_ALLOCATIONS
-// glibc lets a program replace its allocator; these forward to glibc's own after counting.
+// One replacement for the whole test program: these forward to glibc's own after counting.
 extern "C"
 {
 void* __libc_malloc (size_t);

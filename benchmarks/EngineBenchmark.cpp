@@ -1,0 +1,188 @@
+// CPU time per second of audio of processBlock at 48 kHz, stereo, and of the floor: a plain
+// copy-and-mix loop over the same samples. After the table it prints each case's ratio to its floor.
+
+#include "support/EngineHarness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <vector>
+
+using namespace marvoli;
+using namespace marvoli::test;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int soundLength = 48000;
+
+enum class Load { idle, mainSample, allVariations };
+
+void reportAudioTime (benchmark::State& state, int blockSize)
+{
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate
+                                                                             | benchmark::Counter::kInvert);
+}
+
+void engine (benchmark::State& state, Load load)
+{
+    const int blockSize = (int) state.range (0);
+    EngineHarness e (blockSize, 2, sampleRate);
+    auto& a = e.access;
+    e.set (ParameterIDs::effectsOn, 0.0f);
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    juce::MidiBuffer midi;
+
+    if (load == Load::mainSample)
+    {
+        a.installMainSample (rampSound (2, soundLength, 1.0e-5f));
+        midi.addEvent (noteOn (24), 0);
+        e.processor.processBlock (out, midi);
+    }
+    else if (load == Load::allVariations)
+    {
+        for (int v = 0; v < numVariations; ++v)
+            for (int k = 0; k < numSlots; ++k)
+                a.installSlot (v, k, rampSound (2, soundLength, 1.0e-5f * (float) (k + 1)));
+
+        for (int i = 0; i < numVariations; ++i)
+        {
+            juce::MidiBuffer note;
+            note.addEvent (noteOn (60), 0);
+            e.processor.processBlock (out, note);
+        }
+    }
+    pumpMessages();
+    midi.clear();
+
+    // Keep every sound going. The check runs only when a sound may have ended, so the timed loop
+    // holds processBlock and a counter.
+    int blocksBeforeCheck = 0;
+    auto keepPlaying = [&]
+    {
+        int shortest = soundLength;
+        if (load == Load::mainSample)
+        {
+            if (! a.mainVoice().active)
+            {
+                a.mainVoice().active = true;
+                a.mainVoice().position = 0.0;
+            }
+            shortest = soundLength - (int) a.mainVoice().position;
+        }
+        else if (load == Load::allVariations)
+        {
+            for (int v = 0; v < numVariations; ++v)
+            {
+                for (int k = 0; k < numSlots; ++k)
+                {
+                    if (a.slotPositions()[v][k] < 0)
+                        a.slotPositions()[v][k] = 0;
+                    shortest = juce::jmin (shortest, soundLength - a.slotPositions()[v][k]);
+                }
+                a.variationActive()[v] = true;
+            }
+        }
+        blocksBeforeCheck = shortest / blockSize;
+    };
+
+    for (auto _ : state)
+    {
+        if (--blocksBeforeCheck < 0)
+            keepPlaying();
+
+        e.processor.processBlock (out, midi);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportAudioTime (state, blockSize);
+}
+
+/** The floor: the output cleared, then every playing stereo sound added into it at its gain, with
+    the same vector routines the engine uses. */
+void copyAndMixFloor (benchmark::State& state, Load load)
+{
+    const int blockSize = (int) state.range (0);
+    const int streams = load == Load::idle ? 0 : load == Load::mainSample ? 1 : numVariations * numSlots;
+
+    std::vector<juce::AudioBuffer<float>> sounds;
+    for (int s = 0; s < streams; ++s)
+        sounds.push_back (rampSound (2, soundLength, 1.0e-5f));
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        const int n = juce::jmin (blockSize, soundLength - position);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* o = out.getWritePointer (ch);
+            juce::FloatVectorOperations::clear (o, blockSize);
+            for (int s = 0; s < streams; ++s)
+                juce::FloatVectorOperations::addWithMultiply (o, sounds[(size_t) s].getReadPointer (ch, position),
+                                                              0.5f + 0.01f * (float) s, n);
+        }
+        position = position + n >= soundLength ? 0 : position + n;
+
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportAudioTime (state, blockSize);
+}
+
+/** Prints the table as usual and keeps each run's figure for the ratios printed at the end. */
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+            if (auto it = run.counters.find ("cpu_s_per_audio_s"); it != run.counters.end())
+                figures[run.benchmark_name()] = it->second.value;
+    }
+
+    void printRatios() const
+    {
+        std::printf ("\nprocessBlock against the copy-and-mix floor (CPU seconds per second of audio):\n");
+        for (const auto& [name, value] : figures)
+        {
+            const bool spread = name.find ("_stddev") != std::string::npos || name.find ("_cv") != std::string::npos
+                                || name.find ("_mean") != std::string::npos;
+            if (name.rfind ("engine/", 0) != 0 || spread)
+                continue;
+            const auto floorName = "copyAndMixFloor/" + name.substr (7);
+            if (auto f = figures.find (floorName); f != figures.end())
+                std::printf ("  %-36s engine %.6f  floor %.6f  ratio %.2f\n", name.substr (7).c_str(), value,
+                             f->second, f->second > 0.0 ? value / f->second : 0.0);
+        }
+    }
+
+private:
+    std::map<std::string, double> figures;
+};
+} // namespace
+
+BENCHMARK_CAPTURE (engine, idle, Load::idle)->Arg (64)->Arg (256);
+BENCHMARK_CAPTURE (copyAndMixFloor, idle, Load::idle)->Arg (64)->Arg (256);
+BENCHMARK_CAPTURE (engine, main_sample, Load::mainSample)->Arg (64)->Arg (256);
+BENCHMARK_CAPTURE (copyAndMixFloor, main_sample, Load::mainSample)->Arg (64)->Arg (256);
+BENCHMARK_CAPTURE (engine, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
+BENCHMARK_CAPTURE (copyAndMixFloor, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,132 @@
+// Counts every heap allocation made by the thread that runs processBlock, while it runs it.
+// The test program's allocator replacement (support/AllocationCounter) sees operator new, JUCE's
+// HeapBlock and the C library alike; counting is on only inside a CountAllocations scope, and only
+// for the thread that opened it.
+
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Counts this thread's allocations while it lives. */
+struct CountAllocations
+{
+    long count() const { return counter.getCount(); }
+    ThreadAllocationCounter counter;
+};
+} // namespace
+
+#define MARVOLI_COUNTS_ALLOCATIONS (ThreadAllocationCounter::isAvailable())
+
+using namespace marvoli;
+using namespace marvoli::test;
+
+namespace
+{
+constexpr int block = 256;
+
+/** A processor with a main sample and three long stereo takes in every variation. */
+struct FullyLoaded : EngineHarness
+{
+    FullyLoaded() : EngineHarness (block)
+    {
+        access.installMainSample (rampSound (2, 48000));
+        for (int v = 0; v < numVariations; ++v)
+            for (int k = 0; k < numSlots; ++k)
+                access.installSlot (v, k, constantSound (2, 48000, 0.01f * (float) (k + 1)));
+    }
+
+    long countAllocations (int numSamples, std::initializer_list<TimedMessage> events = {})
+    {
+        juce::AudioBuffer<float> out (processor.getTotalNumOutputChannels(), numSamples);
+        juce::MidiBuffer midi;
+        for (const auto& e : events)
+            midi.addEvent (e.message, e.position);
+
+        CountAllocations counter;
+        processor.processBlock (out, midi);
+        return counter.count();
+    }
+};
+
+} // namespace
+
+// A macro, since GTEST_SKIP returns only from the function it is written in.
+#define SKIP_WITHOUT_ALLOCATION_COUNTING()                                  \
+    if (! MARVOLI_COUNTS_ALLOCATIONS)                                       \
+        GTEST_SKIP() << "the sanitizer owns malloc: no counting"
+
+TEST (AudioThreadAllocation, TheCounterSeesOperatorNewAndAudioBuffers)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
+
+    CountAllocations counter;
+    int* volatile p = new int (3); // volatile: the compiler may not drop the pair
+    delete p;
+    juce::AudioBuffer<float> grown (2, 64);
+    EXPECT_EQ (counter.count(), 2);
+}
+
+TEST (AudioThreadAllocation, SteadyStateWithAllVariationsPlayingAllocatesNothing)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
+
+    for (float effects : { 1.0f, 0.0f })
+    {
+        SCOPED_TRACE (effects);
+        FullyLoaded e;
+        e.set (ParameterIDs::effectsOn, effects);
+
+        // Eight notes, one per block: variations 2..8, then 1.
+        for (int i = 0; i < numVariations; ++i)
+            e.countAllocations (block, { { 10 * i, noteOn (24 + i) } });
+        pumpMessages();
+
+        for (int v = 0; v < numVariations; ++v)
+            ASSERT_TRUE (e.access.variationActive()[v]) << v;
+
+        // Full blocks, shorter blocks, a block longer than prepared, note-offs, controllers, an
+        // effects switch: none of it allocates.
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ (e.countAllocations (block), 0) << "block " << i;
+        EXPECT_EQ (e.countAllocations (100, { { 5, noteOff (31) }, { 6, juce::MidiMessage::controllerEvent (1, 7, 100) } }), 0);
+        EXPECT_EQ (e.countAllocations (17), 0);
+        EXPECT_EQ (e.countAllocations (3 * block + 5), 0);
+        e.set (ParameterIDs::effectsOn, 1.0f - effects);
+        EXPECT_EQ (e.countAllocations (block), 0);
+
+        for (int v = 0; v < numVariations; ++v)
+            EXPECT_TRUE (e.access.variationActive()[v]) << v;
+    }
+}
+
+TEST (AudioThreadAllocation, ANoteOnAllocatesOnlyItsPostedMessage)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
+
+    FullyLoaded e;
+    auto channel = std::make_shared<PlaybackMessageChannel> ([] (int, int) {});
+
+    for (int notes : { 1, 3 })
+    {
+        SCOPED_TRACE (notes);
+
+        pumpMessages();
+        long perMessages = 0;
+        {
+            CountAllocations counter;
+            for (int i = 0; i < notes; ++i)
+                postPlaybackMessage (channel, 1, 1);
+            perMessages = counter.count();
+        }
+        pumpMessages();
+
+        EXPECT_GT (perMessages, 0);
+        const long inBlock = notes == 1 ? e.countAllocations (block, { { 7, noteOn (30) } })
+                                        : e.countAllocations (block, { { 0, noteOn (30) }, { 1, noteOn (40) }, { 2, noteOn (50) } });
+        EXPECT_EQ (inBlock, perMessages);
+        pumpMessages();
+    }
+}

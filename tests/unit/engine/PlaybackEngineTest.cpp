@@ -1,0 +1,475 @@
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace marvoli;
+using namespace marvoli::test;
+
+namespace
+{
+constexpr int block = 256;
+
+/** Every variation's first slot holds a short stereo take of level (v + 1) / 16, so the level heard
+    at the note's first sample names the variation that played. */
+struct MarkedVariations : EngineHarness
+{
+    MarkedVariations()
+    {
+        set (ParameterIDs::mix, 100.0f);
+        for (int v = 0; v < numVariations; ++v)
+            access.installSlot (v, 0, constantSound (2, 64, levelOf (v)));
+    }
+
+    static float levelOf (int v) { return (float) (v + 1) / 16.0f; }
+
+    /** Plays one note at the start of a block; returns the variation heard (0-based), -1 for none. */
+    int playNote (int note = 60)
+    {
+        const auto out = run (block, { { 0, noteOn (note) } });
+        return (int) std::lround (out.getSample (0, 0) * 16.0f) - 1;
+    }
+};
+
+float peak (const juce::AudioBuffer<float>& b, int ch, int start, int length)
+{
+    return b.getMagnitude (ch, start, length);
+}
+} // namespace
+
+TEST (PlaybackEngine, StepsThroughEnabledRowsAndCountsTriggers)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<bool> rows;
+        int currentStep;
+        std::vector<int> expectedSteps;
+    };
+
+    const Case cases[] {
+        { "initial rows play steps 1..7 then wrap to 0", { true, false, false, false }, 0, { 1, 2, 3, 4, 5, 6, 7, 0 } },
+        { "rows 0 and 2: the end of row 0 jumps to row 2", { true, false, true, false }, 7, { 16, 17 } },
+        { "rows 0 and 2: the end of row 2 wraps to 0", { true, false, true, false }, 23, { 0, 1 } },
+        { "a step in a disabled row restarts at the lowest", { true, false, true, false }, 10, { 0 } },
+        { "no row enabled repeats the current step", { false, false, false, false }, 5, { 5, 5, 5 } },
+        { "after a rewind the lowest enabled step plays", { false, true, false, true }, -1, { 8, 9 } },
+        { "a single enabled step repeats itself", { false, false, false, true }, 31, { 24 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MarkedVariations e;
+        e.setRows (c.rows);
+        // Rows 1..3 name the variations backwards, so a step in the wrong row shows in the output.
+        for (int s = stepsPerRow; s < numSteps; ++s)
+            e.setPad (s, 8 - s % stepsPerRow);
+        e.access.sequencer().currentStep = c.currentStep;
+
+        for (size_t i = 0; i < c.expectedSteps.size(); ++i)
+        {
+            const int step = c.expectedSteps[i];
+            const int expectedVariation = step < stepsPerRow ? step : 7 - step % stepsPerRow;
+            EXPECT_EQ (e.playNote(), expectedVariation) << "note " << i;
+            EXPECT_EQ (e.access.sequencer().currentStep, step) << "note " << i;
+        }
+
+        pumpMessages();
+        EXPECT_EQ (e.playbackIndex(), (int) c.expectedSteps.size());
+    }
+}
+
+TEST (PlaybackEngine, RewindSilencesAtOnceReleasesTheMainSampleAndRestartsTheCount)
+{
+    MarkedVariations e;
+    e.access.installSlot (3, 1, constantSound (2, 10 * block, 0.5f)); // a long take in variation 4
+    e.access.installMainSample (constantSound (1, 10 * block, 0.25f));
+    e.set (ParameterIDs::mix, 0.0f); // output = main sample only ...
+
+    for (int i = 0; i < 3; ++i)
+        e.playNote (24); // steps 1, 2, 3: variation 4 is playing its long take
+    pumpMessages();
+    EXPECT_EQ (e.playbackIndex(), 3);
+
+    e.processor.rewindPlayback();
+    EXPECT_EQ (e.playbackIndex(), 0);
+
+    // The main sample plays to the end of the next block, then stops; the variation stops at once.
+    e.set (ParameterIDs::mix, 100.0f);
+    auto out = e.run (block);
+    EXPECT_NEAR (out.getSample (1, 0), 0.25f, 1e-6f);
+    EXPECT_NEAR (out.getSample (1, block - 1), 0.25f, 1e-6f);
+    EXPECT_NEAR (out.getSample (0, 0), 0.25f, 1e-6f) << "variation still audible after rewind";
+    out = e.run (block);
+    EXPECT_EQ (peak (out, 0, 0, block), 0.0f);
+
+    // The lowest enabled step plays next and the count starts again from 1.
+    e.access.installMainSample ({});
+    e.access.mainVoice().source = nullptr;
+    EXPECT_EQ (e.playNote (24), 0);
+    pumpMessages();
+    EXPECT_EQ (e.playbackIndex(), 1);
+}
+
+TEST (PlaybackEngine, NoValidStepOrPadOutsideOneToEightPlaysOnlyTheMainSample)
+{
+    struct Case
+    {
+        const char* name;
+        int padValue;
+        bool rewindWithNoRows;
+    };
+    const Case cases[] {
+        { "pad value 0", 0, false },
+        { "pad value 9", 9, false },
+        { "pad value -3", -3, false },
+        { "no row enabled after a rewind", 2, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MarkedVariations e;
+        e.access.installMainSample (constantSound (1, 1000, 0.125f));
+        e.setPad (1, c.padValue);
+        if (c.rewindWithNoRows)
+        {
+            e.setRows ({ false, false, false, false });
+            e.processor.rewindPlayback();
+        }
+
+        // Left and right are both the main sample alone.
+        const auto out = e.run (block, { { 0, noteOn (24) } });
+        EXPECT_NEAR (out.getSample (0, 0), 0.125f, 1e-6f);
+        EXPECT_NEAR (out.getSample (1, 0), 0.125f, 1e-6f);
+        for (int v = 0; v < numVariations; ++v)
+            EXPECT_FALSE (e.access.variationActive()[v]);
+
+        pumpMessages();
+        EXPECT_EQ (e.playbackIndex(), 1) << "the note still counts";
+    }
+}
+
+TEST (PlaybackEngine, NoteStartsAtItsSamplePositionWhateverTheBlockLength)
+{
+    struct Case
+    {
+        int preparedBlock;
+        int hostBlock;
+        int position;
+    };
+    // The last cases send more than was prepared: the block is played in prepared-size pieces.
+    const Case cases[] { { 256, 256, 0 }, { 256, 256, 100 }, { 256, 256, 255 }, { 256, 64, 63 },
+                         { 256, 512, 300 }, { 100, 1000, 999 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.preparedBlock << "/" << c.hostBlock << " @" << c.position);
+        EngineHarness e (c.preparedBlock);
+        e.set (ParameterIDs::mix, 100.0f);
+        e.access.installMainSample (rampSound (2, 5000));
+        e.access.installSlot (1, 0, constantSound (1, 5000, 0.5f)); // mono take: left channel only
+
+        const auto out = e.run (c.hostBlock, { { c.position, noteOn (24) } });
+
+        EXPECT_EQ (peak (out, 0, 0, c.position), 0.0f);
+        EXPECT_EQ (peak (out, 1, 0, c.position), 0.0f);
+        for (int i = c.position; i < c.hostBlock; ++i)
+        {
+            const float main = (float) (i - c.position + 1) * 0.001f;
+            ASSERT_NEAR (out.getSample (1, i), main, 1e-5f) << "sample " << i;
+            ASSERT_NEAR (out.getSample (0, i), main + 0.5f, 1e-5f) << "sample " << i;
+        }
+
+        // Both voices carry on seamlessly into the next block.
+        const auto next = e.run (c.preparedBlock);
+        const float main = (float) (c.hostBlock - c.position + 1) * 0.001f;
+        EXPECT_NEAR (next.getSample (1, 0), main, 1e-5f);
+        EXPECT_NEAR (next.getSample (0, 0), main + 0.5f, 1e-5f);
+    }
+}
+
+TEST (PlaybackEngine, NoteNumberSetsTheMainSampleSpeedWithLinearInterpolation)
+{
+    struct Case
+    {
+        int note;
+        int soundingSamples; // of a 100-sample ramp
+        int probe;
+        float expected;
+    };
+    const Case cases[] {
+        { 24, 100, 37, 0.038f },        // recorded speed: sample i is source sample i
+        { 36, 50, 10, 0.021f },         // an octave up: every second sample, half as long
+        { 12, 200, 3, 0.0025f },        // an octave down: halfway between source samples 1 and 2
+        { 12, 200, 199, 0.05f },        // the last half-step fades towards silence past the end
+        { 31, 67, 12, 0.001f + 0.001f * 12.0f * std::pow (2.0f, 7.0f / 12.0f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "note " << c.note << " probe " << c.probe);
+        EngineHarness e;
+        e.access.installMainSample (rampSound (1, 100));
+        const auto out = e.run (block, { { 0, noteOn (c.note) } });
+
+        EXPECT_NEAR (out.getSample (0, c.probe), c.expected, 1e-5f);
+        EXPECT_GT (std::abs (out.getSample (0, c.soundingSamples - 1)), 0.0f);
+        EXPECT_EQ (peak (out, 0, c.soundingSamples, block - c.soundingSamples), 0.0f);
+        EXPECT_FALSE (e.access.mainVoice().active);
+    }
+}
+
+TEST (PlaybackEngine, GainsScaleTheirOwnBus)
+{
+    // A mono main sample sounds in both channels, a mono take in the left one only: the right
+    // channel is the main bus alone and the left one the main bus plus the variations.
+    struct Case
+    {
+        const char* name;
+        float input, mix, output, slotVolume;
+        float mainFactor, variationFactor;
+    };
+    const float minus24 = std::pow (10.0f, -1.2f);
+    const float plus6 = std::pow (10.0f, 0.3f);
+    const Case cases[] {
+        { "defaults: half the variations", 0.0f, 50.0f, 0.0f, 0.0f, 1.0f, 0.5f },
+        { "mix 0 leaves only the main sample", 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f },
+        { "input -24 dB lowers only the main sample", -24.0f, 100.0f, 0.0f, 0.0f, minus24, 1.0f },
+        { "output +6 dB scales the sum", 0.0f, 100.0f, 6.0f, 0.0f, plus6, plus6 },
+        { "slot volume +6 dB scales its take", 0.0f, 100.0f, 0.0f, 6.0f, 1.0f, plus6 },
+        { "everything at once", 12.0f, 25.0f, -6.0f, -12.0f, plus6 * plus6 / plus6,
+          0.25f / plus6 / (plus6 * plus6) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness e;
+        e.set (ParameterIDs::input, c.input);
+        e.set (ParameterIDs::mix, c.mix);
+        e.set (ParameterIDs::output, c.output);
+        e.set (ParameterIDs::slotVolume (1, 2), c.slotVolume);
+        e.access.installMainSample (constantSound (1, 1000, 0.1f));
+        e.access.installSlot (1, 2, constantSound (1, 1000, 0.2f));
+
+        const auto out = e.run (block, { { 0, noteOn (24) } });
+        EXPECT_NEAR (out.getSample (1, 10), 0.1f * c.mainFactor, 1e-5f);
+        EXPECT_NEAR (out.getSample (0, 10), 0.1f * c.mainFactor + 0.2f * c.variationFactor, 1e-5f);
+    }
+}
+
+TEST (PlaybackEngine, MonoOutputTakesTheFirstChannelOfEverySound)
+{
+    EngineHarness e (block, 1);
+    e.set (ParameterIDs::mix, 100.0f);
+    auto stereo = constantSound (2, 1000, 0.1f);
+    stereo.applyGain (1, 0, 1000, 5.0f); // the right channel must not be heard
+    e.access.installMainSample (stereo);
+    e.access.installSlot (1, 0, constantSound (2, 1000, 0.2f));
+
+    const auto out = e.run (block, { { 0, noteOn (24) } });
+    ASSERT_EQ (out.getNumChannels(), 1);
+    EXPECT_NEAR (out.getSample (0, 20), 0.3f, 1e-6f);
+}
+
+TEST (PlaybackEngine, TwoNotesOfOneVariationInABlockPlayOnlyTheLaterStart)
+{
+    MarkedVariations e;
+    e.setPad (2, 2); // steps 1 and 2 both play variation 2
+
+    const auto out = e.run (block, { { 10, noteOn (60) }, { 50, noteOn (61) } });
+
+    EXPECT_EQ (peak (out, 0, 0, 50), 0.0f);
+    EXPECT_NEAR (out.getSample (0, 50), MarkedVariations::levelOf (1), 1e-6f);
+    EXPECT_NEAR (out.getSample (0, 50 + 63), MarkedVariations::levelOf (1), 1e-6f);
+    EXPECT_EQ (peak (out, 0, 50 + 64, block - 114), 0.0f);
+    EXPECT_EQ (e.access.sequencer().currentStep, 2);
+}
+
+TEST (PlaybackEngine, NoteOffOfTheHeldNoteStopsTheMainSampleAtTheEndOfItsBlock)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessage release;
+        bool mainStops;
+    };
+    const Case cases[] {
+        { "note-off of the held note", noteOff (24), true },
+        { "note-on with velocity 0 of the held note", noteOn (24, 0), true },
+        { "note-off on another channel still counts", juce::MidiMessage::noteOff (9, 24), true },
+        { "note-off of another note", noteOff (25), false },
+        { "a controller", juce::MidiMessage::controllerEvent (1, 64, 127), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness e;
+        e.set (ParameterIDs::mix, 100.0f);
+        e.access.installMainSample (constantSound (1, 10 * block, 0.1f));
+        e.access.installSlot (1, 0, constantSound (1, 3 * block, 0.2f));
+
+        e.run (block, { { 0, noteOn (24) } });
+        auto out = e.run (block, { { 5, c.release } });
+        EXPECT_NEAR (out.getSample (1, block - 1), 0.1f, 1e-6f) << "stops only at the end of the block";
+
+        out = e.run (block);
+        EXPECT_NEAR (out.getSample (1, 0), c.mainStops ? 0.0f : 0.1f, 1e-6f);
+        EXPECT_NEAR (out.getSample (0, 0) - out.getSample (1, 0), 0.2f, 1e-6f) << "the variation plays on";
+    }
+}
+
+TEST (PlaybackEngine, VariationRestsOnceItsTakesEndAndItsBlockIsSilent)
+{
+    MarkedVariations e; // takes of 64 samples
+    e.access.installSlot (2, 1, constantSound (2, block + 100, 0.3f));
+
+    e.run (block, { { 200, noteOn (60) } }); // variation 2: only its 64-sample take
+    EXPECT_TRUE (e.access.variationActive()[1]) << "its take runs into the next block";
+    auto out = e.run (block);
+    EXPECT_NEAR (out.getSample (0, 7), MarkedVariations::levelOf (1), 1e-6f);
+    EXPECT_EQ (peak (out, 0, 8, block - 8), 0.0f);
+    EXPECT_TRUE (e.access.variationActive()[1]) << "the take ended in a block that was not silent";
+    e.run (block);
+    EXPECT_FALSE (e.access.variationActive()[1]);
+
+    e.run (block, { { 0, noteOn (60) } }); // variation 3: a take longer than the block
+    e.run (block);
+    EXPECT_TRUE (e.access.variationActive()[2]);
+    e.run (block);
+    EXPECT_FALSE (e.access.variationActive()[2]);
+
+    // A variation without takes becomes active and rests in the block of its note.
+    e.access.installSlot (3, 0, {});
+    out = e.run (block, { { 0, noteOn (60) } });
+    EXPECT_EQ (peak (out, 0, 0, block), 0.0f);
+    EXPECT_FALSE (e.access.variationActive()[3]);
+}
+
+TEST (PlaybackEngine, MainSampleArrivesLatencySamplesLateAcrossUnevenBlocks)
+{
+    for (int latency : { 0, 37, 300 })
+    {
+        SCOPED_TRACE (latency);
+        EngineHarness e;
+        auto& a = e.access;
+        a.latencySamples() = latency;
+        a.mainDelayBuffer().setSize (2, block + latency);
+        a.mainDelayBuffer().clear();
+        a.mainDelayWritePos() = 0;
+        a.installMainSample (rampSound (2, 5000));
+
+        // Blocks shorter than prepared, of changing sizes; the host's buffer is larger than the
+        // block it asks for, and nothing past the block may be written.
+        std::vector<float> heard;
+        const int lengths[] { 100, 256, 17, 1, 200, 256, 64 };
+        bool first = true;
+        for (int n : lengths)
+        {
+            juce::AudioBuffer<float> host (2, block);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (host.getWritePointer (ch), 7.0f, block);
+
+            juce::AudioBuffer<float> view (host.getArrayOfWritePointers(), 2, 0, n);
+            juce::MidiBuffer midi;
+            if (first)
+                midi.addEvent (noteOn (24), 0);
+            first = false;
+            e.processor.processBlock (view, midi);
+
+            for (int i = 0; i < n; ++i)
+                heard.push_back (host.getSample (1, i));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = n; i < block; ++i)
+                    ASSERT_EQ (host.getSample (ch, i), 7.0f);
+        }
+
+        for (size_t i = 0; i < heard.size(); ++i)
+        {
+            const float expected = (int) i < latency ? 0.0f : (float) ((int) i - latency + 1) * 0.001f;
+            ASSERT_NEAR (heard[i], expected, 1e-5f) << "output sample " << i;
+        }
+    }
+}
+
+TEST (PlaybackEngine, WithEffectsOffTakesPlayDryAcrossBlocksAndRestAfterTheirEnd)
+{
+    for (float effects : { 0.0f, 0.49f })
+    {
+        SCOPED_TRACE (effects);
+        EngineHarness e;
+        e.set (ParameterIDs::effectsOn, effects);
+        e.set (ParameterIDs::mix, 100.0f);
+        e.set (ParameterIDs::slotVolume (1, 0), 6.0f);
+        e.access.installSlot (1, 0, rampSound (2, 600));
+        e.access.installSlot (1, 1, constantSound (1, 300, 0.5f));
+        const float plus6 = std::pow (10.0f, 0.3f);
+
+        const bool activeAfter[] { true, true, true, false };
+        for (int b = 0; b < 4; ++b)
+        {
+            const auto out = b == 0 ? e.run (block, { { 100, noteOn (60) } }) : e.run (block);
+            for (int i = 0; i < block; ++i)
+            {
+                const int t = b * block + i - 100; // samples since the note
+                const float ramp = t >= 0 && t < 600 ? plus6 * (float) (t + 1) * 0.001f : 0.0f;
+                const float mono = t >= 0 && t < 300 ? 0.5f : 0.0f;
+                ASSERT_NEAR (out.getSample (1, i), ramp, 1e-5f) << "block " << b << " sample " << i;
+                ASSERT_NEAR (out.getSample (0, i), ramp + mono, 1e-5f) << "block " << b << " sample " << i;
+            }
+            EXPECT_EQ (e.access.variationActive()[1], activeAfter[b]) << "block " << b;
+        }
+        EXPECT_FALSE (e.access.effectsWereOn());
+    }
+}
+
+TEST (PlaybackEngine, PatternEditsAndRestoredPatternsReachTheNextNote)
+{
+    MarkedVariations e;
+    e.setPad (1, 7);
+    EXPECT_EQ (e.playNote(), 6);
+
+    // A saved state whose pattern plays row 3 only, with variation 5 at its first step.
+    juce::MemoryBlock saved;
+    {
+        EngineHarness other;
+        other.setRows ({ false, false, false, true });
+        other.setPad (24, 5);
+        other.processor.getStateInformation (saved);
+    }
+    e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    e.set (ParameterIDs::mix, 100.0f); // the restore brought back the default mix
+    EXPECT_EQ (e.playNote(), 4);
+
+    e.setPad (25, 3);
+    EXPECT_EQ (e.playNote(), 2);
+    EXPECT_FALSE (e.access.sequencer().rowEnabled[0]);
+    EXPECT_TRUE (e.access.sequencer().rowEnabled[3]);
+}
+
+TEST (PlaybackEngine, PlaybackMessagePostedBeforeTheProcessorIsDeletedDoesNothing)
+{
+    for (bool withEditor : { false, true })
+    {
+        auto p = std::make_unique<TarnikAudioProcessor>();
+        p->prepareToPlay (48000.0, block);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (withEditor ? p->createEditorIfNeeded() : nullptr);
+
+        juce::AudioBuffer<float> out (2, block);
+        juce::MidiBuffer midi;
+        midi.addEvent (noteOn (60), 0);
+        p->processBlock (out, midi);
+        pumpMessages(); // reaches the editor, if any
+        EXPECT_EQ ((int) p->parameters.state.getProperty (StateIds::variationPlaybackIndex), 1);
+
+        p->processBlock (out, midi);
+        editor.reset();
+        p.reset();
+        pumpMessages(); // the queued message finds the processor gone
+    }
+}
