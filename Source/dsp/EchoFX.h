@@ -11,8 +11,8 @@
 class EchoFX
 {
 public:
-    /** Sizes both lines for four seconds at the spec's rate and silences them. Allocation-free when
-        the rate and block size are unchanged. */
+    /** Sizes both lines for four seconds at the given sample rate and silences them.
+        Allocation-free when the rate and block size are unchanged. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Sets the echo time (limited to 1..4000 ms and to the line's capacity) and the wet proportion. */

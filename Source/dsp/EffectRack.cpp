@@ -18,9 +18,9 @@ void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 void EffectRack::reset()
 {
-    // Same end state as prepare() with the stored spec, without allocating: the echo lines and the
-    // reverb keep their storage at an unchanged size, the chorus is only cleared (its prepare()
-    // makes a new delay line), and the pitch shifter is replaced by the builder thread.
+    // Same end state as prepare() with the stored process settings, without allocating: the echo
+    // lines and the reverb keep their storage at an unchanged size, the chorus is only cleared
+    // (its prepare() makes a new delay line), and the builder thread replaces the pitch shifter.
     pitch.reset();
     echo.prepare (spec);
     space.prepare (spec);

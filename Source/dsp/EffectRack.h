@@ -17,10 +17,11 @@ class EffectRack
 public:
     EffectRack() = default;
 
-    /** Stores the specification and prepares every effect for it, building the pitch shifter. */
+    /** Stores the process settings (rate, block size, channels) and prepares every effect for
+        them, building the pitch shifter. Not for the audio thread. */
     void prepare (const juce::dsp::ProcessSpec& newSpec);
 
-    /** Prepares every effect again with the stored specification, silencing all tails (audio thread:
+    /** Prepares every effect again with the stored process settings, silencing all tails (audio thread:
         the pitch shifter is replaced in the background, nothing is allocated). */
     void reset();
 

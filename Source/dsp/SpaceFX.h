@@ -9,7 +9,7 @@ class SpaceFX
 public:
     SpaceFX();
 
-    /** Silences the reverb, gives it the spec's rate and sizes the dry copy. */
+    /** Silences the reverb, gives it the sample rate and sizes the dry copy. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Room size and mix as proportions 0..1; damping, levels, width and freeze are fixed. */
