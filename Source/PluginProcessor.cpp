@@ -72,7 +72,8 @@ void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     for (auto& rack : effectRacks)
         rack.prepare (spec);
 
-    latencySamples = 0;
+    // The main sample waits for the pitch stage's latency, at most half a second.
+    latencySamples = juce::jmin (effectRacks[0].getLatencySamples(), (int) sampleRate / 2);
 
     mainDelayBuffer.setSize (channels, maxBlock + latencySamples, false, false, true);
     mainDelayBuffer.clear();
@@ -394,7 +395,9 @@ void TarnikAudioProcessor::renderVariation (int v, int numChannels, int numSampl
 
     // The variation keeps running while its effect tails ring, and rests once they are inaudible.
     const bool slotsIdle = slotPositions[v][0] < 0 && slotPositions[v][1] < 0 && slotPositions[v][2] < 0;
-    if (slotsIdle && (numChannels == 0 || variationBuffer.getMagnitude (0, 0, numSamples) < 0.00001f))
+    // A rack can hold sound that has not come out yet (the pitch stage's latency, an echo's gap).
+    const bool rackHoldsSound = effectsOn && effectRacks[(size_t) v].mayStillSound();
+    if (slotsIdle && ! rackHoldsSound && (numChannels == 0 || variationBuffer.getMagnitude (0, 0, numSamples) < 0.00001f))
         variationActive[v] = false;
 }
 

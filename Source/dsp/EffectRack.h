@@ -1,28 +1,69 @@
 #pragma once
 
+#include "EchoFX.h"
+#include "PitchFX.h"
+#include "SpaceFX.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-/** One variation's chain of effects: pitch, echo, space, chorus, warmth. */
+#include <array>
+#include <atomic>
+#include <limits>
+
+/** One variation's chain of effects: pitch, echo, space, chorus, warmth, in that order. */
 class EffectRack
 {
 public:
     EffectRack() = default;
 
-    /** Stores the specification and prepares every effect for it. */
-    void prepare (const juce::dsp::ProcessSpec& newSpec) { spec = newSpec; reset(); }
+    /** Stores the process settings (rate, block size, channels) and prepares every effect for
+        them, building the pitch shifter. Not for the audio thread. */
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
 
-    /** Prepares every effect again with the stored specification, silencing all tails. */
-    void reset() {}
+    /** Prepares every effect again with the stored process settings, silencing all tails (audio thread:
+        the pitch shifter is replaced in the background, nothing is allocated). */
+    void reset();
 
-    /** Reads rack v's ten effect parameters and sets the effects from them (audio thread). */
-    void updateFromTree (juce::AudioProcessorValueTreeState&, int /*v*/) {}
+    /** Reads rack v's ten effect parameters and sets the effects from them (audio thread). The
+        parameters' value pointers are looked up once per tree and variation. */
+    void updateFromTree (juce::AudioProcessorValueTreeState& parameters, int v);
 
     /** Runs the variation's work buffer through the five stages in place (audio thread). */
-    void process (juce::AudioBuffer<float>&) {}
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** True while sound that went in may still come out although the last output was silent: within
+        the pitch stage's delay, the reverb's and chorus's pre-delays, or an echo's gap. */
+    bool mayStillSound() const noexcept;
 
     /** The pitch stage's latency in samples, 0 without a pitch shifter. */
-    int getLatencySamples() const { return 0; }
+    int getLatencySamples() const { return pitch.getLatency(); }
 
+    /** Percent to proportion: x * 0.01 limited to 0..1. */
+    static float proportion (float percent) noexcept { return juce::jlimit (0.0f, 1.0f, percent * 0.01f); }
+
+    PitchFX pitch;
+    EchoFX echo;
+    SpaceFX space;
+    juce::dsp::Chorus<float> chorus;
+    float warmthDrive = 1.0f;
+    float warmthMix = 0.0f;
     juce::dsp::ProcessSpec spec {};
+
+private:
+    void applyChorusSettings();
+    void bind (juce::AudioProcessorValueTreeState& parameters, int v);
+    void applyWarmth (juce::AudioBuffer<float>& buffer) noexcept;
+
+    enum Slot { pitchAmount, pitchMix, echoAmount, echoMix, spaceAmount, spaceMix,
+                chorusAmount, chorusMixValue, warmthAmount, warmthMixValue, numSlots };
+
+    std::array<std::atomic<float>*, numSlots> values {};
+    const juce::AudioProcessorValueTreeState* boundTree = nullptr;
+    int boundVariation = -1;
+    bool chorusJustCleared = true;
+    float chorusMix = 0.0f;
+    int samplesSinceAudibleInput = std::numeric_limits<int>::max() / 2;
+
+    JUCE_DECLARE_NON_COPYABLE (EffectRack)
 };

@@ -52,7 +52,10 @@ struct TimedMessage
 /** A prepared processor driven block by block with real MIDI, as a host drives it. */
 struct EngineHarness
 {
-    explicit EngineHarness (int blockSize = 256, int channels = 2, double sampleRate = 48000.0)
+    /** Timing tests see the main sample undelayed unless they ask for the pitch stage's latency. */
+    static constexpr int pitchLatency = -1;
+
+    explicit EngineHarness (int blockSize = 256, int channels = 2, double sampleRate = 48000.0, int mainDelay = 0)
     {
         if (channels == 1)
         {
@@ -61,6 +64,8 @@ struct EngineHarness
             processor.setBusesLayout (mono);
         }
         processor.prepareToPlay (sampleRate, blockSize);
+        if (mainDelay != pitchLatency)
+            access.setMainDelay (mainDelay);
     }
 
     ~EngineHarness() { pumpMessages(); }

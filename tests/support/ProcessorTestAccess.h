@@ -26,6 +26,16 @@ struct ProcessorTestAccess
     auto& effectRacks() { return processor.effectRacks; }
     bool& effectsWereOn() { return processor.effectsWereOn; }
 
+    /** Gives the main sample another delay than the pitch stage's latency, with the delay line
+        sized and silenced as prepareToPlay would (for tests about timing without the pitch stage). */
+    void setMainDelay (int latency)
+    {
+        processor.latencySamples = latency;
+        processor.mainDelayBuffer.setSize (processor.mainDelayBuffer.getNumChannels(), processor.mainBus.getNumSamples() + latency);
+        processor.mainDelayBuffer.clear();
+        processor.mainDelayWritePos = 0;
+    }
+
     /** Installs sounds the way the loaders hand them over, without decoding files. */
     void installMainSample (juce::AudioBuffer<float> sound)
     {

@@ -1,67 +1,24 @@
 // Counts every heap allocation made by the thread that runs processBlock, while it runs it.
-// malloc and its relatives are replaced for the whole test program (operator new, JUCE's HeapBlock
-// and the C library all end there) and forward to the C library; counting is on only inside a
-// CountAllocations scope, and only for the thread that opened it.
+// The test program's allocator replacement (support/AllocationCounter) sees operator new, JUCE's
+// HeapBlock and the C library alike; counting is on only inside a CountAllocations scope, and only
+// for the thread that opened it.
 
+#include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define MARVOLI_COUNTS_ALLOCATIONS 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define MARVOLI_COUNTS_ALLOCATIONS 0
- #endif
-#endif
-#ifndef MARVOLI_COUNTS_ALLOCATIONS
- #define MARVOLI_COUNTS_ALLOCATIONS 1
-#endif
-
 namespace
 {
-thread_local bool countingThisThread = false;
-thread_local long allocationsOnThisThread = 0;
-
-inline void noteAllocation() noexcept
-{
-    if (countingThisThread)
-        ++allocationsOnThisThread;
-}
-
 /** Counts this thread's allocations while it lives. */
 struct CountAllocations
 {
-    CountAllocations() { allocationsOnThisThread = 0; countingThisThread = true; }
-    ~CountAllocations() { countingThisThread = false; }
-    long count() const { return allocationsOnThisThread; }
+    long count() const { return counter.getCount(); }
+    ThreadAllocationCounter counter;
 };
 } // namespace
 
-#if MARVOLI_COUNTS_ALLOCATIONS
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-
-void* malloc (size_t size) { noteAllocation(); return __libc_malloc (size); }
-void* calloc (size_t n, size_t size) { noteAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t size) { noteAllocation(); return __libc_realloc (p, size); }
-void* memalign (size_t alignment, size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
-void* aligned_alloc (size_t alignment, size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
-
-int posix_memalign (void** result, size_t alignment, size_t size)
-{
-    noteAllocation();
-    *result = __libc_memalign (alignment, size);
-    return *result != nullptr ? 0 : 12; // ENOMEM
-}
-}
-#endif
+#define MARVOLI_COUNTS_ALLOCATIONS (ThreadAllocationCounter::isAvailable())
 
 using namespace marvoli;
 using namespace marvoli::test;
@@ -106,7 +63,7 @@ TEST (AudioThreadAllocation, TheCounterSeesOperatorNewAndAudioBuffers)
     SKIP_WITHOUT_ALLOCATION_COUNTING();
 
     CountAllocations counter;
-    auto* p = new int (3);
+    int* volatile p = new int (3); // volatile: the compiler may not drop the pair
     delete p;
     juce::AudioBuffer<float> grown (2, 64);
     EXPECT_EQ (counter.count(), 2);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cmath>
+
+/** A feedback echo of up to four seconds. The direct signal enters the delay line already scaled by
+    the feedback gain, so the repeats come every `delaySamples`, each 6 dB below the last. Even
+    channels share line 0 and odd channels line 1. */
+class EchoFX
+{
+public:
+    /** Sizes both lines for four seconds at the given sample rate and silences them.
+        Allocation-free when the rate and block size are unchanged. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Sets the echo time (limited to 1..4000 ms and to the line's capacity) and the wet proportion. */
+    void setParameters (float timeMs, float wetProportion) noexcept;
+
+    /** Mixes the echo into the buffer in place; does nothing at a mix of 0.0001 or less. */
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** True while an echo of something audible is still on its way out. */
+    bool isRinging() const noexcept;
+
+    /** The level below which the engine counts a block as silent. */
+    static constexpr float audibleLevel = 0.00001f;
+
+    static constexpr float minimumTimeMs = 1.0f;
+    static constexpr float maximumTimeMs = 4000.0f;
+
+    double sampleRate = 44100.0;
+    int maxDelaySamples = 0;
+    int delaySamples = 2200;
+    float mix = 0.0f;
+    float feedback = (float) std::pow (10.0, -0.3);
+
+private:
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    std::array<Line, 2> delayLines;
+    int samplesSinceAudiblePush = 0;
+};

@@ -1,0 +1,400 @@
+// Cost of the eight effect racks at 48 kHz stereo, next to a floor: the same library work
+// (Rubber Band, reverb, chorus, delay lines, tanh) called directly on the same signals.
+// Figures: "load" is CPU seconds per second of audio, "worst" the slowest block's CPU time and
+// "worst_wall" its wall-clock time, both as a fraction of the block's duration.
+
+#include "PluginProcessor.h"
+#include "dsp/EffectRack.h"
+
+#include <benchmark/benchmark.h>
+#include <rubberband/RubberBandStretcher.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <algorithm>
+#include <map>
+#include <vector>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+using marvoli::EffectKind;
+using marvoli::EffectParam;
+using marvoli::ParameterIDs;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int numRacks = marvoli::numVariations;
+constexpr int signalLength = 2 * 48000;
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/** What every variation plays: three "slots" (a tone, a buzz and a little noise) summed in stereo. */
+juce::AudioBuffer<float> makeVariationSignal (int v)
+{
+    juce::AudioBuffer<float> b (2, signalLength);
+    std::mt19937 random ((unsigned) v + 1);
+    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
+    const double f1 = 110.0 * (1 + v), f2 = 173.0 + 37.0 * v;
+    for (int i = 0; i < signalLength; ++i)
+    {
+        const auto t = i / sampleRate;
+        const auto tone = 0.3 * std::sin (juce::MathConstants<double>::twoPi * f1 * t);
+        const auto phase = f2 * t - std::floor (f2 * t);
+        const auto buzz = 0.2 * (2.0 * phase - 1.0);
+        for (int ch = 0; ch < 2; ++ch)
+            b.setSample (ch, i, (float) (tone + (ch == 0 ? buzz : -buzz)) + noise (random));
+    }
+    return b;
+}
+
+/** The measured figures of a run, kept for the summary printed at the end. */
+struct Figures { double load = 0, worst = 0, worstWall = 0, p999 = 0, p99 = 0, median = 0; };
+std::map<std::string, Figures>& results()
+{
+    static std::map<std::string, Figures> r;
+    return r;
+}
+
+/** Times one callable per block and reports the figures. */
+class BlockTimer
+{
+public:
+    explicit BlockTimer (int blockSize) : blockDuration (blockSize / sampleRate) { blockCpu.reserve (1 << 20); }
+
+    template <typename Work>
+    void time (Work&& work)
+    {
+        const auto c0 = threadCpuSeconds();
+        const auto w0 = wallSeconds();
+        work();
+        const auto cpu = threadCpuSeconds() - c0;
+        const auto wall = wallSeconds() - w0;
+        cpuTotal += cpu;
+        if (blockCpu.size() < blockCpu.capacity())
+            blockCpu.push_back (cpu);
+        worstCpu = std::max (worstCpu, cpu);
+        worstWall = std::max (worstWall, wall);
+        ++blocks;
+    }
+
+    void report (benchmark::State& state, const std::string& name)
+    {
+        // On a shared machine single blocks can be descheduled or charged for others' work;
+        // the 99.9th percentile shows what the code itself does.
+        std::sort (blockCpu.begin(), blockCpu.end());
+        auto percentile = [this] (double p) { return blockCpu.empty() ? 0.0 : blockCpu[(size_t) (p * (double) (blockCpu.size() - 1))]; };
+        Figures f { cpuTotal / (blocks * blockDuration), worstCpu / blockDuration, worstWall / blockDuration,
+                    percentile (0.999) / blockDuration, percentile (0.99) / blockDuration, percentile (0.5) / blockDuration };
+        state.counters["median"] = f.median;
+        state.counters["p99"] = f.p99;
+        state.counters["p99.9"] = f.p999;
+        state.counters["load"] = f.load;
+        state.counters["worst"] = f.worst;
+        state.counters["worst_wall"] = f.worstWall;
+        results()[(juce::String (name) + "/" + juce::String (state.range (0))).toStdString()] = f;
+    }
+
+private:
+    double blockDuration;
+    double cpuTotal = 0, worstCpu = 0, worstWall = 0;
+    long blocks = 0;
+    std::vector<double> blockCpu;
+};
+
+/** Eight racks on the processor's parameter tree, all five effects wet, pitch +7. */
+struct RackSet
+{
+    explicit RackSet (int blockSize) : block (blockSize)
+    {
+        for (int v = 0; v < numRacks; ++v)
+        {
+            set (v, EffectKind::pitch, EffectParam::attribute, 7.0f);
+            set (v, EffectKind::pitch, EffectParam::mix, 50.0f);
+            set (v, EffectKind::echo, EffectParam::attribute, 200.0f);
+            set (v, EffectKind::echo, EffectParam::mix, 30.0f);
+            set (v, EffectKind::space, EffectParam::attribute, 50.0f);
+            set (v, EffectKind::space, EffectParam::mix, 30.0f);
+            set (v, EffectKind::chorus, EffectParam::attribute, 50.0f);
+            set (v, EffectKind::chorus, EffectParam::mix, 50.0f);
+            set (v, EffectKind::warmth, EffectParam::attribute, 50.0f);
+            set (v, EffectKind::warmth, EffectParam::mix, 50.0f);
+
+            racks[(size_t) v] = std::make_unique<EffectRack>();
+            racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 });
+            signals[(size_t) v] = makeVariationSignal (v);
+            work[(size_t) v].setSize (2, block);
+        }
+
+        // Run until the +7 shifters have arrived from the builder thread, then a little more.
+        for (int b = 0; b < 20000; ++b)
+        {
+            runBlock();
+            bool waiting = false;
+            for (auto& r : racks)
+                waiting = waiting || r->pitch.isWaitingForShifter();
+            if (! waiting && b * block > (int) sampleRate)
+                break;
+            if (waiting)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    }
+
+    void set (int v, EffectKind kind, EffectParam which, float value)
+    {
+        auto* p = processor.parameters.getParameter (ParameterIDs::effect (v, kind, which));
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    void runBlock()
+    {
+        for (int v = 0; v < numRacks; ++v)
+        {
+            auto& buffer = work[(size_t) v];
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, signals[(size_t) v], ch, position, block);
+            racks[(size_t) v]->updateFromTree (processor.parameters, v);
+            racks[(size_t) v]->process (buffer);
+        }
+        position = (position + block) % (signalLength - block);
+    }
+
+    int block;
+    int position = 0;
+    TarnikAudioProcessor processor;
+    std::array<std::unique_ptr<EffectRack>, numRacks> racks;
+    std::array<juce::AudioBuffer<float>, numRacks> signals, work;
+};
+
+/** The same work without the rack around it: each library object called directly. */
+struct Floor
+{
+    using Stretcher = RubberBand::RubberBandStretcher;
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    struct Chain
+    {
+        std::unique_ptr<Stretcher> stretcher;
+        juce::dsp::Reverb reverb;
+        juce::dsp::Chorus<float> chorus;
+        Line lines[2];
+        juce::AudioBuffer<float> shifted, dry;
+    };
+
+    explicit Floor (int blockSize) : block (blockSize)
+    {
+        const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) block, 2 };
+        for (int v = 0; v < numRacks; ++v)
+        {
+            auto& c = chains[(size_t) v];
+            c.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, 2,
+                                                       Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
+                                                       | Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved,
+                                                       1.0, std::pow (2.0, 7.0 / 12.0));
+            c.reverb.prepare (spec);
+            juce::Reverb::Parameters p;
+            p.roomSize = 0.5f; p.damping = 0.5f; p.wetLevel = 1.0f; p.dryLevel = 0.0f; p.width = 1.0f;
+            c.reverb.setParameters (p);
+            c.chorus.prepare (spec);
+            c.chorus.setCentreDelay (12.0f);
+            c.chorus.setRate (0.8f);
+            c.chorus.setDepth (0.5f);
+            c.chorus.setMix (0.5f);
+            for (auto& line : c.lines)
+            {
+                line.prepare ({ sampleRate, (juce::uint32) block, 1 });
+                line.setMaximumDelayInSamples (192000);
+                line.setDelay (9600.0f);
+            }
+            c.shifted.setSize (2, 4096);
+            c.dry.setSize (2, block);
+            signals[(size_t) v] = makeVariationSignal (v);
+            work[(size_t) v].setSize (2, block);
+        }
+
+        // Same warm-up as the racks get.
+        for (int b = 0; b < (int) sampleRate / block; ++b)
+            runBlock();
+    }
+
+    void runBlock()
+    {
+        const float feedback = (float) std::pow (10.0, -0.3);
+        for (int v = 0; v < numRacks; ++v)
+        {
+            auto& c = chains[(size_t) v];
+            auto& x = work[(size_t) v];
+            for (int ch = 0; ch < 2; ++ch)
+                x.copyFrom (ch, 0, signals[(size_t) v], ch, position, block);
+
+            // Pitch: the stretcher fed and drained directly, half wet.
+            c.stretcher->process (x.getArrayOfReadPointers(), (size_t) block, false);
+            const auto got = (int) c.stretcher->retrieve (c.shifted.getArrayOfWritePointers(),
+                                                          (size_t) std::min (c.stretcher->available(), block));
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                x.applyGain (ch, 0, block, 0.5f);
+                x.addFrom (ch, 0, c.shifted, ch, 0, got, 0.5f);
+            }
+
+            // Echo.
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    auto& line = c.lines[ch];
+                    const auto in = x.getSample (ch, i);
+                    const auto y = line.popSample (0);
+                    line.pushSample (0, (in + y) * feedback);
+                    x.setSample (ch, i, 0.7f * in + 0.3f * y);
+                }
+
+            // Space.
+            for (int ch = 0; ch < 2; ++ch)
+                c.dry.copyFrom (ch, 0, x, ch, 0, block);
+            juce::dsp::AudioBlock<float> audio (x);
+            c.reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                x.applyGain (ch, 0, block, 0.3f);
+                x.addFrom (ch, 0, c.dry, ch, 0, block, 0.7f);
+            }
+
+            // Chorus and warmth.
+            c.chorus.process (juce::dsp::ProcessContextReplacing<float> (audio));
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* s = x.getWritePointer (ch);
+                for (int i = 0; i < block; ++i)
+                    s[i] = 0.5f * s[i] + 0.5f * std::tanh (3.0f * s[i]);
+            }
+        }
+        position = (position + block) % (signalLength - block);
+    }
+
+    int block;
+    int position = 0;
+    std::array<Chain, numRacks> chains;
+    std::array<juce::AudioBuffer<float>, numRacks> signals, work;
+};
+
+void effectRacks (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+        timer.time ([&] { set.runBlock(); });
+    timer.report (state, "racks");
+}
+
+void floorWork (benchmark::State& state)
+{
+    Floor floor ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+        timer.time ([&] { floor.runBlock(); });
+    timer.report (state, "floor");
+}
+
+/** Rack 0's pitch knob turns every block, across the whole range and back. */
+void pitchSweep (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    float semitones = 7.0f, step = 0.37f;
+    for (auto _ : state)
+    {
+        semitones += step;
+        if (semitones > 12.0f || semitones < -12.0f)
+        {
+            step = -step;
+            semitones += 2.0f * step;
+        }
+        set.set (0, EffectKind::pitch, EffectParam::attribute, semitones);
+        timer.time ([&] { set.runBlock(); });
+    }
+    timer.report (state, "sweep");
+}
+
+/** A knob moved for 16 blocks and left for 48, so that hand-overs and first blocks are timed too. */
+void pitchMoveAndHold (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    float semitones = 7.0f, step = 0.37f;
+    long block = 0;
+    for (auto _ : state)
+    {
+        if (block++ % 64 < 16)
+        {
+            semitones += step;
+            if (semitones > 12.0f || semitones < -12.0f)
+            {
+                step = -step;
+                semitones += 2.0f * step;
+            }
+            set.set (0, EffectKind::pitch, EffectParam::attribute, semitones);
+        }
+        timer.time ([&] { set.runBlock(); });
+    }
+    timer.report (state, "move-and-hold");
+}
+
+/** Switching effects off resets all eight racks in one block. */
+void resetAllRacks (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+    {
+        timer.time ([&] { for (auto& r : set.racks) r->reset(); });
+        state.PauseTiming();
+        set.runBlock();
+        state.ResumeTiming();
+    }
+    timer.report (state, "reset-8-racks");
+}
+
+BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllRacks)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf ("\nCPU per block as a fraction of the block's duration: median / 99th / 99.9th percentile / worst\n");
+    for (int block : { 64, 256 })
+    {
+        auto& r = results();
+        const auto key = ("/" + juce::String (block)).toStdString();
+        for (const char* name : { "floor", "racks", "sweep", "move-and-hold", "reset-8-racks" })
+            if (r.count (name + key) != 0)
+            {
+                const auto f = r[name + key];
+                std::printf ("%4d %-14s load %.4f   %.3f / %.3f / %.3f / %.3f\n", block, name, f.load, f.median, f.p99, f.p999, f.worst);
+            }
+        if (r.count ("racks" + key) != 0 && r.count ("floor" + key) != 0)
+            std::printf ("%4d racks / floor load ratio %.3f\n", block, r["racks" + key].load / r["floor" + key].load);
+    }
+    return 0;
+}

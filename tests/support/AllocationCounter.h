@@ -1,0 +1,18 @@
+#pragma once
+
+/** Counts the heap allocations made by the current thread while an instance is alive
+    (malloc, calloc, realloc and the aligned variants, which operator new also goes through).
+    Counting is unavailable under sanitizers, which own the allocator themselves. */
+class ThreadAllocationCounter
+{
+public:
+    ThreadAllocationCounter();
+    ~ThreadAllocationCounter();
+
+    long getCount() const;
+
+    static bool isAvailable();
+
+    ThreadAllocationCounter (const ThreadAllocationCounter&) = delete;
+    ThreadAllocationCounter& operator= (const ThreadAllocationCounter&) = delete;
+};

@@ -1,0 +1,355 @@
+#include "PluginProcessor.h"
+#include "dsp/EchoFX.h"
+#include "dsp/EffectRack.h"
+#include "dsp/SpaceFX.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using marvoli::EffectKind;
+using marvoli::EffectParam;
+using marvoli::ParameterIDs;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+/** A rack of one variation, driven through the processor's real parameter tree. */
+class EffectRackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rack = std::make_unique<EffectRack>();
+        rack->prepare ({ rate, (juce::uint32) block, 2 });
+    }
+
+    void set (EffectKind kind, EffectParam which, float value, int v = variation)
+    {
+        auto* p = processor.parameters.getParameter (ParameterIDs::effect (v, kind, which));
+        ASSERT_NE (p, nullptr);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    /** Sets the five mixes (percent), everything else at its default. */
+    void setMixes (float pitch, float echo, float space, float chorus, float warmth)
+    {
+        set (EffectKind::pitch, EffectParam::mix, pitch);
+        set (EffectKind::echo, EffectParam::mix, echo);
+        set (EffectKind::space, EffectParam::mix, space);
+        set (EffectKind::chorus, EffectParam::mix, chorus);
+        set (EffectKind::warmth, EffectParam::mix, warmth);
+    }
+
+    /** One engine-style block: read the parameters, then process. */
+    void runBlock (juce::AudioBuffer<float>& buffer)
+    {
+        rack->updateFromTree (processor.parameters, variation);
+        rack->process (buffer);
+    }
+
+    float runSilence (int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            runBlock (buffer);
+            peak = std::max (peak, buffer.getMagnitude (0, block));
+        }
+        return peak;
+    }
+
+    static constexpr int variation = 3;
+    TarnikAudioProcessor processor;
+    std::unique_ptr<EffectRack> rack;
+};
+
+juce::AudioBuffer<float> impulse (int channels, int length)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    b.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        b.setSample (ch, 0, 1.0f);
+    return b;
+}
+} // namespace
+
+TEST_F (EffectRackTest, ReadsItsOwnVariationsTenParameters)
+{
+    set (EffectKind::pitch, EffectParam::attribute, 7.0f);
+    set (EffectKind::pitch, EffectParam::mix, 50.0f);
+    set (EffectKind::echo, EffectParam::attribute, 200.0f);
+    set (EffectKind::echo, EffectParam::mix, 100.0f);
+    set (EffectKind::space, EffectParam::attribute, 30.0f);
+    set (EffectKind::space, EffectParam::mix, 40.0f);
+    set (EffectKind::warmth, EffectParam::attribute, 100.0f);
+    set (EffectKind::warmth, EffectParam::mix, 25.0f);
+    set (EffectKind::echo, EffectParam::attribute, 1000.0f, 0); // another variation's value
+
+    rack->updateFromTree (processor.parameters, variation);
+
+    EXPECT_FLOAT_EQ (rack->pitch.semitones, 7.0f);
+    EXPECT_TRUE (rack->pitch.needsRebuild.load());
+    EXPECT_FLOAT_EQ (rack->pitch.mix, 0.5f);
+    EXPECT_EQ (rack->echo.delaySamples, 9600);
+    EXPECT_FLOAT_EQ (rack->echo.mix, 1.0f);
+    EXPECT_NEAR (rack->echo.feedback, 0.5011872f, 1e-6f);
+    EXPECT_FLOAT_EQ (rack->space.reverb.getParameters().roomSize, 0.3f);
+    EXPECT_FLOAT_EQ (rack->space.mix, 0.4f);
+    EXPECT_FLOAT_EQ (rack->warmthDrive, 5.0f);
+    EXPECT_FLOAT_EQ (rack->warmthMix, 0.25f);
+
+    // A change of 0.01 semitone or less is not a new transposition.
+    rack->pitch.needsRebuild = false;
+    set (EffectKind::pitch, EffectParam::attribute, 7.005f);
+    rack->updateFromTree (processor.parameters, variation);
+    EXPECT_FALSE (rack->pitch.needsRebuild.load());
+    EXPECT_FLOAT_EQ (rack->pitch.semitones, 7.0f);
+}
+
+TEST (EchoFX, DelayTimeInSamples)
+{
+    struct Row { double rate; float ms; int expected; };
+    const Row rows[] { { 48000.0, 200.0f, 9600 }, { 48000.0, 4000.0f, 191999 }, { 48000.0, 9000.0f, 191999 },
+                       { 48000.0, 0.0f, 48 }, { 44100.0, 200.0f, 8820 }, { 44100.0, 5.0f, 221 } };
+    for (const auto& row : rows)
+    {
+        EchoFX echo;
+        echo.prepare ({ row.rate, 512, 2 });
+        echo.setParameters (row.ms, 1.0f);
+        EXPECT_EQ (echo.delaySamples, row.expected) << row.rate << " Hz, " << row.ms << " ms";
+    }
+}
+
+TEST (EchoFX, ImpulseRepeatsEveryDelayEach6dBWeaker)
+{
+    const float feedback = (float) std::pow (10.0, -0.3);
+    for (float mix : { 1.0f, 0.5f })
+    {
+        SCOPED_TRACE (mix);
+        EchoFX echo;
+        echo.prepare ({ rate, (juce::uint32) block, 2 });
+        echo.setParameters (200.0f, mix);
+        const int d = echo.delaySamples;
+        ASSERT_EQ (d, 9600);
+
+        auto buffer = impulse (2, 3 * d + 100);
+        for (int pos = 0; pos < buffer.getNumSamples(); pos += block)
+        {
+            const auto n = std::min (block, buffer.getNumSamples() - pos);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, pos, n);
+            echo.process (view);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                float expected = 0.0f;
+                if (i == 0) expected = 1.0f - mix;
+                else if (i % d == 0) expected = mix * std::pow (feedback, (float) (i / d));
+                ASSERT_NEAR (buffer.getSample (ch, i), expected, 1e-6f) << "channel " << ch << ", sample " << i;
+            }
+        }
+        EXPECT_NEAR (buffer.getSample (0, d), mix * 0.501f, 1e-3f);
+        EXPECT_NEAR (buffer.getSample (0, 2 * d), mix * 0.251f, 1e-3f);
+    }
+}
+
+TEST (SpaceFX, MixZeroLeavesTheReverbStateUntouched)
+{
+    SpaceFX bypassed, reference;
+    for (auto* s : { &bypassed, &reference })
+    {
+        s->prepare ({ rate, (juce::uint32) block, 2 });
+        s->setParameters (0.3f, 1.0f);
+        auto start = impulse (2, block);
+        s->process (start);
+    }
+
+    // Noise at mix 0 passes unchanged and never reaches the reverb.
+    bypassed.setParameters (0.3f, 0.0f);
+    juce::Random random (3);
+    for (int b = 0; b < 20; ++b)
+    {
+        juce::AudioBuffer<float> noise (2, block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                noise.setSample (ch, i, random.nextFloat() - 0.5f);
+        juce::AudioBuffer<float> copy (noise);
+        bypassed.process (noise);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (noise.getSample (ch, i), copy.getSample (ch, i));
+    }
+
+    // Back at full mix, the tail resumes exactly where the reference's is.
+    bypassed.setParameters (0.3f, 1.0f);
+    float tail = 0.0f;
+    for (int blockIndex = 0; blockIndex < 8; ++blockIndex)
+    {
+        juce::AudioBuffer<float> a (2, block), b (2, block);
+        a.clear();
+        b.clear();
+        bypassed.process (a);
+        reference.process (b);
+        tail = std::max (tail, b.getMagnitude (0, block));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+    }
+    EXPECT_GT (tail, 1e-3f);
+}
+
+TEST_F (EffectRackTest, FullWarmthTurnsFullScaleIntoTanhOf5)
+{
+    setMixes (0.0f, 0.0f, 0.0f, 0.0f, 100.0f);
+    set (EffectKind::warmth, EffectParam::attribute, 100.0f);
+    // The first block after preparing: the chorus starts fully dry rather than gliding from half wet.
+
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, block);
+    runBlock (buffer);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block; ++i)
+            ASSERT_FLOAT_EQ (buffer.getSample (ch, i), std::tanh (5.0f));
+    EXPECT_NEAR (std::tanh (5.0f), 0.99991f, 1e-5f);
+}
+
+TEST_F (EffectRackTest, PitchMixZeroDefersTheRebuild)
+{
+    const auto* original = rack->pitch.getShifter();
+    ASSERT_NE (original, nullptr);
+
+    setMixes (0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    set (EffectKind::pitch, EffectParam::attribute, 7.0f);
+    runSilence (20);
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    runSilence (2);
+    EXPECT_EQ (rack->pitch.getShifter(), original);
+    EXPECT_FALSE (rack->pitch.isWaitingForShifter());
+    EXPECT_TRUE (rack->pitch.needsRebuild.load()) << "the request stays pending";
+
+    // 0.1 % is enough to bring the stage, and the rebuild, in.
+    set (EffectKind::pitch, EffectParam::mix, 0.1f);
+    runSilence (1);
+    EXPECT_FALSE (rack->pitch.needsRebuild.load());
+    for (int i = 0; i < 2000 && rack->pitch.isWaitingForShifter(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        runSilence (1);
+    }
+    ASSERT_NE (rack->pitch.getShifter(), nullptr);
+    EXPECT_FLOAT_EQ (rack->pitch.getShifter()->getPitchRatio(), std::pow (2.0f, 7.0f / 12.0f));
+}
+
+TEST_F (EffectRackTest, ResetSilencesEveryTail)
+{
+    setMixes (100.0f, 100.0f, 100.0f, 100.0f, 100.0f);
+    set (EffectKind::pitch, EffectParam::attribute, 0.0f);
+    set (EffectKind::echo, EffectParam::attribute, 50.0f);
+
+    // Half a second of a loud tone leaves the echo, reverb, chorus and stretcher ringing.
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int b = 0; b < 48; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.8f * std::sin (0.05f * (float) (b * block + i)));
+        runBlock (buffer);
+    }
+    EXPECT_GT (runSilence (4), 0.01f) << "tails ring without a reset";
+
+    rack->reset();
+    EXPECT_EQ (runSilence (200), 0.0f);
+}
+
+TEST_F (EffectRackTest, AllocatesNothingWhileRunningOrChangingPitch)
+{
+    // Under sanitizers allocations are not counted, but the hand-overs still run for the race checks.
+    const bool counting = ThreadAllocationCounter::isAvailable();
+    if (counting)
+    {
+        ThreadAllocationCounter probe;
+        auto p = std::make_unique<int> (1);
+        ASSERT_GT (probe.getCount(), 0) << "the counter must see allocations";
+    }
+
+    setMixes (100.0f, 50.0f, 50.0f, 50.0f, 50.0f);
+    set (EffectKind::pitch, EffectParam::attribute, 7.0f);
+    juce::AudioBuffer<float> buffer (2, block);
+    auto fillTone = [&buffer, t = 0] () mutable
+    {
+        for (int i = 0; i < block; ++i, ++t)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) t));
+    };
+
+    // Warm up: the first transposition arrives and every stage has run.
+    for (int b = 0; b < 400 && (b < 20 || rack->pitch.isWaitingForShifter()); ++b)
+    {
+        fillTone();
+        runBlock (buffer);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_FALSE (rack->pitch.isWaitingForShifter());
+
+    // Only the rack's own work is counted: parameter writes stand for the host's side.
+    long allocations = 0;
+    for (int b = 0; b < 200; ++b)
+    {
+        // Every 20 blocks a new pitch: requests, hand-overs and retirements on this thread.
+        if (b % 20 == 0)
+            set (EffectKind::pitch, EffectParam::attribute, -12.0f + 0.5f * (float) b / 4.0f);
+        fillTone();
+        {
+            ThreadAllocationCounter counter;
+            runBlock (buffer);
+            allocations += counter.getCount();
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    {
+        ThreadAllocationCounter counter;
+        rack->reset();
+        allocations += counter.getCount();
+    }
+    if (counting)
+    {
+        EXPECT_EQ (allocations, 0);
+    }
+
+    // The hand-overs really happened: the last transposition asked for is the one in use.
+    for (int i = 0; i < 2000 && rack->pitch.isWaitingForShifter(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        runSilence (1);
+    }
+    ASSERT_NE (rack->pitch.getShifter(), nullptr);
+    EXPECT_FLOAT_EQ (rack->pitch.getShifter()->getPitchRatio(), PitchFX::ratioFor (10.5f));
+}
+
+TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)
+{
+    struct Row { double rate; int latency; };
+    for (const auto& row : { Row { 48000.0, 2400 }, Row { 44100.0, 2205 }, Row { 8000.0, 400 }, Row { 7999.0, 0 }, Row { 192001.0, 0 } })
+    {
+        TarnikAudioProcessor processor;
+        processor.prepareToPlay (row.rate, 256);
+        ProcessorTestAccess access (processor);
+        EXPECT_EQ (access.latencySamples(), row.latency) << row.rate;
+        EXPECT_EQ (access.mainDelayBuffer().getNumSamples(), 256 + row.latency);
+        EXPECT_EQ (processor.getLatencySamples(), 0) << "the host is not told";
+    }
+}
