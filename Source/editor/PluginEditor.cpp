@@ -377,23 +377,10 @@ void TarnikAudioProcessorEditor::handleRewindClick()
 {
     processor.rewindPlayback();
 
-    auto& steps = sequencerPanel->steps;
-
-    if (juce::isPositiveAndBelow (lastLitStep, steps.size()))
-    {
-        steps[lastLitStep]->isCurrent = false;
-        steps[lastLitStep]->repaint();
-    }
-    if (juce::isPositiveAndBelow (lastLitVariation, 8))
-        variationLit[lastLitVariation] = false;
-    lastLitStep = lastLitVariation = -1;
-
-    if (juce::isPositiveAndBelow (sequencerPanel->currentStep, steps.size()))
-    {
-        steps[sequencerPanel->currentStep]->isCurrent = false;
-        steps[sequencerPanel->currentStep]->repaint();
-    }
+    setStepLit (lastLitStep, false);
+    setStepLit (sequencerPanel->currentStep, false);
     sequencerPanel->currentStep = -1;
+    lastLitStep = lastLitVariation = -1;
 
     std::fill (std::begin (variationLit), std::end (variationLit), false);
     repaint();
@@ -401,27 +388,27 @@ void TarnikAudioProcessorEditor::handleRewindClick()
 
 void TarnikAudioProcessorEditor::showPlaybackPosition (int step, int variation)
 {
-    auto& steps = sequencerPanel->steps;
-
-    if (juce::isPositiveAndBelow (lastLitStep, steps.size()))
-    {
-        steps[lastLitStep]->isCurrent = false;
-        steps[lastLitStep]->repaint();
-    }
-    if (juce::isPositiveAndBelow (lastLitVariation, 8))
+    setStepLit (lastLitStep, false);
+    if (juce::isPositiveAndBelow (lastLitVariation, numVariations))
         variationLit[lastLitVariation] = false;
 
-    if (juce::isPositiveAndBelow (step, steps.size()))
-    {
-        steps[step]->isCurrent = true;
-        steps[step]->repaint();
-    }
-    if (juce::isPositiveAndBelow (variation, 8))
+    setStepLit (step, true);
+    if (juce::isPositiveAndBelow (variation, numVariations))
         variationLit[variation] = true;
 
     lastLitStep = step;
     lastLitVariation = variation;
     repaint();
+}
+
+void TarnikAudioProcessorEditor::setStepLit (int step, bool lit)
+{
+    auto& steps = sequencerPanel->steps;
+    if (! juce::isPositiveAndBelow (step, steps.size()))
+        return;
+
+    steps[step]->isCurrent = lit;
+    steps[step]->repaint();
 }
 
 void TarnikAudioProcessorEditor::mainSampleRestored()

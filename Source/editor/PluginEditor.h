@@ -97,6 +97,9 @@ public:
     bool controlsInitialized = false;
 
 private:
+    /** Marks a sequencer step as sounding or not; indices outside the grid are ignored. */
+    void setStepLit (int step, bool lit);
+
     /** The page background at the size and pixel scale it was last drawn at: the 3200 × 2000
         picture is scaled down once, not on every 8 ms repaint. */
     struct BackgroundCache
