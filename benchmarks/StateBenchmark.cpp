@@ -12,6 +12,9 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <thread>
+
+#include <unistd.h>
 
 namespace
 {
@@ -130,23 +133,36 @@ void Restore (benchmark::State& state)
     timeRuns (state, "restore", [&] { p.processor->setStateInformation (p.state.getData(), (int) p.state.getSize()); });
 }
 
-// Peak resident memory, reset before each measured step (Linux: clear_refs 5 resets VmHWM).
-long long statusKilobytes (const char* key)
+// Peak resident memory during a step, sampled from /proc/self/statm every 100 µs by a watcher
+// thread (the kernel's own high-water mark cannot be reset in every container).
+long long residentBytes()
 {
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind (key, 0) == 0)
-            return std::stoll (line.substr (std::strlen (key)));
-    return -1;
+    std::ifstream statm ("/proc/self/statm");
+    long long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (long long) sysconf (_SC_PAGESIZE);
 }
 
 double peakMegabytesAddedBy (const std::function<void()>& step)
 {
-    std::ofstream ("/proc/self/clear_refs") << "5";
-    const auto before = statusKilobytes ("VmRSS:");
+    const auto before = residentBytes();
+    std::atomic<bool> done { false };
+    std::atomic<long long> peak { before };
+
+    std::thread watcher ([&]
+    {
+        while (! done.load())
+        {
+            peak = std::max (peak.load(), residentBytes());
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+
     step();
-    return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
+    peak = std::max (peak.load(), residentBytes());
+    done = true;
+    watcher.join();
+    return (double) (peak.load() - before) / 1048576.0;
 }
 
 void PeakMemory (benchmark::State& state)
@@ -173,11 +189,12 @@ void PeakMemory (benchmark::State& state)
     state.counters["restore_peak_per_state"] = restoreMegabytes / stateMegabytes;
 }
 
-BENCHMARK (CoreutilsEncode)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (Save)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (CoreutilsDecode)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (Restore)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+// Memory first, while the allocator holds no freed memory from earlier runs.
 BENCHMARK (PeakMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (CoreutilsEncode)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (Save)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (CoreutilsDecode)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (Restore)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 } // namespace
 
 int main (int argc, char** argv)

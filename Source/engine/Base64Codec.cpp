@@ -150,7 +150,7 @@ size_t decode (const char* text, size_t textLength, uint8_t* dest) noexcept
 
 juce::MemoryBlock decodeToBlock (const juce::String& text)
 {
-    const auto length = text.getNumBytesAsUTF8();
+    const auto length = std::strlen (text.toRawUTF8());
     juce::MemoryBlock block (maxDecodedLength (length), false);
     block.setSize (decode (text.toRawUTF8(), length, static_cast<uint8_t*> (block.getData())), false);
     return block;

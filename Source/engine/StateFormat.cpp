@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
+
 namespace marvoli::StateFormat
 {
 namespace
@@ -42,6 +50,44 @@ const std::array<bool, 256>& legalCharacters()
     return table.legal;
 }
 
+#if defined(__SSE2__)
+/** Mask of the bytes in [lo, lo + count) among 16 bytes (unsigned range test with signed compares). */
+inline __m128i inRange (__m128i bytes, char lo, int count) noexcept
+{
+    const auto shifted = _mm_xor_si128 (_mm_sub_epi8 (bytes, _mm_set1_epi8 (lo)), _mm_set1_epi8 ((char) 0x80));
+    return _mm_cmplt_epi8 (shifted, _mm_set1_epi8 ((char) (count - 128)));
+}
+
+inline bool allBase64Characters (__m128i v) noexcept
+{
+    auto ok = _mm_or_si128 (inRange (v, 'A', 26), inRange (v, 'a', 26));
+    ok = _mm_or_si128 (ok, inRange (v, '0', 10));
+    ok = _mm_or_si128 (ok, _mm_cmpeq_epi8 (v, _mm_set1_epi8 ('+')));
+    ok = _mm_or_si128 (ok, _mm_cmpeq_epi8 (v, _mm_set1_epi8 ('/')));
+    ok = _mm_or_si128 (ok, _mm_cmpeq_epi8 (v, _mm_set1_epi8 ('=')));
+    return _mm_movemask_epi8 (ok) == 0xffff;
+}
+
+/** Copies the leading run of Base64 characters (letters, digits, '+', '/', '='), which need no
+    escaping, 16 bytes at a time; returns the number of bytes copied. */
+inline size_t copyBase64Run (const char* p, const char* end, char* out) noexcept
+{
+    const auto* start = p;
+    while (end - p >= 16)
+    {
+        const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+        if (! allBase64Characters (v))
+            break;
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), v);
+        p += 16;
+        out += 16;
+    }
+    return (size_t) (p - start);
+}
+#else
+inline size_t copyBase64Run (const char*, const char*, char*) noexcept { return 0; }
+#endif
+
 /** A growing byte sink over a MemoryBlock. */
 class BlockWriter
 {
@@ -49,12 +95,16 @@ public:
     BlockWriter (juce::MemoryBlock& b, size_t expectedSize) : block (b)
     {
         block.setSize (juce::jmax ((size_t) 64, expectedSize), false);
+        adviseLargePages();
     }
 
     char* reserve (size_t n)
     {
         if (used + n > block.getSize())
+        {
             block.setSize (juce::jmax (block.getSize() * 2, used + n), false);
+            adviseLargePages();
+        }
         return static_cast<char*> (block.getData()) + used;
     }
 
@@ -69,7 +119,7 @@ public:
     void append (std::string_view text) { append (text.data(), text.size()); }
     void append (char c) { append (&c, 1); }
 
-    void appendString (const juce::String& text) { append (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+    void appendString (const juce::String& text) { append (text.toRawUTF8(), std::strlen (text.toRawUTF8())); }
 
     void appendNumber (long long value)
     {
@@ -82,18 +132,24 @@ public:
     {
         const auto& legal = legalCharacters();
         auto* p = text.toRawUTF8();
-        auto* end = p + text.getNumBytesAsUTF8();
+        auto* end = p + std::strlen (p);
 
         while (p < end)
         {
-            auto* run = p;
-            while (p < end && legal[(unsigned char) *p])
-                ++p;
+            // Copy what needs no escaping, a chunk at a time, straight into the block.
+            const auto chunk = juce::jmin ((size_t) (end - p), (size_t) 1 << 16);
+            auto* chunkEnd = p + chunk;
+            auto* out = reserve (chunk);
+            auto copied = copyBase64Run (p, chunkEnd, out);
+            p += copied;
 
-            append (run, (size_t) (p - run));
+            while (p < chunkEnd && legal[(unsigned char) *p])
+                out[copied++] = *p++;
 
-            if (p >= end)
-                break;
+            commit (copied);
+
+            if (p >= end || legal[(unsigned char) *p])
+                continue;
 
             switch (*p)
             {
@@ -121,6 +177,21 @@ public:
     void finish() { block.setSize (used, false); }
 
 private:
+    /** Asks for transparent huge pages: first touches of a block of a hundred megabytes or more
+        otherwise cost as much as writing it. */
+    void adviseLargePages() noexcept
+    {
+       #if JUCE_LINUX
+        constexpr uintptr_t hugePage = 2 * 1024 * 1024;
+        if (block.getSize() < 4 * hugePage)
+            return;
+        const auto start = (reinterpret_cast<uintptr_t> (block.getData()) + hugePage - 1) & ~(hugePage - 1);
+        const auto stop = (reinterpret_cast<uintptr_t> (block.getData()) + block.getSize()) & ~(hugePage - 1);
+        if (stop > start)
+            madvise (reinterpret_cast<void*> (start), stop - start, MADV_HUGEPAGE);
+       #endif
+    }
+
     juce::MemoryBlock& block;
     size_t used = 0;
 };
@@ -139,7 +210,7 @@ bool canWriteDirectly (const juce::ValueTree& tree, int depth, size_t& expectedS
         return false;
 
     const int numProperties = tree.getNumProperties();
-    expectedSize += (size_t) tree.getType().toString().getNumBytesAsUTF8() * 2 + 8;
+    expectedSize += 64;
 
     for (int i = 0; i < numProperties; ++i)
     {
@@ -153,11 +224,10 @@ bool canWriteDirectly (const juce::ValueTree& tree, int depth, size_t& expectedS
             if (tree.getPropertyName (j) == name)
                 return false;
 
-        expectedSize += name.toString().getNumBytesAsUTF8() + 4;
+        // A rough size is enough: the block grows by doubling, which moves no pages.
+        expectedSize += 48;
         if (value.isString())
-            expectedSize += value.toString().getNumBytesAsUTF8();
-        else
-            expectedSize += 24;
+            expectedSize += (size_t) value.toString().getCharPointer().sizeInBytes();
     }
 
     for (const auto& child : tree)
@@ -455,6 +525,7 @@ private:
 
         for (;;)
         {
+            skipPlainValueBytes();
             while (p < end && ! stops[*p])
                 ++p;
 
@@ -545,6 +616,28 @@ private:
         appendUtf8 (out, codePoint);
         p = q + 1;
         return true;
+    }
+
+    /** Skips 16 bytes at a time while none of them can end a plain run of a value. */
+    void skipPlainValueBytes() noexcept
+    {
+       #if defined(__SSE2__)
+        const auto quote = _mm_set1_epi8 ('"');
+        const auto apostrophe = _mm_set1_epi8 ('\'');
+        const auto ampersand = _mm_set1_epi8 ('&');
+        const auto zero = _mm_setzero_si128();
+
+        while (end - p >= 16)
+        {
+            const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+            auto stop = _mm_or_si128 (_mm_cmpeq_epi8 (v, quote), _mm_cmpeq_epi8 (v, apostrophe));
+            stop = _mm_or_si128 (stop, _mm_cmpeq_epi8 (v, ampersand));
+            stop = _mm_or_si128 (stop, _mm_cmpeq_epi8 (v, zero));
+            if ((_mm_movemask_epi8 (stop) | _mm_movemask_epi8 (v)) != 0) // high bit: non-ASCII
+                break;
+            p += 16;
+        }
+       #endif
     }
 
     static juce::Identifier makeIdentifier (const unsigned char* start, const unsigned char* stop)
