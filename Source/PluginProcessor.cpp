@@ -209,7 +209,20 @@ void TarnikAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (sizeInBytes <= 0)
         return;
 
-    auto restored = StateFormat::read (data, (size_t) sizeInBytes, StateIds::mainSampleBinary);
+    try
+    {
+        restoreState (data, (size_t) sizeInBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory while decoding: whatever was not yet handed over stays as it was.
+    }
+}
+
+void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
+{
+
+    auto restored = StateFormat::read (data, sizeInBytes, StateIds::mainSampleBinary);
     if (! restored || ! restored->tree.getType().toString().equalsIgnoreCase (StateIds::parameters.toString()))
         return;
 

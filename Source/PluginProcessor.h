@@ -80,6 +80,9 @@ private:
         audio is released after the hand-over, outside the callback lock. */
     void installSlotAudio (int v, int k, juce::AudioBuffer<float>&& audio);
 
+    /** The body of setStateInformation. */
+    void restoreState (const void* data, size_t sizeInBytes);
+
     /** Tells an open editor that the main sample was restored, on the message thread. */
     void notifyEditorOfRestoredMainSample();
 
