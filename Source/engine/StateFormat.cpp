@@ -256,7 +256,7 @@ void writeBinaryAttribute (BlockWriter& out, const RootAttribute& attribute)
 
 void writeElement (BlockWriter& out, const juce::ValueTree& tree, const RootAttribute* rootAttribute)
 {
-    const auto& type = tree.getType().toString();
+    const auto type = tree.getType().toString();
     out.append ('<');
     out.appendString (type);
 
@@ -666,6 +666,60 @@ private:
     const unsigned char* const end;
 };
 
+bool isValidUtf8 (const juce::String& text) noexcept
+{
+    auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    auto* end = p + std::strlen (text.toRawUTF8());
+
+    while (p < end)
+    {
+        if (*p < 0x80)
+        {
+            ++p;
+            continue;
+        }
+
+        const auto length = validUtf8Length (p, end);
+        if (length == 0)
+            return false;
+        p += length;
+    }
+
+    return true;
+}
+
+/** The framework's parser keeps some malformed text (overlong sequences, surrogates, code points
+    beyond U+10FFFF made by character references) as bytes that its writer then saves as other
+    characters, so such a state would not save back to the same bytes after a restore. Every such
+    character becomes U+FFFD; well-formed text is left alone. */
+void replaceMalformedText (juce::ValueTree tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+
+        if (! value.isString() || isValidUtf8 (value.toString()))
+            continue;
+
+        juce::String cleaned;
+        for (auto c = value.toString().getCharPointer(); ! c.isEmpty();)
+        {
+            const auto codePoint = (uint32_t) c.getAndAdvance();
+            const bool valid = codePoint != 0 && codePoint <= 0x10ffff && ! (codePoint >= 0xd800 && codePoint <= 0xdfff);
+            cleaned += (juce::juce_wchar) (valid ? codePoint : 0xfffd);
+        }
+
+        // juce::String compares decoded characters, to which the malformed and the cleaned text
+        // may look equal; passing through another value makes the change take effect in place.
+        tree.setProperty (name, {}, nullptr);
+        tree.setProperty (name, cleaned, nullptr);
+    }
+
+    for (auto child : tree)
+        replaceMalformedText (child);
+}
+
 int depthOf (const juce::XmlElement& xml)
 {
     int deepest = 0;
@@ -696,6 +750,7 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
     if (! result.tree.isValid())
         return std::nullopt;
 
+    replaceMalformedText (result.tree);
     return result;
 }
 } // namespace

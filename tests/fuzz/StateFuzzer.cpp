@@ -2,6 +2,7 @@
 // state that was accepted must save, restore and save again to the same bytes.
 #include "PluginProcessor.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -44,7 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         f.processor.setStateInformation (first.getData(), (int) first.getSize());
         f.processor.getStateInformation (second);
         if (second != first)
+        {
+            // Show where the two saves part, then fail.
+            const auto a = juce::String::fromUTF8 (static_cast<const char*> (first.getData()) + 8, (int) first.getSize() - 9);
+            const auto b = juce::String::fromUTF8 (static_cast<const char*> (second.getData()) + 8, (int) second.getSize() - 9);
+            int at = 0;
+            while (at < a.length() && a[at] == b[at])
+                ++at;
+            std::fprintf (stderr, "saves differ at %d:\n  first:  %s\n  second: %s\n", at,
+                          a.substring (at - 80, at + 80).toRawUTF8(), b.substring (at - 80, at + 80).toRawUTF8());
             std::abort();
+        }
         f.lastSaved = std::move (first);
     }
 

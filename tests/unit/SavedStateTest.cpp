@@ -439,3 +439,21 @@ TEST (SavedState, HostileShapesNeverAllocateFarBeyondTheState)
         }
     }
 }
+
+TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
+{
+    // Stray continuation bytes, a character reference beyond Unicode and a surrogate: the
+    // framework's parser keeps them as bytes its writer saves as other characters.
+    const std::string values[] { "take\x9a\xa0one", "take&#2097184;one", "take&#55296;one", "plain" };
+
+    for (const auto& value : values)
+    {
+        TarnikAudioProcessor p;
+        restore (p, frame ("<Parameters variation1slot1FilePath=\"" + value + "\"><PARAM id=\"mix\" value=\"20.0\"/></Parameters>"));
+        ASSERT_TRUE (p.parameters.state.hasProperty ("variation1slot1FilePath")) << value;
+
+        const auto first = save (p);
+        restore (p, first);
+        EXPECT_EQ (save (p), first) << value;
+    }
+}
