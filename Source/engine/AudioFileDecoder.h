@@ -14,7 +14,7 @@ void registerFormats (juce::AudioFormatManager& manager);
 
 /** Decoded audio in memory is bounded by the file's size: at most
     maxExpansion × file size + expansionAllowance bytes of floats. It lets every real compressed
-    file through (MP3 at its lowest rates expands about 90×) while a damaged header that claims
+    file through (the thinnest MP3 streams, 8 kbit/s at 24 kHz, expand about 190× as floats) while a damaged header that claims
     billions of frames is refused instead of allocated. */
 constexpr juce::int64 maxExpansion = 256;
 constexpr juce::int64 expansionAllowance = 16 * 1024 * 1024;

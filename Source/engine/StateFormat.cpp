@@ -733,12 +733,19 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
     if ((size_t) std::count (text, text + length, '<') > maxTagsForGeneralParser)
         return std::nullopt;
 
-    // The framework's UTF-8 decoding may look past a sequence cut off at the end of the text;
-    // a copy with zero bytes behind it keeps it inside our memory.
-    juce::MemoryBlock copy (length + 8, true);
-    copy.copyFrom (text, 0, length);
+    // The framework's parser reads a few characters ahead (comment and entity checks, UTF-8
+    // sequences cut off at the end) and can step over the terminator after a broken character
+    // reference, so its text gets zero bytes behind it. Like juce::String::fromUTF8, the text
+    // ends at the first zero byte and keeps its bytes as they are.
+    constexpr size_t zeroPadding = 64;
+    const auto textLength = ::strnlen (text, length);
+    juce::String padded;
+    padded.preallocateBytes (textLength + zeroPadding);
+    auto* dest = const_cast<char*> (padded.toRawUTF8()); // a fresh buffer owned by padded alone
+    std::memcpy (dest, text, textLength);
+    std::memset (dest + textLength, 0, zeroPadding);
 
-    auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (copy.getData()), (int) length));
+    auto xml = juce::parseXML (padded);
     if (xml == nullptr || depthOf (*xml) > maxDepth)
         return std::nullopt;
 
