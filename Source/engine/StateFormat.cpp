@@ -733,17 +733,48 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
     if ((size_t) std::count (text, text + length, '<') > maxTagsForGeneralParser)
         return std::nullopt;
 
-    // The framework's parser reads a few characters ahead (comment and entity checks, UTF-8
-    // sequences cut off at the end) and can step over the terminator after a broken character
-    // reference, so its text gets zero bytes behind it. Like juce::String::fromUTF8, the text
-    // ends at the first zero byte and keeps its bytes as they are.
+    // A processing instruction followed by text inside an element sends the framework's parser
+    // into an endless loop; no state has one besides the leading declaration, so such text is
+    // refused.
+    {
+        const std::string_view view (text, ::strnlen (text, length));
+        const auto first = view.find_first_not_of (" \t\n\r\v\f");
+        const auto declarationEnd = view.compare (first == std::string_view::npos ? view.size() : first, 5, "<?xml") == 0
+                                        ? view.find ("?>", first) : first;
+        if (declarationEnd != std::string_view::npos && view.find ("<?", declarationEnd) != std::string_view::npos)
+            return std::nullopt;
+    }
+
+    // The framework's parser trusts its text to be well-formed UTF-8: a stray lead byte makes it
+    // step over the terminator and run on (endlessly, or past the buffer). So it gets a copy in
+    // which every malformed sequence is U+FFFD, ending like juce::String::fromUTF8 at the first
+    // zero byte, with zero bytes behind it for the few characters it reads ahead.
     constexpr size_t zeroPadding = 64;
     const auto textLength = ::strnlen (text, length);
+    std::string cleaned;
+    cleaned.reserve (textLength + zeroPadding);
+
+    for (size_t i = 0; i < textLength;)
+    {
+        const auto c = (unsigned char) text[i];
+        const auto sequence = c < 0x80 ? 1 : validUtf8Length (reinterpret_cast<const unsigned char*> (text + i),
+                                                               reinterpret_cast<const unsigned char*> (text + textLength));
+        if (sequence == 0)
+        {
+            cleaned += "\xef\xbf\xbd";
+            ++i;
+            continue;
+        }
+
+        cleaned.append (text + i, sequence);
+        i += sequence;
+    }
+
     juce::String padded;
-    padded.preallocateBytes (textLength + zeroPadding);
+    padded.preallocateBytes (cleaned.size() + zeroPadding);
     auto* dest = const_cast<char*> (padded.toRawUTF8()); // a fresh buffer owned by padded alone
-    std::memcpy (dest, text, textLength);
-    std::memset (dest + textLength, 0, zeroPadding);
+    std::memcpy (dest, cleaned.data(), cleaned.size());
+    std::memset (dest + cleaned.size(), 0, zeroPadding);
 
     auto xml = juce::parseXML (padded);
     if (xml == nullptr || depthOf (*xml) > maxDepth)

@@ -193,8 +193,6 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         R"(<Parameters a="&#x41;" b="&AMP;" c="&nbsp;"/>)",
         R"(<Parameters a="1"b="2"/>)",
         "<Parameters a=\"Caf\xc3\xa9\"/>",
-        "<Parameters a=\"bad \xc3\x28 utf8\"/>",
-        "<Parameters a=\"cut \xe2\x99\"/>",
         "\xef\xbb\xbf<Parameters/>",
         R"(<!-- note --><Parameters/>)",
         R"(<Parameters><!-- note --><PARAM/></Parameters>)",
@@ -304,6 +302,7 @@ TEST (SavedState, DamagedBlocksChangeNothing)
         { "not XML", frame ("VC2! hello") },
         { "cut in half", cut },
         { "nested far too deep", frame ("<Parameters>" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }()) },
+        { "processing instruction followed by text", frame ("<Parameters><?pi?> text</Parameters>") },
         { "nested deep with a comment", frame ("<Parameters><!-- -->" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }()) },
     };
 
@@ -442,6 +441,14 @@ TEST (SavedState, HostileShapesNeverAllocateFarBeyondTheState)
 
 TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
 {
+    {
+        // Malformed UTF-8 reads as U+FFFD (the framework's parser would run past such text).
+        const auto block = frame ("<Parameters a=\"bad \xc3\x28 \xe2\x99\"><!-- -->\xf7</Parameters>");
+        const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->attributeValue, juce::String (juce::CharPointer_UTF8 ("bad \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd")));
+    }
+
     // Stray continuation bytes, a character reference beyond Unicode and a surrogate: the
     // framework's parser keeps them as bytes its writer saves as other characters.
     const std::string values[] { "take\x9a\xa0one", "take&#2097184;one", "take&#55296;one", "plain" };
