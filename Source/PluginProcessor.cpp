@@ -260,6 +260,7 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
     // The new tree; the parameters follow it.
     parameters.state.getChildWithName (StateIds::sequencerState).removeListener (this);
     parameters.replaceState (tree);
+    writeParameterValuesToTree();
 
     if (tree.hasProperty (StateIds::variationPlaybackIndex))
     {
@@ -307,6 +308,23 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
     freshSequencer.reset(); // the previous sequencer, destroyed outside the lock
 
     parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
+}
+
+void TarnikAudioProcessor::writeParameterValuesToTree()
+{
+    // The parameters took their values from the restored tree, limited to their ranges. Writing
+    // them back at once (the parameter tree would do it later on its timer) makes the next save
+    // carry what the parameters hold, so that saving a just-restored state gives its own bytes.
+    // A value that is already right is not touched.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            auto child = parameters.state.getChildWithProperty ("id", ranged->getParameterID());
+            if (child.isValid())
+                child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        }
+    }
 }
 
 void TarnikAudioProcessor::notifyEditorOfRestoredMainSample()

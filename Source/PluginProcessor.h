@@ -80,6 +80,9 @@ private:
         audio is released after the hand-over, outside the callback lock. */
     void installSlotAudio (int v, int k, juce::AudioBuffer<float>&& audio);
 
+    /** Puts every parameter's current value into its "PARAM" child of the state tree. */
+    void writeParameterValuesToTree();
+
     /** The body of setStateInformation. */
     void restoreState (const void* data, size_t sizeInBytes);
 

@@ -720,6 +720,34 @@ void replaceMalformedText (juce::ValueTree tree)
         replaceMalformedText (child);
 }
 
+/** The framework's parser keeps repeated attributes, which a tree then holds twice while its writer
+    saves them once (in the first place, with the last value). Merging them the same way at once
+    keeps the restored tree equal to what it saves. */
+void mergeRepeatedAttributes (juce::XmlElement& xml)
+{
+    const int count = xml.getNumAttributes();
+    juce::StringArray names;
+    for (int i = 0; i < count; ++i)
+        names.addIfNotAlreadyThere (xml.getAttributeName (i));
+
+    if (names.size() < count)
+    {
+        juce::StringArray values;
+        for (const auto& name : names)
+            values.add (xml.getStringAttribute (name)); // the first; replaced below by the last
+
+        for (int i = 0; i < count; ++i)
+            values.set (names.indexOf (xml.getAttributeName (i)), xml.getAttributeValue (i));
+
+        xml.removeAllAttributes();
+        for (int i = 0; i < names.size(); ++i)
+            xml.setAttribute (names[i], values[i]);
+    }
+
+    for (auto* child : xml.getChildIterator())
+        mergeRepeatedAttributes (*child);
+}
+
 int depthOf (const juce::XmlElement& xml)
 {
     int deepest = 0;
@@ -779,6 +807,8 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
     auto xml = juce::parseXML (padded);
     if (xml == nullptr || depthOf (*xml) > maxDepth)
         return std::nullopt;
+
+    mergeRepeatedAttributes (*xml);
 
     ReadResult result;
     result.tree = juce::ValueTree::fromXml (*xml);

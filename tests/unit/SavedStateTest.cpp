@@ -199,7 +199,6 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         R"(<Parameters><![CDATA[text]]><PARAM/></Parameters>)",
         R"(<Parameters>text<PARAM/></Parameters>)",
         R"(<Parameters base64:blob="AAEC" plain="1"/>)",
-        R"(<Parameters a="1" a="2"/>)",
         R"(<Parameters><PARAM></Other></Parameters>)",
         R"(<Parameters/> trailing <junk)",
         R"(<Parameters><PARAM>)",
@@ -447,6 +446,15 @@ TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
         const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
         ASSERT_TRUE (read.has_value());
         EXPECT_EQ (read->attributeValue, juce::String (juce::CharPointer_UTF8 ("bad \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd")));
+    }
+    {
+        // A repeated attribute is kept once, in its first place with its last value, as it is saved.
+        const auto block = frame (R"(<Parameters a="1" b="x" a="2"/>)");
+        const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->tree.getNumProperties(), 2);
+        EXPECT_EQ (read->tree.getPropertyName (0).toString(), "a");
+        EXPECT_EQ (read->attributeValue, "2");
     }
 
     // Stray continuation bytes, a character reference beyond Unicode and a surrogate: the
