@@ -60,6 +60,17 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    /** Replaces the main sample with the file's audio. A path that is missing or a directory
+        changes nothing; a file that no format reads only marks the main sample as loaded. */
+    void loadMainSample (const juce::File& file);
+
+    /** Replaces slot k of variation v (both from 0) with the file's audio and records it in the
+        state tree; a file that cannot be decoded changes nothing. */
+    void loadVariationFile (int v, int k, const juce::File& file);
+
+    /** Empties slot k of variation v and removes its four state properties. */
+    void clearVariationFile (int v, int k);
+
     /** The processor's own sequencer model, never shown; the playback engine steps through it.
         Its row switches belong to the message thread; the engine reads the rows from the tree. */
     Sequencer& getSequencer() noexcept { return *sequencer; }
@@ -90,6 +101,19 @@ private:
     void handlePlaybackMessage (int step, int variation);
     void createSequencerStateIfMissing();
 
+    /** Hands decoded audio to slot (v, k) between two blocks and stops the slot; the previous
+        audio is released after the hand-over, outside the callback lock. */
+    void installSlotAudio (int v, int k, juce::AudioBuffer<float>&& audio);
+
+    /** Puts every parameter's current value into its "PARAM" child of the state tree. */
+    void writeParameterValuesToTree();
+
+    /** The body of setStateInformation. */
+    void restoreState (const void* data, size_t sizeInBytes);
+
+    /** Tells an open editor that the main sample was restored, on the message thread. */
+    void notifyEditorOfRestoredMainSample();
+
     juce::AudioBuffer<float> mainSampleBuffer;
     MainSampleVoice mainVoice;
     juce::MemoryBlock mainSampleData;
@@ -116,5 +140,6 @@ private:
     marvoli::PatternView patternView;
     std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TarnikAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)
 };

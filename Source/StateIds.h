@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
+
 /** Types and property names of the processor's state tree, defined once. */
 namespace marvoli::StateIds
 {
@@ -30,4 +32,35 @@ inline const juce::Identifier mainSampleNumCh { "mainSampleNumCh" };
 inline const juce::Identifier mainSampleNumSamples { "mainSampleNumSamples" };
 inline const juce::Identifier mainSampleLoaded { "mainSampleLoaded" };
 inline const juce::Identifier mainSampleBinary { "mainSampleBinary" };
+
+/** The four root properties of slot k of variation v (both counted from 0). */
+struct SlotKeys
+{
+    juce::Identifier filePath;   // "variation<v>slot<k>FilePath"
+    juce::Identifier binary;     // "variation<v>_slot<k>_binary"
+    juce::Identifier numCh;      // "variation<v>_slot<k>_binary_numCh"
+    juce::Identifier numSm;      // "variation<v>_slot<k>_binary_numSm"
+};
+
+/** The keys of slot (v, k), built once for all 24 slots. */
+inline const SlotKeys& slotKeys (int variation, int slot)
+{
+    static const auto table = []
+    {
+        std::array<SlotKeys, 24> keys;
+        for (int v = 0; v < 8; ++v)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto binary = "variation" + juce::String (v) + "_slot" + juce::String (k) + "_binary";
+                keys[(size_t) (v * 3 + k)] = { "variation" + juce::String (v) + "slot" + juce::String (k) + "FilePath",
+                                               binary, binary + "_numCh", binary + "_numSm" };
+            }
+        }
+        return keys;
+    }();
+
+    jassert (juce::isPositiveAndBelow (variation, 8) && juce::isPositiveAndBelow (slot, 3));
+    return table[(size_t) (juce::jlimit (0, 7, variation) * 3 + juce::jlimit (0, 2, slot))];
+}
 } // namespace marvoli::StateIds

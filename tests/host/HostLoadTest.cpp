@@ -76,7 +76,8 @@ protected:
     juce::OwnedArray<juce::PluginDescription> types;
 };
 
-float runBlocks (juce::AudioPluginInstance& plugin, double rate, std::initializer_list<int> sizes, bool& allFinite)
+float runBlocks (juce::AudioPluginInstance& plugin, double rate, std::initializer_list<int> sizes, bool& allFinite,
+                 bool withNotes = true)
 {
     const int maxBlock = 1024;
     plugin.prepareToPlay (rate, maxBlock);
@@ -89,8 +90,11 @@ float runBlocks (juce::AudioPluginInstance& plugin, double rate, std::initialize
         juce::AudioBuffer<float> buffer (plugin.getTotalNumOutputChannels(), size);
         buffer.clear();
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-        midi.addEvent (juce::MidiMessage::noteOff (1, note - 1), size - 1);
+        if (withNotes)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, note - 1), size - 1);
+        }
         ++note;
         plugin.processBlock (buffer, midi);
 
@@ -189,8 +193,9 @@ TEST_P (HostLoad, SavedStateRoundTripsThroughTheHost)
 
     // Some formats hand parameter changes to the plug-in only in its audio callback, and the
     // plug-in's parameter tree copies values into its state on a timer.
+    // No notes here: every note counts into the saved playback index.
     bool finite = false;
-    runBlocks (*first, 48000.0, { 64 }, finite);
+    runBlocks (*first, 48000.0, { 64 }, finite, false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
 
     juce::MemoryBlock saved;
@@ -201,7 +206,7 @@ TEST_P (HostLoad, SavedStateRoundTripsThroughTheHost)
     ASSERT_NE (second, nullptr);
     second->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    runBlocks (*second, 48000.0, { 64 }, finite);
+    runBlocks (*second, 48000.0, { 64 }, finite, false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_NEAR (findParameter (*second, "Mix")->getValue(), 0.25f, 1.0e-4f);
 

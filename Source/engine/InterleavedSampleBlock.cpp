@@ -1,0 +1,145 @@
+#include "InterleavedSampleBlock.h"
+
+#include <cstring>
+
+namespace marvoli::InterleavedSampleBlock
+{
+namespace
+{
+static_assert (sizeof (float) == 4);
+
+inline float readLittleEndianFloat (const uint8_t* p) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, p, 4);
+    bits = juce::ByteOrder::swapIfBigEndian (bits);
+    float value;
+    std::memcpy (&value, &bits, 4);
+    return value;
+}
+
+inline void writeLittleEndianFloat (uint8_t* p, float value) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &value, 4);
+    bits = juce::ByteOrder::swapIfBigEndian (bits);
+    std::memcpy (p, &bits, 4);
+}
+} // namespace
+
+void write (const juce::AudioBuffer<float>& buffer, void* dest) noexcept
+{
+    const int channels = buffer.getNumChannels();
+    const int frames = buffer.getNumSamples();
+    auto* out = static_cast<uint8_t*> (dest);
+
+    if (channels == 1)
+    {
+        auto* src = buffer.getReadPointer (0);
+        for (int i = 0; i < frames; ++i, out += 4)
+            writeLittleEndianFloat (out, src[i]);
+        return;
+    }
+
+    if (channels == 2)
+    {
+        auto* left = buffer.getReadPointer (0);
+        auto* right = buffer.getReadPointer (1);
+        for (int i = 0; i < frames; ++i, out += 8)
+        {
+            writeLittleEndianFloat (out, left[i]);
+            writeLittleEndianFloat (out + 4, right[i]);
+        }
+        return;
+    }
+
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch, out += 4)
+            writeLittleEndianFloat (out, buffer.getReadPointer (ch)[i]);
+}
+
+juce::MemoryBlock fromBuffer (const juce::AudioBuffer<float>& buffer)
+{
+    const auto bytes = (size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples() * 4;
+    juce::MemoryBlock block (bytes, false);
+    if (bytes > 0)
+        write (buffer, block.getData());
+    return block;
+}
+
+Shape limitShape (int numChannels, int numFrames, size_t numBytes) noexcept
+{
+    Shape shape { juce::jmax (0, numChannels), juce::jmax (0, numFrames) };
+
+    if (shape.numChannels > maxSavedChannels)
+        return {};
+
+    if (shape.numChannels == 0 || shape.numFrames == 0)
+        return shape;
+
+    const auto allowedBytes = (uint64_t) numBytes * 2 + paddingAllowance;
+    const auto frameBytes = (uint64_t) shape.numChannels * 4;
+    const auto allowedFrames = allowedBytes / frameBytes;
+
+    if ((uint64_t) shape.numFrames > allowedFrames)
+        shape.numFrames = (int) allowedFrames;
+
+    return shape;
+}
+
+juce::AudioBuffer<float> toBuffer (const void* data, size_t numBytes, Shape shape)
+{
+    if (shape.numChannels < 0 || shape.numFrames < 0 || shape.numChannels > maxSavedChannels)
+        return {};
+
+    juce::AudioBuffer<float> buffer (shape.numChannels, shape.numFrames);
+
+    if (shape.numChannels == 0 || shape.numFrames == 0)
+        return buffer;
+
+    const auto channels = (size_t) shape.numChannels;
+    const auto frames = (size_t) shape.numFrames;
+    auto* in = static_cast<const uint8_t*> (data);
+
+    // Frames whose every value has its 4 bytes; the rest is read value by value.
+    const auto completeValues = numBytes / 4;
+    const auto fullFrames = juce::jmin (frames, completeValues / channels);
+
+    float* dest[maxSavedChannels];
+    for (size_t ch = 0; ch < channels; ++ch)
+        dest[ch] = buffer.getWritePointer ((int) ch);
+
+    if (channels == 1)
+    {
+        for (size_t i = 0; i < fullFrames; ++i, in += 4)
+            dest[0][i] = readLittleEndianFloat (in);
+    }
+    else if (channels == 2)
+    {
+        for (size_t i = 0; i < fullFrames; ++i, in += 8)
+        {
+            dest[0][i] = readLittleEndianFloat (in);
+            dest[1][i] = readLittleEndianFloat (in + 4);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i < fullFrames; ++i)
+            for (size_t ch = 0; ch < channels; ++ch, in += 4)
+                dest[ch][i] = readLittleEndianFloat (in);
+    }
+
+    // The last frame may be partly covered; everything after the data is zero padding.
+    auto* bytes = static_cast<const uint8_t*> (data);
+    for (size_t i = fullFrames; i < frames; ++i)
+    {
+        for (size_t ch = 0; ch < channels; ++ch)
+        {
+            const auto valueIndex = i * channels + ch;
+            dest[ch][i] = valueIndex < completeValues ? readLittleEndianFloat (bytes + valueIndex * 4) : 0.0f;
+        }
+    }
+
+    return buffer;
+}
+} // namespace marvoli::InterleavedSampleBlock

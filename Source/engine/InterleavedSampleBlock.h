@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstddef>
+
+/** A sound's audio as frames of little-endian 32-bit floats, channel after channel within each
+    frame, no header: the form in which sounds are kept beside their buffers and saved. */
+namespace marvoli::InterleavedSampleBlock
+{
+/** The block of the whole buffer: numSamples × numChannels × 4 bytes. */
+juce::MemoryBlock fromBuffer (const juce::AudioBuffer<float>& buffer);
+
+/** Writes the block of the whole buffer to dest, which must hold numSamples × numChannels × 4 bytes. */
+void write (const juce::AudioBuffer<float>& buffer, void* dest) noexcept;
+
+/** The shape a buffer built from saved data may take, after the checks below. */
+struct Shape
+{
+    int numChannels = 0;
+    int numFrames = 0;
+};
+
+/** More channels than any sound this plug-in keeps; a saved shape beyond it is taken as damaged. */
+constexpr int maxSavedChannels = 64;
+
+/** Bytes of zero padding a saved shape may ask for beyond twice its data (see limitShape). */
+constexpr size_t paddingAllowance = 64 * 1024;
+
+/** Checks a shape read from saved properties against the bytes that came with it.
+
+    Negative counts read as 0, and more than maxSavedChannels channels give an empty shape. Values
+    that the data does not cover are zero padding; the padding is bounded so that a small or damaged
+    state cannot make us allocate far beyond its own size: the buffer may hold at most
+    2 × numBytes + paddingAllowance bytes of floats, and the frame count is cut down to fit. */
+Shape limitShape (int numChannels, int numFrames, size_t numBytes) noexcept;
+
+/** Builds a numChannels × numFrames buffer from a block of numBytes bytes. Values for which the
+    block holds no complete 4 bytes are 0. The shape must have passed limitShape. */
+juce::AudioBuffer<float> toBuffer (const void* data, size_t numBytes, Shape shape);
+} // namespace marvoli::InterleavedSampleBlock

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
+
+/** The saved-state block: the magic "VC2!", a little-endian 32-bit length L, L bytes of single-line
+    UTF-8 XML (the default declaration, one blank, then the tree's root element) and a zero byte.
+
+    The bytes are exactly those of juce::AudioProcessor::copyXmlToBinary on the tree's XML, but
+    written and read directly: sounds are kept in the tree as Base64 text of tens of megabytes, and
+    the framework's XmlElement writer and parser handle text a character at a time through
+    virtual stream calls, several times slower than the data needs. Anything outside the plain
+    form this code writes is handed to the framework's own parser, so both read the same XML. */
+namespace marvoli::StateFormat
+{
+/** Elements nested deeper than this are refused: the trees saved here are three levels deep,
+    and the framework's recursive parsing and tree destruction must not run out of stack. */
+constexpr int maxDepth = 32;
+
+/** XML that the direct reader cannot take goes to the framework's recursive parser only when it
+    has at most this many "<" characters, which bounds the recursion of that parser. */
+constexpr size_t maxTagsForGeneralParser = 1024;
+
+/** Writes the block for tree into dest (replacing its content). When attributeData is not empty,
+    the root element carries an attribute named attributeName holding its Base64 text: in the
+    place of a property of that name if the tree has one, else after the last property. */
+void write (const juce::ValueTree& tree,
+            const juce::Identifier& attributeName,
+            const juce::MemoryBlock& attributeData,
+            juce::MemoryBlock& dest);
+
+struct ReadResult
+{
+    juce::ValueTree tree;            // the tree built from the XML, as juce::ValueTree::fromXml builds it
+    juce::String attributeValue;     // the named attribute of the XML root element, if present
+    bool hasAttribute = false;
+};
+
+/** Reads a block. Nothing when it is shorter than 9 bytes, the magic is wrong, the length is 0
+    or negative, or the XML does not parse. A length beyond the data uses the bytes present. */
+std::optional<ReadResult> read (const void* data, size_t numBytes, const juce::Identifier& attributeName);
+} // namespace marvoli::StateFormat

@@ -1,0 +1,474 @@
+#include "PluginProcessor.h"
+#include "StateIds.h"
+#include "engine/Base64Codec.h"
+#include "engine/StateFormat.h"
+#include "support/AudioFixtures.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace marvoli;
+
+namespace
+{
+juce::MemoryBlock save (TarnikAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restore (TarnikAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** A block around the given XML text, with the true length unless another is asked for. */
+juce::MemoryBlock frame (const std::string& xml, std::optional<int32_t> length = {})
+{
+    juce::MemoryBlock block;
+    const uint32_t header[2] { juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356),
+                               juce::ByteOrder::swapIfBigEndian ((uint32_t) length.value_or ((int32_t) xml.size())) };
+    block.append (header, 8);
+    block.append (xml.data(), xml.size());
+    block.append ("", 1);
+    return block;
+}
+
+std::string text (const juce::MemoryBlock& block)
+{
+    return { static_cast<const char*> (block.getData()) + 8, block.getSize() - 9 };
+}
+
+juce::MemoryBlock frameworkBytes (const juce::ValueTree& tree, const juce::MemoryBlock& mainData)
+{
+    auto xml = tree.createXml();
+    if (! mainData.isEmpty())
+        xml->setAttribute (StateIds::mainSampleBinary, juce::Base64::toBase64 (mainData.getData(), mainData.getSize()));
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+void setParameterInTree (TarnikAudioProcessor& p, const juce::String& id, float value)
+{
+    p.parameters.state.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
+}
+
+std::string slotXml (int v, int k, int channels, int frames, const juce::MemoryBlock& data, const juce::String& path)
+{
+    juce::String attributes;
+    if (path.isNotEmpty())
+        attributes << " variation" << v << "slot" << k << "FilePath=\"" << path << "\"";
+    attributes << " variation" << v << "_slot" << k << "_binary=\"" << juce::Base64::toBase64 (data.getData(), data.getSize()) << "\""
+               << " variation" << v << "_slot" << k << "_binary_numCh=\"" << channels << "\""
+               << " variation" << v << "_slot" << k << "_binary_numSm=\"" << frames << "\"";
+    return attributes.toStdString();
+}
+
+juce::MemoryBlock floats (std::initializer_list<float> values)
+{
+    juce::MemoryBlock block;
+    for (auto v : values)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &v, 4);
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        block.append (&bits, 4);
+    }
+    return block;
+}
+
+/** A processor with something in every part of its state. */
+void fill (TarnikAudioProcessor& p, const AudioFixtures& files)
+{
+    p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3001)));
+    p.loadVariationFile (0, 0, files.writeWav ("a.wav", AudioFixtures::ramp (1, 500)));
+    p.loadVariationFile (7, 2, files.writeWav ("b é.wav", AudioFixtures::ramp (2, 257)));
+    setParameterInTree (p, ParameterIDs::mix, 12.5f);
+    setParameterInTree (p, ParameterIDs::slotVolume (3, 1), 3.0f);
+    auto sequencerState = p.parameters.state.getChildWithName (StateIds::sequencerState);
+    sequencerState.getChild (9).setProperty (StateIds::value, 7, nullptr);
+    sequencerState.setProperty (StateIds::rowEnabled (2), true, nullptr);
+    p.parameters.state.setProperty (StateIds::uiPageNum, 1, nullptr);
+    p.parameters.state.setProperty (StateIds::variationPlaybackIndex, 41, nullptr);
+}
+} // namespace
+
+TEST (SavedState, FreshProcessorSavesTheFramedSingleLineDocument)
+{
+    TarnikAudioProcessor p;
+    const auto block = save (p);
+    auto* bytes = static_cast<const char*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::string (bytes, 4), "VC2!");
+    uint32_t length;
+    std::memcpy (&length, bytes + 4, 4);
+    EXPECT_EQ (juce::ByteOrder::swapIfBigEndian (length), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto xmlText = text (block);
+    EXPECT_EQ (xmlText.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters", 0), 0u);
+    EXPECT_EQ (xmlText.find ('\n'), std::string::npos);
+    EXPECT_EQ (xmlText.find ("mainSampleBinary"), std::string::npos);
+
+    auto xml = juce::parseXML (juce::String (xmlText));
+    ASSERT_NE (xml, nullptr);
+    int params = 0, sequencers = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        params += child->hasTagName ("PARAM");
+        sequencers += child->hasTagName ("SequencerState");
+    }
+    EXPECT_EQ (params, 110);
+    EXPECT_EQ (sequencers, 1);
+
+    EXPECT_EQ (block, frameworkBytes (p.parameters.state, {}));
+}
+
+TEST (SavedState, DirectWriterGivesTheFrameworksBytes)
+{
+    juce::MemoryBlock data (1001);
+    juce::Random (5).fillBitsRandomly (data.getData(), data.getSize());
+
+    juce::ValueTree tree ("Parameters");
+    tree.setProperty ("plain", "Base64+/=text", nullptr);
+    tree.setProperty ("escapes", "a&b<c>d\"e'f\ng\rh\ti\x7f", nullptr);
+    tree.setProperty ("unicode", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x99\xaa \xf0\x9d\x84\x9e")), nullptr);
+    tree.setProperty ("empty", "", nullptr);
+    tree.setProperty ("int", -42, nullptr);
+    tree.setProperty ("bool", true, nullptr);
+    tree.setProperty ("double", 0.1, nullptr);
+    juce::ValueTree child ("Child");
+    child.setProperty ("value", 1.5f, nullptr);
+    child.appendChild (juce::ValueTree ("Leaf"), nullptr);
+    tree.appendChild (child, nullptr);
+
+    const juce::ValueTree withBinary = [&]
+    {
+        auto t = tree.createCopy();
+        t.setProperty ("blob", juce::var (data), nullptr); // the framework writes these specially
+        return t;
+    }();
+
+    const juce::ValueTree withOldMainSample = [&]
+    {
+        auto t = tree.createCopy();
+        t.setProperty (StateIds::mainSampleBinary, "old", nullptr);
+        t.setProperty ("after", 1, nullptr);
+        return t;
+    }();
+
+    juce::MemoryBlock noData;
+    const juce::ValueTree* trees[] { &tree, &withBinary, &withOldMainSample };
+
+    for (const auto* t : trees)
+    {
+        for (const juce::MemoryBlock* mainData : { &data, &noData })
+        {
+            juce::MemoryBlock ours;
+            StateFormat::write (*t, StateIds::mainSampleBinary, *mainData, ours);
+            EXPECT_EQ (ours, frameworkBytes (*t, *mainData)) << text (ours);
+        }
+    }
+}
+
+TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
+{
+    const auto indented = [] {
+        juce::ValueTree t ("Parameters");
+        t.setProperty ("a", "x y", nullptr);
+        t.appendChild (juce::ValueTree ("PARAM"), nullptr);
+        return t.createXml()->toString().toStdString();
+    }();
+
+    const std::string cases[] {
+        R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters a="1" b="two"><PARAM id="x" value="0.5"/><S><Pad index="0"/></S></Parameters>)",
+        indented,
+        R"(<Parameters a='single "quoted"' b="it's"/>)",
+        R"(<Parameters a="&amp;&lt;&gt;&quot;&apos;&#233;&#10;"/>)",
+        R"(<Parameters a="&#x41;" b="&AMP;" c="&nbsp;"/>)",
+        R"(<Parameters a="1"b="2"/>)",
+        "<Parameters a=\"Caf\xc3\xa9\"/>",
+        "\xef\xbb\xbf<Parameters/>",
+        R"(<!-- note --><Parameters/>)",
+        R"(<Parameters><!-- note --><PARAM/></Parameters>)",
+        R"(<Parameters><![CDATA[text]]><PARAM/></Parameters>)",
+        R"(<Parameters>text<PARAM/></Parameters>)",
+        R"(<Parameters base64:blob="AAEC" plain="1"/>)",
+        R"(<Parameters><PARAM></Other></Parameters>)",
+        R"(<Parameters/> trailing <junk)",
+        R"(<Parameters><PARAM>)",
+        R"(<Parameters a="unterminated)",
+        R"(<Parameters a=1/>)",
+        R"(<Parameters a/>)",
+        R"(< Parameters/>)",
+        R"(<?xml version="1.0"?>)",
+        R"(<?xml version="1.0")",
+        "   ",
+        "plain text",
+        std::string ("<Parameters a=\"x\0y\"/>", 20),
+    };
+
+    for (const auto& xml : cases)
+    {
+        const auto block = frame (xml);
+        const auto ours = StateFormat::read (block.getData(), block.getSize(), "a");
+
+        auto theirs = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_EQ (ours.has_value(), theirs != nullptr) << xml;
+        if (! ours)
+            continue;
+
+        EXPECT_TRUE (ours->tree.isEquivalentTo (juce::ValueTree::fromXml (*theirs))) << xml;
+        EXPECT_EQ (ours->hasAttribute, theirs->hasAttribute ("a")) << xml;
+        EXPECT_EQ (ours->attributeValue, theirs->getStringAttribute ("a")) << xml;
+    }
+}
+
+TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
+{
+    AudioFixtures files;
+    TarnikAudioProcessor original;
+    fill (original, files);
+    const auto first = save (original);
+
+    // The main sample is written as data even though the tree holds no copy of it.
+    EXPECT_EQ (first, frameworkBytes (original.parameters.state, ProcessorTestAccess (original).mainSampleData()));
+
+    files.directory().deleteRecursively(); // the project reopens without its files
+
+    TarnikAudioProcessor reopened;
+    ProcessorTestAccess a (reopened);
+    ProcessorTestAccess o (original);
+    const auto* sequencerBefore = &a.sequencer();
+    restore (reopened, first);
+    EXPECT_NE (&a.sequencer(), sequencerBefore);
+
+    EXPECT_EQ (save (reopened), first);
+    restore (reopened, first);
+    EXPECT_EQ (save (reopened), first);
+
+    EXPECT_FLOAT_EQ (reopened.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 12.5f);
+    EXPECT_FLOAT_EQ (reopened.parameters.getRawParameterValue (ParameterIDs::slotVolume (3, 1))->load(), 3.0f);
+    EXPECT_EQ (a.triggerCount(), 41);
+    EXPECT_EQ (a.mainSampleData(), o.mainSampleData());
+    EXPECT_EQ (a.mainVoice().source, &a.mainSampleBuffer());
+
+    for (auto [v, k] : { std::pair { 0, 0 }, { 7, 2 }, { 3, 1 } })
+    {
+        const auto& restored = a.slotBuffers()[v][k];
+        const auto& saved = o.slotBuffers()[v][k];
+        ASSERT_EQ (restored.getNumChannels(), saved.getNumChannels());
+        ASSERT_EQ (restored.getNumSamples(), saved.getNumSamples());
+        for (int c = 0; c < saved.getNumChannels(); ++c)
+            EXPECT_EQ (0, std::memcmp (restored.getReadPointer (c), saved.getReadPointer (c), sizeof (float) * (size_t) saved.getNumSamples()));
+    }
+
+    const auto& mainBuffer = a.mainSampleBuffer();
+    ASSERT_EQ (mainBuffer.getNumChannels(), 2);
+    ASSERT_EQ (mainBuffer.getNumSamples(), 3001);
+    EXPECT_EQ (mainBuffer.getSample (1, 3000), 1.0f + 3000.0f / 65536.0f);
+
+    // The processor's sequencer was rebuilt on the restored pattern.
+    EXPECT_EQ ((int) a.sequencer().sequencerState.getChild (9)[StateIds::value], 7);
+    EXPECT_TRUE (a.sequencer().rowEnabled[2]);
+}
+
+TEST (SavedState, DamagedBlocksChangeNothing)
+{
+    AudioFixtures files;
+    TarnikAudioProcessor p;
+    fill (p, files);
+    const auto before = save (p);
+
+    auto reversedMagic = before;
+    std::reverse (static_cast<char*> (reversedMagic.getData()), static_cast<char*> (reversedMagic.getData()) + 4);
+
+    auto cut = before;
+    cut.setSize (before.getSize() / 2);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] {
+        { "8 bytes", juce::MemoryBlock (before.getData(), 8) },
+        { "magic reversed", reversedMagic },
+        { "length 0", frame ("<Parameters/>", 0) },
+        { "negative length", frame ("<Parameters/>", -5) },
+        { "root tag with a letter added", frame ("<Parametersx uiPageNum=\"0\"/>") },
+        { "other root tag", frame ("<State/>") },
+        { "not XML", frame ("VC2! hello") },
+        { "cut in half", cut },
+        { "nested far too deep", frame ("<Parameters>" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }()) },
+        { "processing instruction followed by text", frame ("<Parameters><?pi?> text</Parameters>") },
+        { "nested deep with a comment", frame ("<Parameters><!-- -->" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }()) },
+    };
+
+    for (const auto& [what, block] : cases)
+    {
+        restore (p, block);
+        EXPECT_EQ (save (p), before) << what;
+    }
+}
+
+TEST (SavedState, AcceptsRootTagInAnyCaseAndUsesOnlyTheBytesPresent)
+{
+    {
+        TarnikAudioProcessor p;
+        restore (p, frame (R"(<parameters><PARAM id="mix" value="7.0"/></parameters>)"));
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 7.0f);
+    }
+    {
+        TarnikAudioProcessor p;
+        restore (p, frame (R"(<Parameters><PARAM id="mix" value="8.0"/></Parameters>)", 1 << 30));
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 8.0f);
+    }
+}
+
+TEST (SavedState, SlotsComeFromSavedDataUnlessTheirFileCanStillBeRead)
+{
+    AudioFixtures files;
+    const auto saved = AudioFixtures::ramp (1, 100);
+    juce::MemoryBlock data;
+    for (int i = 0; i < 100; ++i)
+        data.append (floats ({ saved.getSample (0, i) }).getData(), 4);
+
+    const auto onDisk = files.writeWav ("disk.wav", AudioFixtures::ramp (2, 50));
+    const auto broken = files.writeBytes ("broken.wav", "RIFF", 4);
+    const auto gone = files.directory().getChildFile ("gone.wav").getFullPathName();
+
+    struct Case { const char* what; juce::String path; int channels; int frames; };
+    const Case cases[] {
+        { "file gone", gone, 1, 100 },
+        { "no path", {}, 1, 100 },
+        { "file broken", broken.getFullPathName(), 1, 100 },
+        { "file still there", onDisk.getFullPathName(), 2, 50 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarnikAudioProcessor p;
+        ProcessorTestAccess a (p);
+        restore (p, frame ("<Parameters" + slotXml (4, 2, 1, 100, data, c.path) + "/>"));
+
+        const auto& slot = a.slotBuffers()[4][2];
+        EXPECT_EQ (slot.getNumChannels(), c.channels) << c.what;
+        EXPECT_EQ (slot.getNumSamples(), c.frames) << c.what;
+        if (c.frames == 100)
+        {
+            EXPECT_EQ (slot.getSample (0, 99), saved.getSample (0, 99)) << c.what;
+        }
+        EXPECT_EQ (p.parameters.state["variation4slot2FilePath"].toString(), c.path) << c.what;
+    }
+}
+
+TEST (SavedState, PathWithoutDataLeavesTheSlotAndMissingMainDataLeavesTheMainSample)
+{
+    AudioFixtures files;
+    TarnikAudioProcessor p;
+    ProcessorTestAccess a (p);
+    p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (1, 10)));
+    p.loadVariationFile (4, 2, files.writeWav ("old.wav", AudioFixtures::ramp (1, 30)));
+    const auto other = files.writeWav ("other.wav", AudioFixtures::ramp (2, 60));
+
+    restore (p, frame ("<Parameters variation4slot2FilePath=\"" + other.getFullPathName().toStdString() + "\"/>"));
+
+    EXPECT_EQ (a.slotBuffers()[4][2].getNumSamples(), 30);
+    EXPECT_EQ (a.mainSampleBuffer().getNumSamples(), 10);
+    EXPECT_EQ (a.mainSampleData().getSize(), 40u);
+    EXPECT_FALSE (p.parameters.state.hasProperty (StateIds::mainSampleLoaded)); // the tree is the restored one
+}
+
+TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)
+{
+    // Two channels × 4 frames announced; 2.5 values of data arrive (the half value reads as 0).
+    auto data = floats ({ 0.25f, -0.5f });
+    data.append ("\x01\x02", 2);
+    const auto xml = "<Parameters mainSampleNumCh=\"2\" mainSampleNumSamples=\"4\" mainSampleBinary=\""
+                     + juce::Base64::toBase64 (data.getData(), data.getSize()).toStdString() + "\"/>";
+
+    TarnikAudioProcessor p;
+    ProcessorTestAccess a (p);
+    restore (p, frame (xml));
+
+    const auto& buffer = a.mainSampleBuffer();
+    ASSERT_EQ (buffer.getNumChannels(), 2);
+    ASSERT_EQ (buffer.getNumSamples(), 4);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.25f);
+    EXPECT_EQ (buffer.getSample (1, 0), -0.5f);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE (buffer.getSample (0, i) == 0.0f && buffer.getSample (1, i) == 0.0f) << i;
+    EXPECT_EQ (a.mainSampleData(), data);
+    EXPECT_EQ (a.mainVoice().source, &buffer);
+}
+
+TEST (SavedState, HostileShapesNeverAllocateFarBeyondTheState)
+{
+    const auto data = floats ({ 1.0f, 2.0f, 3.0f, 4.0f });
+    const auto text = juce::Base64::toBase64 (data.getData(), data.getSize()).toStdString();
+
+    struct Case { const char* channels; const char* frames; int expectChannels; int expectFrames; };
+    const Case cases[] {
+        { "2", "2", 2, 2 },
+        { "1", "2147483647", 1, 16392 },   // padding bounded: 2 × 16 bytes + 64 KiB of floats
+        { "2147483647", "1", 0, 0 },       // more channels than any sound
+        { "64", "1000000", 64, 256 },
+        { "65", "1", 0, 0 },
+        { "-3", "4", 0, 4 },
+        { "2", "-4", 2, 0 },
+        { "two", "4", 0, 4 },               // non-numeric reads as 0
+        { "", "", 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarnikAudioProcessor p;
+        ProcessorTestAccess a (p);
+        restore (p, frame (std::string ("<Parameters mainSampleNumCh=\"") + c.channels + "\" mainSampleNumSamples=\""
+                           + c.frames + "\" mainSampleBinary=\"" + text + "\" variation0_slot0_binary=\"" + text
+                           + "\" variation0_slot0_binary_numCh=\"" + c.channels + "\" variation0_slot0_binary_numSm=\""
+                           + c.frames + "\"/>"));
+
+        for (const auto* buffer : { &a.mainSampleBuffer(), &a.slotBuffers()[0][0] })
+        {
+            EXPECT_EQ (buffer->getNumChannels(), c.expectChannels) << c.channels << " × " << c.frames;
+            EXPECT_EQ (buffer->getNumSamples(), c.expectFrames) << c.channels << " × " << c.frames;
+        }
+    }
+}
+
+TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
+{
+    {
+        // Malformed UTF-8 reads as U+FFFD (the framework's parser would run past such text).
+        const auto block = frame ("<Parameters a=\"bad \xc3\x28 \xe2\x99\"><!-- -->\xf7</Parameters>");
+        const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->attributeValue, juce::String (juce::CharPointer_UTF8 ("bad \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd")));
+    }
+    {
+        // A repeated attribute is kept once, in its first place with its last value, as it is saved.
+        const auto block = frame (R"(<Parameters a="1" b="x" a="2"/>)");
+        const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->tree.getNumProperties(), 2);
+        EXPECT_EQ (read->tree.getPropertyName (0).toString(), "a");
+        EXPECT_EQ (read->attributeValue, "2");
+    }
+
+    // Stray continuation bytes, a character reference beyond Unicode and a surrogate: the
+    // framework's parser keeps them as bytes its writer saves as other characters.
+    const std::string values[] { "take\x9a\xa0one", "take&#2097184;one", "take&#55296;one", "plain" };
+
+    for (const auto& value : values)
+    {
+        TarnikAudioProcessor p;
+        restore (p, frame ("<Parameters variation1slot1FilePath=\"" + value + "\"><PARAM id=\"mix\" value=\"20.0\"/></Parameters>"));
+        ASSERT_TRUE (p.parameters.state.hasProperty ("variation1slot1FilePath")) << value;
+
+        const auto first = save (p);
+        restore (p, first);
+        EXPECT_EQ (save (p), first) << value;
+    }
+}
