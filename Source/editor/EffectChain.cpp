@@ -1,6 +1,7 @@
 #include "EffectChain.h"
 
 #include "EmbeddedResources.h"
+#include "ParameterReadout.h"
 #include "Parameters.h"
 
 using namespace marvoli;
@@ -110,46 +111,11 @@ void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& capt
     label.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     label.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     label.setJustificationType (juce::Justification::centred);
-    label.setText (caption, juce::dontSendNotification);
     label.setFont (juce::Font (dmSansTypeface()).withHeight (15.0f).withExtraKerningFactor (0.1f));
 
-    auto currentValue = [this, parameterID]() -> float
-    {
-        auto* raw = parameters.getRawParameterValue (parameterID);
-        return raw != nullptr ? raw->load() : 0.0f;
-    };
-
-    knob.onDragStart = [&label, parameterID, currentValue] { label.setText (formatValue (currentValue(), parameterID), juce::dontSendNotification); };
-    knob.onValueChange = [&label, &knob, parameterID, currentValue]
-    {
-        if (knob.isMouseButtonDown())
-            label.setText (formatValue (currentValue(), parameterID), juce::dontSendNotification);
-    };
-    knob.onDragEnd = [&label, caption] { label.setText (caption, juce::dontSendNotification); };
-
-    label.onEditorShow = [&label, currentValue]
-    {
-        if (auto* editor = label.getCurrentTextEditor())
-        {
-            editor->setText (juce::String (currentValue(), 2), true);
-            editor->selectAll();
-        }
-    };
-
-    label.onTextChange = [this, &label, caption, parameterID]
-    {
-        const auto text = label.getText();
-        if (text == caption)
-            return;
-
-        if (auto* parameter = parameters.getParameter (parameterID))
-        {
-            const auto typed = text.getFloatValue();
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (typed));
-        }
-
-        label.setText (caption, juce::dontSendNotification);
-    };
+    attachParameterReadout (parameters, parameterID, knob, label, caption,
+                            [parameterID] (float value) { return formatValue (value, parameterID); },
+                            [] (float value) { return juce::String (value, 2); });
 }
 
 void EffectChain::paint (juce::Graphics& g)

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "EmbeddedResources.h"
+#include "ParameterReadout.h"
 #include "PluginProcessor.h"
 #include "StateIds.h"
 
@@ -218,46 +219,13 @@ void TarnikAudioProcessorEditor::setUpGain (juce::Slider& slider, juce::Label& l
     addAndMakeVisible (slider);
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterID, slider);
 
-    auto currentValue = [this, parameterID]
-    {
-        auto* raw = parameters.getRawParameterValue (parameterID);
-        return raw != nullptr ? raw->load() : 0.0f;
-    };
-
-    slider.onDragStart = [&label, unit, currentValue] { label.setText (formatGainText (currentValue(), unit), juce::dontSendNotification); };
-    slider.onValueChange = [&slider, &label, unit, currentValue]
-    {
-        if (slider.isMouseButtonDown())
-            label.setText (formatGainText (currentValue(), unit), juce::dontSendNotification);
-    };
-    slider.onDragEnd = [&label, caption] { label.setText (caption, juce::dontSendNotification); };
-
-    label.setText (caption, juce::dontSendNotification);
     label.setFont (captionFont);
     label.setJustificationType (juce::Justification::centred);
     label.setEditable (true, false, false);
     addAndMakeVisible (label);
 
-    label.onEditorShow = [&label, unit, currentValue]
-    {
-        if (auto* editor = label.getCurrentTextEditor())
-        {
-            editor->setText (formatGainText (currentValue(), unit), false);
-            editor->selectAll();
-        }
-    };
-
-    label.onTextChange = [this, &label, caption, parameterID]
-    {
-        const auto text = label.getText();
-        if (text == caption)
-            return;
-
-        if (auto* parameter = parameters.getParameter (parameterID))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (text.getFloatValue()));
-
-        label.setText (caption, juce::dontSendNotification);
-    };
+    auto format = [unit] (float value) { return formatGainText (value, unit); };
+    attachParameterReadout (parameters, parameterID, slider, label, caption, format, format);
 }
 
 juce::String TarnikAudioProcessorEditor::formatGainText (float value, const juce::String& unit)

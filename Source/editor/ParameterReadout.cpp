@@ -1,0 +1,47 @@
+#include "ParameterReadout.h"
+
+void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID,
+                             juce::Slider& slider, juce::Label& label, const juce::String& caption,
+                             std::function<juce::String (float)> formatWhileDragging,
+                             std::function<juce::String (float)> formatForEditing)
+{
+    auto currentValue = [&parameters, parameterID]
+    {
+        auto* raw = parameters.getRawParameterValue (parameterID);
+        return raw != nullptr ? raw->load() : 0.0f;
+    };
+
+    label.setText (caption, juce::dontSendNotification);
+
+    slider.onDragStart = [&label, currentValue, formatWhileDragging]
+    {
+        label.setText (formatWhileDragging (currentValue()), juce::dontSendNotification);
+    };
+    slider.onValueChange = [&slider, &label, currentValue, formatWhileDragging]
+    {
+        if (slider.isMouseButtonDown())
+            label.setText (formatWhileDragging (currentValue()), juce::dontSendNotification);
+    };
+    slider.onDragEnd = [&label, caption] { label.setText (caption, juce::dontSendNotification); };
+
+    label.onEditorShow = [&label, currentValue, formatForEditing]
+    {
+        if (auto* editor = label.getCurrentTextEditor())
+        {
+            editor->setText (formatForEditing (currentValue()), false);
+            editor->selectAll();
+        }
+    };
+
+    label.onTextChange = [&parameters, &label, caption, parameterID]
+    {
+        const auto text = label.getText();
+        if (text == caption)
+            return;
+
+        if (auto* parameter = parameters.getParameter (parameterID))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (text.getFloatValue()));
+
+        label.setText (caption, juce::dontSendNotification);
+    };
+}

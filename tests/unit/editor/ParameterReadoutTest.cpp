@@ -1,0 +1,52 @@
+#include "PluginProcessor.h"
+#include "editor/ParameterReadout.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Readout : ::testing::Test
+{
+    Readout()
+    {
+        attachParameterReadout (processor.parameters, "input", slider, label, "IN",
+                                [] (float v) { return "drag " + juce::String (v, 1); },
+                                [] (float v) { return "edit " + juce::String (v, 1); });
+    }
+
+    float input() const { return processor.parameters.getRawParameterValue ("input")->load(); }
+
+    TarnikAudioProcessor processor;
+    juce::Slider slider;
+    juce::Label label;
+};
+} // namespace
+
+TEST_F (Readout, ShowsTheCaptionAtRestAndTheValueWhileDragged)
+{
+    EXPECT_EQ (label.getText(), "IN");
+
+    processor.parameters.getParameter ("input")->setValueNotifyingHost (
+        processor.parameters.getParameter ("input")->convertTo0to1 (-6.0f));
+    slider.onDragStart();
+    EXPECT_EQ (label.getText(), "drag -6.0");
+
+    slider.onValueChange(); // no mouse button down: not a drag, the text stays
+    EXPECT_EQ (label.getText(), "drag -6.0");
+
+    slider.onDragEnd();
+    EXPECT_EQ (label.getText(), "IN");
+}
+
+TEST_F (Readout, ATypedValueSetsTheParameterAndTheCaptionReturns)
+{
+    label.setText ("12.5", juce::sendNotificationSync);
+    EXPECT_NEAR (input(), 12.5f, 1.0e-4f);
+    EXPECT_EQ (label.getText(), "IN");
+
+    label.setText ("100", juce::sendNotificationSync); // beyond the range: limited by the parameter
+    EXPECT_NEAR (input(), 24.0f, 1.0e-4f);
+
+    label.setText ("IN", juce::sendNotificationSync); // the caption itself is not a value
+    EXPECT_NEAR (input(), 24.0f, 1.0e-4f);
+}
