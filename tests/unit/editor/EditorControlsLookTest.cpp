@@ -131,7 +131,9 @@ TEST_F (ControlLookTest, EffectKnobPointerRunsFromStartToEndAngle)
         {
             const float angle = other * juce::MathConstants<float>::pi;
             if (std::abs (angle - c.angle) > 0.1f)
+            {
                 EXPECT_LT (alphaAt (centre.getPointOnCircumference (16.15f * 0.6f, angle)), 40) << label << " towards " << other;
+            }
         }
 
         EXPECT_GT (alphaAt (centre.getPointOnCircumference (16.15f, 0.3f)), 100) << label << ": the ring";
