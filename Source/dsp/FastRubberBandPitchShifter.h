@@ -44,6 +44,9 @@ public:
     size_t getLatency() const noexcept { return latency; }
     float getPitchRatio() const noexcept { return pitchRatio; }
     size_t getBlockSize() const noexcept { return blockSize; }
+
+    /** The sample rate it was built for, in whole hertz. */
+    int getSampleRate() const noexcept { return sampleRate; }
     size_t getBufferSize() const noexcept { return bufferSize; }
     RubberBand::RubberBandStretcher::Options getOptions() const noexcept { return options; }
 

@@ -83,6 +83,7 @@ TEST (FastRubberBandPitchShifter, SettingsFollowTheSampleRate)
     {
         SCOPED_TRACE (row.rate);
         const FastRubberBandPitchShifter shifter (row.rate, 2, 1.5f);
+        EXPECT_EQ (shifter.getSampleRate(), row.rate);
         EXPECT_EQ (shifter.getBlockSize(), row.block);
         EXPECT_EQ (shifter.getLatency(), row.latency);
         EXPECT_EQ (shifter.getBufferSize(), row.bufferSize);
