@@ -1,5 +1,7 @@
 #include "AudioFileButton.h"
 
+#include "engine/InterleavedSampleBlock.h"
+
 AudioFileButton::AudioFileButton (juce::Rectangle<int> bounds, const void* idleIconData, int idleIconSize,
                                   const void* hoverIconData, int hoverIconSize)
 {
@@ -13,19 +15,11 @@ AudioFileButton::~AudioFileButton() = default;
 
 void AudioFileButton::loadFromBinary (const juce::MemoryBlock& data, int numChannels, int numSamples)
 {
-    numChannels = juce::jmax (0, numChannels);
-    numSamples = juce::jmax (0, numSamples);
-
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    buffer.clear();
-
-    // Frames past the end of the block stay silent.
-    juce::MemoryInputStream in (data, false);
-    for (int frame = 0; frame < numSamples && ! in.isExhausted(); ++frame)
-        for (int ch = 0; ch < numChannels && ! in.isExhausted(); ++ch)
-            buffer.setSample (ch, frame, in.readFloat());
-
-    updateWaveformImage (buffer);
+    // The counts come from the state tree, which a damaged or hostile project may fill with
+    // anything: the picture is drawn from the same bounded shape the processor would restore,
+    // frames past the end of the block staying silent.
+    const auto shape = marvoli::InterleavedSampleBlock::limitShape (numChannels, numSamples, data.getSize());
+    updateWaveformImage (marvoli::InterleavedSampleBlock::toBuffer (data.getData(), data.getSize(), shape));
     hasFile = true;
     displayState = DisplayState::loaded;
     repaint();

@@ -1,0 +1,58 @@
+#include "PluginProcessor.h"
+#include "StateIds.h"
+#include "editor/PluginEditor.h"
+#include "support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MemoryBlock stateWithMainSample (const AudioFixtures& files)
+{
+    TarnikAudioProcessor donor;
+    donor.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3000)));
+    juce::MemoryBlock saved;
+    donor.getStateInformation (saved);
+    return saved;
+}
+
+std::unique_ptr<TarnikAudioProcessorEditor> openEditor (TarnikAudioProcessor& processor)
+{
+    auto* editor = dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded());
+    return std::unique_ptr<TarnikAudioProcessorEditor> (editor);
+}
+} // namespace
+
+TEST (MainSamplePicture, RestoringAMainSampleRedrawsTheOpenWindow)
+{
+    AudioFixtures files;
+    const auto saved = stateWithMainSample (files);
+
+    TarnikAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_FALSE (editor->mainSampleButton->hasFile);
+
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_TRUE (editor->mainSampleButton->hasFile);
+    EXPECT_TRUE (editor->mainSampleButton->waveformImage.isValid());
+}
+
+TEST (MainSamplePicture, AbsurdCountsInTheTreeDrawAPictureWithoutAHugeBuffer)
+{
+    AudioFixtures files;
+    const auto saved = stateWithMainSample (files);
+
+    TarnikAudioProcessor processor;
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    // A damaged project may carry any counts; the window opened on it reads them back.
+    processor.parameters.state.setProperty (marvoli::StateIds::mainSampleNumCh, 64, nullptr);
+    processor.parameters.state.setProperty (marvoli::StateIds::mainSampleNumSamples,
+                                            std::numeric_limits<int>::max(), nullptr);
+
+    auto editor = openEditor (processor); // would ask for 64 × 2^31 floats if the counts were trusted
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->mainSampleButton->hasFile);
+}
