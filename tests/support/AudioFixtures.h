@@ -3,14 +3,18 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <random>
 
 /** Small audio files made at test time in a temporary folder that disappears with the fixture. */
 class AudioFixtures
 {
 public:
+    // ctest runs test cases as parallel processes: a random name keeps their folders apart
+    // (a "next free name" could be picked by two processes at once and deleted under the other).
     AudioFixtures()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("marvoli-audio", "", false))
+                      .getChildFile ("marvoli-audio-" + juce::String::toHexString ((juce::int64) std::random_device{}() << 32
+                                                                                  | std::random_device{}())))
     {
         folder.createDirectory();
     }
