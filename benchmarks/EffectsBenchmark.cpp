@@ -309,13 +309,10 @@ void floorWork (benchmark::State& state)
     timer.report (state, "floor");
 }
 
-/** Rack 0's pitch knob turns every block, across the whole range and back. */
-void pitchSweep (benchmark::State& state)
+/** A pitch knob that a hand turns across the whole range and back, one step per call. */
+struct TurningPitchKnob
 {
-    RackSet set ((int) state.range (0));
-    BlockTimer timer ((int) state.range (0));
-    float semitones = 7.0f, step = 0.37f;
-    for (auto _ : state)
+    float next()
     {
         semitones += step;
         if (semitones > 12.0f || semitones < -12.0f)
@@ -323,7 +320,21 @@ void pitchSweep (benchmark::State& state)
             step = -step;
             semitones += 2.0f * step;
         }
-        set.set (0, EffectKind::pitch, EffectParam::attribute, semitones);
+        return semitones;
+    }
+
+    float semitones = 7.0f, step = 0.37f;
+};
+
+/** Rack 0's pitch knob turns every block, across the whole range and back. */
+void pitchSweep (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    TurningPitchKnob knob;
+    for (auto _ : state)
+    {
+        set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
         timer.time ([&] { set.runBlock(); });
     }
     timer.report (state, "sweep");
@@ -334,20 +345,12 @@ void pitchMoveAndHold (benchmark::State& state)
 {
     RackSet set ((int) state.range (0));
     BlockTimer timer ((int) state.range (0));
-    float semitones = 7.0f, step = 0.37f;
+    TurningPitchKnob knob;
     long block = 0;
     for (auto _ : state)
     {
         if (block++ % 64 < 16)
-        {
-            semitones += step;
-            if (semitones > 12.0f || semitones < -12.0f)
-            {
-                step = -step;
-                semitones += 2.0f * step;
-            }
-            set.set (0, EffectKind::pitch, EffectParam::attribute, semitones);
-        }
+            set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
         timer.time ([&] { set.runBlock(); });
     }
     timer.report (state, "move-and-hold");
