@@ -23,6 +23,13 @@ inline const juce::Identifier& rowEnabled (int row)
     return ids[juce::jlimit (0, 3, row)];
 }
 
+/** A row's flag in the pattern; a missing flag means row 0 plays and the other rows are silent. */
+inline bool isRowEnabled (const juce::ValueTree& sequencerState, int row)
+{
+    const auto& id = rowEnabled (row);
+    return sequencerState.hasProperty (id) ? (bool) sequencerState.getProperty (id) : row == 0;
+}
+
 // Editor and playback
 inline const juce::Identifier uiPageNum { "uiPageNum" };
 inline const juce::Identifier variationPlaybackIndex { "variationPlaybackIndex" };

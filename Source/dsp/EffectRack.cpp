@@ -43,13 +43,12 @@ void EffectRack::bind (juce::AudioProcessorValueTreeState& parameters, int v)
     using marvoli::EffectParam;
     using marvoli::ParameterIDs;
 
-    static constexpr EffectKind kinds[] { EffectKind::pitch, EffectKind::echo, EffectKind::space,
-                                          EffectKind::chorus, EffectKind::warmth };
-
-    for (size_t k = 0; k < std::size (kinds); ++k)
+    // Two values per kind, attribute then mix, in the kinds' order: the layout of Slot.
+    for (int k = 0; k < marvoli::numEffectKinds; ++k)
     {
-        values[2 * k] = parameters.getRawParameterValue (ParameterIDs::effect (v, kinds[k], EffectParam::attribute));
-        values[2 * k + 1] = parameters.getRawParameterValue (ParameterIDs::effect (v, kinds[k], EffectParam::mix));
+        const auto kind = (EffectKind) k;
+        values[(size_t) (2 * k)] = parameters.getRawParameterValue (ParameterIDs::effect (v, kind, EffectParam::attribute));
+        values[(size_t) (2 * k + 1)] = parameters.getRawParameterValue (ParameterIDs::effect (v, kind, EffectParam::mix));
     }
 
     boundTree = &parameters;

@@ -42,10 +42,7 @@ void PatternView::refresh()
 
 void PatternView::readRow (int row)
 {
-    // A missing switch leaves row 0 playing and the other rows silent.
-    const auto& id = StateIds::rowEnabled (row);
-    const bool enabled = pattern.hasProperty (id) ? (bool) pattern.getProperty (id) : row == 0;
-    rowEnabled[row].store (enabled, std::memory_order_relaxed);
+    rowEnabled[row].store (StateIds::isRowEnabled (pattern, row), std::memory_order_relaxed);
 }
 
 void PatternView::readPad (int step)

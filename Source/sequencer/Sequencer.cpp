@@ -10,13 +10,6 @@ namespace
 {
 constexpr float enabledAlpha = 1.0f;
 constexpr float disabledAlpha = 0.5f;
-
-// Row 0 plays when its flag is missing; the other rows stay silent.
-bool rowEnabledOrDefault (const juce::ValueTree& state, int row)
-{
-    const auto& id = StateIds::rowEnabled (row);
-    return state.hasProperty (id) ? (bool) state.getProperty (id) : row == 0;
-}
 } // namespace
 
 juce::ValueTree Sequencer::findOrCreateState (juce::ValueTree root)
@@ -42,7 +35,7 @@ Sequencer::Sequencer (juce::AudioProcessorValueTreeState& params)
       sequencerState (findOrCreateState (params.state))
 {
     for (int r = 0; r < numRows; ++r)
-        rowEnabled[r] = rowEnabledOrDefault (sequencerState, r);
+        rowEnabled[r] = StateIds::isRowEnabled (sequencerState, r);
 
     for (int r = 0; r < numRows; ++r)
     {
