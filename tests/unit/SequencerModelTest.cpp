@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "StateIds.h"
+#include "sequencer/Sequencer.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,14 @@ TEST (SequencerModel, FreshProcessorHoldsTheInitialPattern)
         EXPECT_FALSE ((bool) state[row]);
     }
 
-    auto& seq = ProcessorTestAccess (processor).sequencer();
-    EXPECT_EQ (seq.steps.size(), 32);
-    EXPECT_EQ (seq.currentStep, 0);
-    EXPECT_TRUE (seq.rowEnabled[0]);
-    EXPECT_FALSE (seq.rowEnabled[1] || seq.rowEnabled[2] || seq.rowEnabled[3]);
-    EXPECT_TRUE (seq.steps[13]->pad == state.getChild (13));
+    auto& model = ProcessorTestAccess (processor).sequencer();
+    EXPECT_EQ (model.getNumSteps(), 32);
+    EXPECT_EQ (model.currentStep, 0);
+    EXPECT_TRUE (model.rowEnabled[0]);
+    EXPECT_FALSE (model.rowEnabled[1] || model.rowEnabled[2] || model.rowEnabled[3]);
+    EXPECT_TRUE (model.getPad (13) == state.getChild (13));
+    EXPECT_FALSE (model.getPad (32).isValid());
+    EXPECT_FALSE (model.getPad (-1).isValid());
 }
 
 TEST (SequencerModel, BuiltOnATreeWithoutPatternCreatesItWithDefaultRows)
@@ -109,10 +112,10 @@ TEST (SequencerModel, SetRowEnabledSwitchesStepsTreeAndCallback)
     EXPECT_FALSE ((bool) state["rowEnabled0"]);
     EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 2, true }, { 0, false } }));
 
-    // Both instances share the pattern; the processor's own model is not touched by the write.
-    auto& hidden = ProcessorTestAccess (processor).sequencer();
-    EXPECT_TRUE (hidden.rowEnabled[0]);
-    EXPECT_FALSE (hidden.rowEnabled[2]);
+    // The panel and the processor's model share the pattern; the model is not touched by the write.
+    auto& model = ProcessorTestAccess (processor).sequencer();
+    EXPECT_TRUE (model.rowEnabled[0]);
+    EXPECT_FALSE (model.rowEnabled[2]);
 
     seq.setRowEnabled (7, true); // outside 0..3: refused without harm
     EXPECT_EQ (calls.size(), 2u);
