@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace marvoli;
 
 namespace
@@ -152,4 +154,39 @@ TEST (SequencerModel, StepLabelFollowsItsPadAndClampsTypedNumbers)
         EXPECT_EQ ((int) step->pad[StateIds::value], expected) << "typed '" << text << "'";
         EXPECT_EQ (step->valueLabel.getText(), juce::String (expected));
     }
+}
+
+TEST (SequencerModel, ModelIsPlainDataThatAnyThreadBuildsRebindsAndDestroys)
+{
+    // Hosts build, restore and destroy the processor on threads of their own.
+    std::thread host ([]
+    {
+        juce::ValueTree root ("Parameters");
+        auto model = std::make_unique<SequencerModel> (root);
+        ASSERT_EQ (countSequencerStates (root), 1);
+        EXPECT_EQ (model->getNumSteps(), 32);
+        EXPECT_EQ ((int) model->getPad (13)[StateIds::value], 6);
+
+        std::vector<std::pair<int, bool>> calls;
+        model->onRowEnabledChanged = [&] (int row, bool on) { calls.emplace_back (row, on); };
+        model->setRowEnabled (3, true);
+        model->setRowEnabled (4, true); // outside 0..3: refused
+        EXPECT_TRUE ((bool) model->sequencerState[StateIds::rowEnabled (3)]);
+        EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 3, true } }));
+
+        // Another root (a restored state) with a pattern of its own: rows read again, start over.
+        juce::ValueTree restored ("Parameters");
+        auto pattern = SequencerModel::findOrCreateState (restored);
+        pattern.setProperty (StateIds::rowEnabled (0), false, nullptr);
+        pattern.setProperty (StateIds::rowEnabled (2), true, nullptr);
+        model->currentStep = 17;
+        model->rebind (restored);
+        EXPECT_TRUE (model->sequencerState == pattern);
+        EXPECT_EQ (model->currentStep, 0);
+        EXPECT_FALSE (model->rowEnabled[0] || model->rowEnabled[1] || model->rowEnabled[3]);
+        EXPECT_TRUE (model->rowEnabled[2]);
+
+        model.reset();
+    });
+    host.join();
 }
