@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -105,7 +106,7 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
     plugin->prepareToPlay (48000.0, 256);
 
     const auto states = projects();
-    constexpr int restores = 400;
+    constexpr int restores = 800;
     const auto deadline = juce::Time::getMillisecondCounter() + 15000; // on a slow machine, fewer
     std::atomic<bool> finished { false };
     std::atomic<int> restored { 0 };
@@ -132,6 +133,7 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
             midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 36, (juce::uint8) 100), i % 256);
             midi.addEvent (juce::MidiMessage::noteOff (1, 24 + (i + 35) % 36), 200);
             plugin->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // about a host's pace
         }
     });
 
@@ -141,7 +143,7 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
     while (! finished.load())
     {
         std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         window.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         ++windows;

@@ -6,6 +6,7 @@
 #include "support/EngineHarness.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace editortest;
@@ -170,6 +171,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
         finished = true;
     });
 
+    // Blocks come about as often as a host's (a block per millisecond), each note posting a message.
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> out (2, 128);
@@ -178,6 +180,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 24, (juce::uint8) 100), i % 128);
             p.processBlock (out, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
 
