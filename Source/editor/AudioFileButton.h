@@ -81,7 +81,7 @@ private:
 
     marvoli::SampleLoader* loader = nullptr;
     bool loading = false;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<AudioFileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileButton)
 };

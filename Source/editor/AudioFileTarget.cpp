@@ -42,27 +42,21 @@ juce::File firstExistingFile (const juce::StringArray& paths)
     return {};
 }
 
-void openChooser (std::unique_ptr<juce::FileChooser>& holder, juce::Component& owner,
-                  std::function<void (const juce::File&)> onChosen)
+void openChooser (std::unique_ptr<AudioFileChooser>& holder, std::function<void (const juce::File&)> onChosen)
 {
     // A new dialog replaces one still open (a desktop dialog does not block the window).
-    holder = std::make_unique<juce::FileChooser> ("Select an audio file...", juce::File(), chooserPattern(), true, false);
-
+    holder = std::make_unique<AudioFileChooser>();
     auto* chooser = holder.get();
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), &holder, chooser,
-                           onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
-                          {
-                              // The holder lives in the owner, so a gone owner means a gone holder.
-                              if (safeOwner == nullptr || holder.get() != chooser)
-                                  return;
 
-                              const auto result = finished.getResult();
-                              holder.reset(); // nothing of the chooser is touched after this
+    chooser->launch ([&holder, chooser, onChosen = std::move (onChosen)] (const juce::File& result)
+    {
+        // The chooser only calls back while it lives, so the holder (its owner's member) lives too.
+        if (holder.get() == chooser)
+            holder.reset();
 
-                              if (result.existsAsFile())
-                                  onChosen (result);
-                          });
+        if (result.existsAsFile())
+            onChosen (result);
+    });
 }
 
 void RefusalFlash::show()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioFileChooser.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -24,17 +26,16 @@ bool anyAccepted (const juce::StringArray& paths);
 /** The first path naming an existing file (not a folder); its extension is not looked at. */
 juce::File firstExistingFile (const juce::StringArray& paths);
 
-/** Opens the asynchronous open-file dialog ("Select an audio file..."), held by `holder`:
-    destroying the holder's owner closes the dialog, and then nothing is called back. A file that
-    was chosen and exists goes to `onChosen`; a cancelled dialog calls nothing. */
-void openChooser (std::unique_ptr<juce::FileChooser>& holder, juce::Component& owner,
-                  std::function<void (const juce::File&)> onChosen);
+/** Opens the asynchronous open-file dialog, held by `holder` (a member of the target): destroying
+    the target closes the dialog, and then nothing is called back. A chosen file that exists and is
+    not a folder goes to `onChosen`; a cancelled dialog calls nothing. */
+void openChooser (std::unique_ptr<AudioFileChooser>& holder, std::function<void (const juce::File&)> onChosen);
 
 /** Marks a target for a moment after a file was refused; the target asks `isShowing` in paint. */
 class RefusalFlash : private juce::Timer
 {
 public:
-    static constexpr int durationMs = 700;
+    static constexpr int durationMs = 1200;
 
     explicit RefusalFlash (juce::Component& target) : component (target) {}
     ~RefusalFlash() override { stopTimer(); }
