@@ -52,6 +52,12 @@ const TestFiles& testFiles()
 
 const char* extensionOf (int64_t which) { return which == 0 ? "wav" : "mp3"; }
 
+std::string caseName (const benchmark::State& state)
+{
+    return (juce::String (state.range (0)) + " s " + extensionOf (state.range (1))
+            + (state.range (2) != 0 ? " into a slot" : " as main sample")).toStdString();
+}
+
 // Through the window: the target's drop, then the message loop until the load has ended.
 void loadThroughWindow (benchmark::State& state)
 {
@@ -81,7 +87,7 @@ void loadThroughWindow (benchmark::State& state)
             slot ? marvoli::StateIds::slotKeys (0, 0).numSm : marvoli::StateIds::mainSampleNumSamples);
     }
 
-    state.SetLabel (juce::String (seconds) + " s " + extensionOf (state.range (1)) + (slot ? " into a slot" : " as main sample")).toStdString());
+    state.SetLabel (caseName (state));
 }
 
 // The old way, all on the message thread: one decode in the button and one in the store.
@@ -105,7 +111,7 @@ void loadTheOldWay (benchmark::State& state)
         state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
     }
 
-    state.SetLabel (juce::String (seconds) + " s " + extensionOf (state.range (1)) + (slot ? " into a slot" : " as main sample")).toStdString());
+    state.SetLabel (caseName (state));
 }
 
 void allCases (benchmark::internal::Benchmark* b)
