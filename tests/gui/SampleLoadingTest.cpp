@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 
 namespace
 {
@@ -140,4 +141,29 @@ TEST (RealWindow, ACancelledOrRefusedChoiceLeavesTheTargetAsItWas)
     const auto tree = savedTree (session.closeAndReadState());
     ASSERT_TRUE (tree.isValid()) << "the app saved no state on close";
     EXPECT_FALSE (tree.hasProperty ("variation0slot0FilePath"));
+}
+
+// The app quits while a slot's file browser is open: the window and its targets go with their
+// dialog, nothing calls back into them, and the app ends normally.
+TEST (RealWindow, QuittingWithTheFileBrowserOpenEndsNormally)
+{
+    StandaloneSession session;
+    ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+
+    session.click (firstSlotKnob.x, firstSlotKnob.y);
+    session.type ("/tmp"); // the browser is open and has the keyboard
+    session.screenshotScreen ("quit-with-browser");
+
+    const int pid = session.runInDisplay ({ "xdotool", "search", "--name", "^Marvoli$", "getwindowpid" })
+                        .trim().upToFirstOccurrenceOf ("\n", false, false).getIntValue();
+    ASSERT_GT (pid, 0);
+    ASSERT_EQ (::kill (pid, SIGINT), 0); // the app's own orderly quit
+
+    // The app stays a zombie until the session reaps it; its wait status is the last field of
+    // /proc/<pid>/stat (0: it returned normally; a crash shows its signal).
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat");
+    ASSERT_TRUE (StandaloneSession::waitFor ([&] { return stat.loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z"); }, 15000))
+        << "the app did not end";
+    const auto fields = juce::StringArray::fromTokens (stat.loadFileAsString().fromLastOccurrenceOf (")", false, false), " ", "");
+    EXPECT_EQ (fields[fields.size() - 1].getIntValue(), 0) << "wait status of the app";
 }
