@@ -108,7 +108,7 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
     try
     {
         takeThroughThePitchRange();
-        reset();
+        reset (true);
     }
     catch (...)
     {
@@ -190,10 +190,13 @@ void FastRubberBandPitchShifter::applyPendingPitchChange (size_t numSamples) noe
     samplesSinceLastChange = 0;
 }
 
-void FastRubberBandPitchShifter::reset()
+void FastRubberBandPitchShifter::reset (bool primeAtTargetPitch)
 {
+    // Priming resamples its silence at the target pitch, which costs the library a few hundred
+    // microseconds; at 1.0 it does not resample at all. The quick way lines the first sound up
+    // within a few milliseconds of the latency instead of exactly (exact at 1.0).
     stretcher->reset();
-    applyPitchScale (stretcherScaleFor (pitchRatio));
+    applyPitchScale (primeAtTargetPitch ? stretcherScaleFor (pitchRatio) : 1.0);
     pitchChangePending = false;
     samplesSinceLastChange = neverChanged;
     samplesSinceSound = neverChanged;
@@ -214,14 +217,6 @@ void FastRubberBandPitchShifter::reset()
     feedSilence (stretcher->getPreferredStartPad());
     samplesToDiscard = stretcher->getStartDelay();
 
-    // Keep feeding silence until the stretcher has run a whole analysis and synthesis pass: its
-    // first frames then hold silence, not the signal, which keeps downward shifts at the highest
-    // rates from overshooting on their first sound. The silence it gives back is dropped too.
-    size_t warmUp = 0;
-    while (stretcher->available() <= 0 && warmUp < bufferSize)
-        warmUp += feedSilence (std::max<size_t> (stretcher->getSamplesRequired(), 64));
-    samplesToDiscard += warmUp;
-
     // A little more silence, dropped again at the output, moves the points at which this stretcher
     // runs its analysis step against those of its neighbours.
     if (numStaggerSlots > 1)
@@ -230,6 +225,7 @@ void FastRubberBandPitchShifter::reset()
         samplesToDiscard += feedSilence (offset);
     }
 
+    applyPitchScale (stretcherScaleFor (pitchRatio));
     collect();
 }
 

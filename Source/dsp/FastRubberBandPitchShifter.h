@@ -55,8 +55,11 @@ public:
     void setStaggerSlot (int slot, int numSlots) noexcept;
 
     /** Returns the shifter to its freshly built state at the latest ratio asked for: primed, with
-        `latency` samples of silence ahead of the first shifted sample. No allocation. */
-    void reset();
+        `latency` samples of silence ahead of the first shifted sample. No allocation.
+        primeAtTargetPitch primes at the new pitch, which lines the first sound up exactly (at the
+        cost of a few hundred microseconds); otherwise it primes at 1.0, quickly, and the first
+        sound at another pitch arrives a few milliseconds later than the latency. */
+    void reset (bool primeAtTargetPitch = false);
 
     size_t getLatency() const noexcept { return latency; }
 

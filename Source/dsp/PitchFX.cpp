@@ -37,7 +37,7 @@ void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int 
         {
             shifter->setStaggerSlot (staggerSlot, numStaggerSlots);
             shifter->setPitchRatio (ratioFor (semitones));
-            shifter->reset();
+            shifter->reset (true);
         }
         else
         {
