@@ -379,12 +379,28 @@ void resetAllRacks (benchmark::State& state)
     timer.report (state, "reset-8-racks");
 }
 
+/** The pitch stages' share of that: the eight shifters restarting in place. */
+void resetAllPitchStages (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+    {
+        timer.time ([&] { for (auto& r : set.racks) r->pitch.reset(); });
+        state.PauseTiming();
+        set.runBlock();
+        state.ResumeTiming();
+    }
+    timer.report (state, "reset-8-pitch");
+}
+
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweepAll)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (resetAllRacks)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllPitchStages)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -399,7 +415,7 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name : { "floor", "racks", "sweep", "sweep-all-8", "move-and-hold", "reset-8-racks" })
+        for (const char* name : { "floor", "racks", "sweep", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];
