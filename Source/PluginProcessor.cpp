@@ -88,11 +88,14 @@ void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     variationBus.setSize (channels, maxBlock, false, false, true);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels };
-    for (auto& rack : effectRacks)
-        rack.prepare (spec);
+    // Each rack gets its own slot so that their pitch shifters do their heavy steps in different blocks.
+    for (size_t v = 0; v < effectRacks.size(); ++v)
+        effectRacks[v].prepare (spec, (int) v, (int) effectRacks.size());
 
-    // The main sample waits for the pitch stage's latency, at most half a second.
+    // The main sample waits for the pitch stage's latency, at most half a second, and the host is
+    // told, so that it can line the instrument up with the rest of the project.
     latencySamples = juce::jmin (effectRacks[0].getLatencySamples(), (int) sampleRate / 2);
+    setLatencySamples (latencySamples);
 
     mainDelayBuffer.setSize (channels, maxBlock + latencySamples, false, false, true);
     mainDelayBuffer.clear();

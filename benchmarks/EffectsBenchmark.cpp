@@ -19,7 +19,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 
 using marvoli::EffectKind;
 using marvoli::EffectParam;
@@ -135,23 +134,15 @@ struct RackSet
             set (v, EffectKind::warmth, EffectParam::mix, 50.0f);
 
             racks[(size_t) v] = std::make_unique<EffectRack>();
-            racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 });
+            // Slots as the processor gives them: the stretchers' heavy steps fall in different blocks.
+            racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 }, v, numRacks);
             signals[(size_t) v] = makeVariationSignal (v);
             work[(size_t) v].setSize (2, block);
         }
 
-        // Run until the +7 shifters have arrived from the builder thread, then a little more.
-        for (int b = 0; b < 20000; ++b)
-        {
+        // A second of audio before timing starts, as the floor gets.
+        for (int b = 0; b < (int) sampleRate / block; ++b)
             runBlock();
-            bool waiting = false;
-            for (auto& r : racks)
-                waiting = waiting || r->pitch.isWaitingForShifter();
-            if (! waiting && b * block > (int) sampleRate)
-                break;
-            if (waiting)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
     }
 
     void set (int v, EffectKind kind, EffectParam which, float value)
@@ -340,6 +331,23 @@ void pitchSweep (benchmark::State& state)
     timer.report (state, "sweep");
 }
 
+/** All eight pitch knobs turn every block, each from its own starting point. */
+void pitchSweepAll (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    std::array<TurningPitchKnob, numRacks> knobs;
+    for (int v = 0; v < numRacks; ++v)
+        knobs[(size_t) v].semitones = -12.0f + 3.0f * (float) v;
+    for (auto _ : state)
+    {
+        for (int v = 0; v < numRacks; ++v)
+            set.set (v, EffectKind::pitch, EffectParam::attribute, knobs[(size_t) v].next());
+        timer.time ([&] { set.runBlock(); });
+    }
+    timer.report (state, "sweep-all-8");
+}
+
 /** A knob moved for 16 blocks and left for 48, so that hand-overs and first blocks are timed too. */
 void pitchMoveAndHold (benchmark::State& state)
 {
@@ -371,11 +379,28 @@ void resetAllRacks (benchmark::State& state)
     timer.report (state, "reset-8-racks");
 }
 
+/** The pitch stages' share of that: the eight shifters restarting in place. */
+void resetAllPitchStages (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+    {
+        timer.time ([&] { for (auto& r : set.racks) r->pitch.reset(); });
+        state.PauseTiming();
+        set.runBlock();
+        state.ResumeTiming();
+    }
+    timer.report (state, "reset-8-pitch");
+}
+
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pitchSweepAll)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (resetAllRacks)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllPitchStages)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -390,7 +415,7 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name : { "floor", "racks", "sweep", "move-and-hold", "reset-8-racks" })
+        for (const char* name : { "floor", "racks", "sweep", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];
@@ -398,6 +423,10 @@ int main (int argc, char** argv)
             }
         if (r.count ("racks" + key) != 0 && r.count ("floor" + key) != 0)
             std::printf ("%4d racks / floor load ratio %.3f\n", block, r["racks" + key].load / r["floor" + key].load);
+        for (const char* name : { "sweep", "sweep-all-8", "move-and-hold" })
+            if (r.count ("racks" + key) != 0 && r.count (name + key) != 0)
+                std::printf ("%4d %s / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block, name,
+                             r[name + key].load / r["racks" + key].load, r[name + key].p99 / r["racks" + key].p99);
     }
     return 0;
 }

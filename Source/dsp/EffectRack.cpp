@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec)
+void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int slotCount)
 {
     spec = newSpec;
-    pitch.prepare (spec);
+    pitch.prepare (spec, slot, slotCount);
     echo.prepare (spec);
     space.prepare (spec);
 
@@ -20,7 +20,7 @@ void EffectRack::reset()
 {
     // Same end state as prepare() with the stored process settings, without allocating: the echo
     // lines and the reverb keep their storage at an unchanged size, the chorus is only cleared
-    // (its prepare() makes a new delay line), and the builder thread replaces the pitch shifter.
+    // (its prepare() makes a new delay line), and the pitch shifter restarts from silence in place.
     pitch.reset();
     echo.prepare (spec);
     space.prepare (spec);
@@ -71,7 +71,7 @@ void EffectRack::updateFromTree (juce::AudioProcessorValueTreeState& parameters,
     if (std::abs (pitch.semitones - semitones) > 0.01f)
     {
         pitch.semitones = semitones;
-        pitch.needsRebuild.store (true);
+        pitch.pitchChanged.store (true);
     }
     pitch.mix = proportion (read (pitchMix));
 
@@ -103,8 +103,8 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer)
 
     if (pitch.mix >= 0.001f)
     {
-        if (pitch.needsRebuild.exchange (false))
-            pitch.rebuildPitchShifter();
+        if (pitch.pitchChanged.exchange (false))
+            pitch.applySemitones();
 
         if (pitch.isActive())
             pitch.process (buffer);

@@ -18,11 +18,13 @@ public:
     EffectRack() = default;
 
     /** Stores the process settings (rate, block size, channels) and prepares every effect for
-        them, building the pitch shifter. Not for the audio thread. */
-    void prepare (const juce::dsp::ProcessSpec& newSpec);
+        them; the pitch shifter is built when the sample rate changed. Racks that run side by side
+        pass their index (`slot` of `slotCount`) so that their pitch shifters take their heavy steps
+        in different audio blocks; every rack keeps the same latency. Not for the audio thread. */
+    void prepare (const juce::dsp::ProcessSpec& newSpec, int slot = 0, int slotCount = 1);
 
-    /** Prepares every effect again with the stored process settings, silencing all tails (audio thread:
-        the pitch shifter is replaced in the background, nothing is allocated). */
+    /** Prepares every effect again with the stored process settings, silencing all tails (audio
+        thread: nothing is built or allocated). */
     void reset();
 
     /** Reads rack v's ten effect parameters and sets the effects from them (audio thread). The

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using Stretcher = RubberBand::RubberBandStretcher;
@@ -36,8 +37,32 @@ FastRubberBandPitchShifter::Settings FastRubberBandPitchShifter::settingsFor (in
     return s;
 }
 
-FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChannels, float ratio)
-    : sampleRate (rate), channels (numChannels), pitchRatio (ratio)
+namespace
+{
+// The inverse of every pitch scale handed to the stretcher is n / 4096.
+constexpr double scaleDenominator = 4096.0;
+// 1198 cents: from about 1198.4 cents up the stretcher switches to a larger analysis size.
+const double highestScale = std::pow (2.0, 1198.0 / 1200.0);
+constexpr double lowestScale = 0.5;
+constexpr long neverChanged = std::numeric_limits<long>::max() / 2;
+} // namespace
+
+double FastRubberBandPitchShifter::stretcherScaleFor (float ratio) noexcept
+{
+    if (! std::isfinite (ratio))
+        return 1.0;
+
+    const auto wanted = std::clamp ((double) ratio, lowestScale, highestScale);
+    auto n = std::round (scaleDenominator / wanted);
+    if (scaleDenominator / n > highestScale)
+        n += 1.0;
+    return scaleDenominator / n;
+}
+
+FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChannels, float ratio,
+                                                        int slot, int numSlots)
+    : sampleRate (rate), channels (numChannels), pitchRatio (ratio),
+      staggerSlot (std::max (0, slot)), numStaggerSlots (std::max (1, numSlots))
 {
     const auto settings = settingsFor (rate);
     blockSize = settings.blockSize;
@@ -60,7 +85,6 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
     if (stretcher == nullptr)
         throw std::runtime_error ("Failed to create RubberBandStretcher");
 
-    stretcher->setPitchScale (pitchRatio);
     // The feeding loop never hands over more than this, so the library never grows its buffers later.
     stretcher->setMaxProcessSize (maxSamplesPerLibraryCall);
 
@@ -83,20 +107,99 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
 
     try
     {
-        reset();
+        takeThroughThePitchRange();
+        reset (true);
     }
     catch (...)
     {
-        // A failed priming leaves a usable stretcher that merely starts a little later.
+        // A failed warm-up or priming leaves a usable stretcher that merely starts a little later.
     }
 }
 
 FastRubberBandPitchShifter::~FastRubberBandPitchShifter() = default;
 
-void FastRubberBandPitchShifter::reset()
+void FastRubberBandPitchShifter::takeThroughThePitchRange()
 {
+    // The stretcher's resampler grows its filter and phase tables only as far as the pitch scales it
+    // has met, and then keeps them. A slow turn across the whole range, here, lets every later change
+    // on the audio thread reuse them instead of allocating.
+    auto step = [this] (double scale)
+    {
+        applyPitchScale (stretcherScaleFor ((float) scale));
+        feedSilence (64);
+        while (stretcher->available() > 0)
+            stretcher->retrieve (scratchPointers.data(), std::min ((size_t) stretcher->available(), bufferSize));
+    };
+
+    constexpr double stepSize = 0.04;
+    for (double scale = 1.0; scale < highestScale; scale += stepSize)
+        step (scale);
+    for (double scale = highestScale; scale > lowestScale; scale -= stepSize)
+        step (scale);
+    step (lowestScale);
+}
+
+void FastRubberBandPitchShifter::applyPitchScale (double scale)
+{
+    stretcher->setPitchScale (scale);
+    appliedScale = scale;
+}
+
+void FastRubberBandPitchShifter::setPitchRatio (float ratio) noexcept
+{
+    pitchRatio = ratio;
+    pitchChangePending = stretcherScaleFor (ratio) != appliedScale;
+}
+
+void FastRubberBandPitchShifter::setStaggerSlot (int slot, int numSlots) noexcept
+{
+    staggerSlot = std::max (0, slot);
+    numStaggerSlots = std::max (1, numSlots);
+}
+
+void FastRubberBandPitchShifter::applyPendingPitchChange (size_t numSamples) noexcept
+{
+    if (! pitchChangePending)
+        return;
+
+    // At most one change per interval, preferably in a call that does not also run the stretcher's
+    // own analysis step. A stretcher that holds only silence takes the change at once.
+    const auto interval = (long) getChangeInterval();
+    const bool holdsSilence = samplesSinceSound >= (long) bufferSize;
+    if (! holdsSilence)
+    {
+        if (samplesSinceLastChange < interval)
+            return;
+        if (stretcher->getSamplesRequired() <= numSamples && samplesSinceLastChange < 2 * interval)
+            return;
+    }
+
+    // While sound is inside the stretcher a change moves at most maxStepSemitones at a time: a
+    // jump of an octave or two through sounding material can overshoot the input level and leave
+    // the stretcher briefly short of output. Over silence the new pitch is taken at once.
+    const auto target = stretcherScaleFor (pitchRatio);
+    auto next = target;
+    if (samplesSinceSound < (long) bufferSize)
+    {
+        const auto maxStep = std::exp2 (maxStepSemitones / 12.0);
+        next = stretcherScaleFor ((float) std::clamp (target, appliedScale / maxStep, appliedScale * maxStep));
+    }
+
+    applyPitchScale (next);
+    pitchChangePending = next != target;
+    samplesSinceLastChange = 0;
+}
+
+void FastRubberBandPitchShifter::reset (bool primeAtTargetPitch)
+{
+    // Priming resamples its silence at the target pitch, which costs the library a few hundred
+    // microseconds; at 1.0 it does not resample at all. The quick way lines the first sound up
+    // within a few milliseconds of the latency instead of exactly (exact at 1.0).
     stretcher->reset();
-    stretcher->setPitchScale (pitchRatio);
+    applyPitchScale (primeAtTargetPitch ? stretcherScaleFor (pitchRatio) : 1.0);
+    pitchChangePending = false;
+    samplesSinceLastChange = neverChanged;
+    samplesSinceSound = neverChanged;
 
     for (auto& ring : outputRings)
         ring->reset();
@@ -114,14 +217,15 @@ void FastRubberBandPitchShifter::reset()
     feedSilence (stretcher->getPreferredStartPad());
     samplesToDiscard = stretcher->getStartDelay();
 
-    // Keep feeding silence until the stretcher has run a whole analysis and synthesis pass, so that
-    // its first-use set-up (and the allocations that come with it) happens here, when the shifter
-    // is built, rather than in the first process() call. The silence it gives back is dropped too.
-    size_t warmUp = 0;
-    while (stretcher->available() <= 0 && warmUp < bufferSize)
-        warmUp += feedSilence (std::max<size_t> (stretcher->getSamplesRequired(), 64));
-    samplesToDiscard += warmUp;
+    // A little more silence, dropped again at the output, moves the points at which this stretcher
+    // runs its analysis step against those of its neighbours.
+    if (numStaggerSlots > 1)
+    {
+        const auto offset = stretcher->getInputIncrement() * (size_t) (staggerSlot % numStaggerSlots) / (size_t) numStaggerSlots;
+        samplesToDiscard += feedSilence (offset);
+    }
 
+    applyPitchScale (stretcherScaleFor (pitchRatio));
     collect();
 }
 
@@ -139,7 +243,7 @@ size_t FastRubberBandPitchShifter::feedSilence (size_t length)
 
 void FastRubberBandPitchShifter::process (const float* const* inputChannels, float* const* outputChannels, int numSamples)
 {
-    if (numSamples < 1 || numSamples > maxSamplesPerCall || stretcher == nullptr)
+    if (numSamples < 1 || stretcher == nullptr)
     {
         if (numSamples > 0)
             for (size_t ch = 0; ch < channels; ++ch)
@@ -155,6 +259,13 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
     }
 
     const auto total = (size_t) numSamples;
+    applyPendingPitchChange (total);
+
+    bool sounding = false;
+    for (size_t ch = 0; ch < channels && ! sounding; ++ch)
+        for (size_t i = 0; i < total && ! sounding; ++i)
+            sounding = std::abs (inputs[ch][i]) > 1.0e-6f;
+    samplesSinceSound = sounding ? 0 : std::min (neverChanged, samplesSinceSound + (long) total);
 
     for (size_t pos = 0; pos < total; pos += blockSize)
     {
@@ -171,6 +282,8 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
             std::fill (out + got, out + chunk, 0.0f);
         }
     }
+
+    samplesSinceLastChange = std::min (neverChanged, samplesSinceLastChange + (long) total);
 }
 
 void FastRubberBandPitchShifter::feedAndCollect (size_t position, size_t chunk)

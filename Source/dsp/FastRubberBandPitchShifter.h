@@ -12,7 +12,10 @@
     Every call returns exactly as many samples as it consumed: the shifted signal, delayed by exactly
     `latency` samples while the stretcher keeps up (silence where it has not yet produced output). The stretcher is
     fed in bounded pieces so that no single library call takes or gives more than 2048 samples.
-    Construction allocates everything; process() allocates nothing. */
+
+    The transposition changes on the running stretcher (setPitchRatio), so a new pitch never restarts
+    it. Construction allocates everything and takes the stretcher once across the whole pitch range,
+    so that neither process(), setPitchRatio() nor reset() allocates afterwards. */
 class FastRubberBandPitchShifter
 {
 public:
@@ -29,34 +32,68 @@ public:
     static Settings settingsFor (int sampleRate);
 
     /** Throws std::invalid_argument for a sample rate outside 1..384000 or a ratio that is not
-        finite, zero or above 8, and std::runtime_error when the stretcher cannot be built. */
-    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio);
+        finite, zero or above 8, and std::runtime_error when the stretcher cannot be built.
+
+        Shifters that run side by side can be given different slots (0..numSlots-1): each one then does
+        its heavy analysis step at another point of the stream, so that they do not all do it in the
+        same audio block. The slot changes nothing in the output. */
+    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio,
+                                int staggerSlot = 0, int numStaggerSlots = 1);
     ~FastRubberBandPitchShifter();
 
     /** Reads numSamples from each input channel and writes numSamples to each non-null output
-        channel. Blocks outside 1..maxSamplesPerCall give silence. */
+        channel, in passes of getBlockSize() samples: any length works. */
     void process (const float* const* inputChannels, float* const* outputChannels, int numSamples);
 
-    /** Returns the shifter to its freshly built state: primed, with `latency` samples of silence
-        ahead of the first shifted sample. */
-    void reset();
+    /** Asks for a new transposition. Over silence it takes effect at the start of the next process()
+        call. While sound passes through, the pitch moves by at most 2 semitones per
+        getChangeInterval() samples (each change makes the stretcher's resampler work harder for a
+        while, and large jumps through sounding material overshoot). No allocation. */
+    void setPitchRatio (float ratio) noexcept;
+
+    /** Moves this shifter's analysis steps to slot `slot` of `numSlots` from the next reset() on. */
+    void setStaggerSlot (int slot, int numSlots) noexcept;
+
+    /** Returns the shifter to its freshly built state at the latest ratio asked for: primed, with
+        `latency` samples of silence ahead of the first shifted sample. No allocation.
+        primeAtTargetPitch primes at the new pitch, which lines the first sound up exactly (at the
+        cost of a few hundred microseconds); otherwise it primes at 1.0, quickly, and the first
+        sound at another pitch arrives a few milliseconds later than the latency. */
+    void reset (bool primeAtTargetPitch = false);
 
     size_t getLatency() const noexcept { return latency; }
+
+    /** The ratio last asked for. */
     float getPitchRatio() const noexcept { return pitchRatio; }
+
+    /** The pitch scale the stretcher runs at now (see stretcherScaleFor). */
+    double getAppliedPitchScale() const noexcept { return appliedScale; }
+
     size_t getBlockSize() const noexcept { return blockSize; }
+    size_t getChangeInterval() const noexcept { return blockSize / 2; }
 
     /** The sample rate it was built for, in whole hertz. */
     int getSampleRate() const noexcept { return sampleRate; }
     size_t getBufferSize() const noexcept { return bufferSize; }
     RubberBand::RubberBandStretcher::Options getOptions() const noexcept { return options; }
 
-    static constexpr int maxSamplesPerCall = 8192;
+    /** The pitch scale handed to the stretcher for a ratio: within 0.5 .. just under 2.0, rounded so
+        that its inverse is a fraction with a small denominator. The resampler inside the stretcher
+        recomputes a filter phase for every step of that denominator on each change (about 1 ms for an
+        arbitrary ratio, a few microseconds this way), and it changes its analysis size, allocating,
+        from about 1198.4 cents up. The rounding stays within half a cent; the top stays 2.5 cents below
+        an octave. */
+    static double stretcherScaleFor (float ratio) noexcept;
+
     static constexpr size_t maxSamplesPerLibraryCall = 2048;
 
 private:
     void feedAndCollect (size_t position, size_t length);
     size_t feedSilence (size_t length);
     void collect();
+    void applyPitchScale (double scale);
+    void takeThroughThePitchRange();
+    void applyPendingPitchChange (size_t numSamples) noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     std::vector<std::unique_ptr<marvoli::SampleRing>> outputRings;
@@ -70,9 +107,15 @@ private:
     int sampleRate = 0;
     size_t channels = 2;
     float pitchRatio = 1.0f;
+    double appliedScale = 1.0;
+    bool pitchChangePending = false;
+    long samplesSinceLastChange = 0;
+    long samplesSinceSound = 0;
+    static constexpr double maxStepSemitones = 2.0;
     size_t blockSize = 0;
     size_t latency = 0;
     size_t bufferSize = 0;
     RubberBand::RubberBandStretcher::Options options = 0;
     size_t samplesToDiscard = 0;
+    int staggerSlot = 0, numStaggerSlots = 1;
 };

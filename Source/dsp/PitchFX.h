@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PitchShifterBuilder.h"
+#include "FastRubberBandPitchShifter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -11,33 +11,31 @@
 /** The rack's pitch stage: transposes the work buffer by `semitones` and leaves
     (1 - mix) x dry + mix x shifted in it.
 
-    A new transposition needs a new shifter. prepare() builds it on the calling thread; on the audio
-    thread rebuildPitchShifter() and reset() only ask the shared builder thread for one, and the
-    shifter is swapped in at the start of a later block. Until it arrives the wet part is silent,
-    as the start-up of a freshly built shifter would be, so the transposition still begins from
-    silence; the newest request always wins. */
+    One shifter runs for as long as the sample rate stays: prepare() builds it (off the audio thread)
+    only when the rate changes, and a new transposition is handed to the running shifter, so the wet
+    signal never stops. */
 class PitchFX
 {
 public:
-    PitchFX();
-    ~PitchFX();
+    PitchFX() = default;
 
-    /** Builds the shifter for the current semitones and sizes the work buffers. Not for the audio thread. */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    /** Builds the shifter when the sample rate changed (otherwise resets the one there is) and sizes
+        the work buffers. `staggerSlot` of `numStaggerSlots` spreads the heavy steps of neighbouring
+        racks over different audio blocks. Not for the audio thread. */
+    void prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot = 0, int numStaggerSlots = 1);
 
-    /** Asks for a shifter for the current semitones; the wet part is silent until it arrives.
-        Audio thread: no allocation, no lock. */
-    void rebuildPitchShifter();
+    /** Hands the current semitones to the running shifter. Audio thread: no allocation. */
+    void applySemitones() noexcept;
 
-    /** Drops the stage's state: the current shifter is no longer used and a fresh one is asked for. */
+    /** Drops the stage's state: whatever is inside the shifter is silenced, and the next input comes
+        out `getLatency()` samples later. Audio thread: no allocation. */
     void reset();
 
-    /** Transforms the work buffer in place. */
+    /** Transforms the work buffer in place; any length. */
     void process (juce::AudioBuffer<float>& buffer);
 
-    /** True while the stage transforms the signal: a shifter is in use or one is on its way. */
-    bool isActive() const noexcept { return shifter != nullptr || waitingForShifter; }
-    bool isWaitingForShifter() const noexcept { return waitingForShifter; }
+    /** True while the stage transforms the signal (a shifter exists for the sample rate). */
+    bool isActive() const noexcept { return shifter != nullptr; }
     const FastRubberBandPitchShifter* getShifter() const noexcept { return shifter.get(); }
 
     /** The shifter's nominal latency in samples, 0 without a shifter. */
@@ -46,23 +44,24 @@ public:
     /** 2^(semitones / 12), or 1.0 when that is not a usable ratio. */
     static float ratioFor (float semitones) noexcept;
 
+    /** A shifter for a sample rate of 8000..192000 Hz; null for other rates or when the library
+        fails. Never throws. */
+    static std::unique_ptr<FastRubberBandPitchShifter> build (int sampleRate, float ratio,
+                                                              int staggerSlot = 0, int numStaggerSlots = 1) noexcept;
+
+    static constexpr int lowestSampleRate = 8000;
+    static constexpr int highestSampleRate = 192000;
+
     float semitones = 0.0f;
     float mix = 0.0f;
     float sampleRate = 44100.0f;
-    std::atomic<bool> needsRebuild { false };
+    /** Raised by the rack when `semitones` changes; consumed before the stage next runs. */
+    std::atomic<bool> pitchChanged { false };
 
 private:
-    void collectDelivery() noexcept;
-    bool sampleRateAccepted() const noexcept;
-
     std::unique_ptr<FastRubberBandPitchShifter> shifter;
     juce::AudioBuffer<float> inputBuffer;
     juce::AudioBuffer<float> outputBuffer;
-
-    std::shared_ptr<PitchShifterBuilder> builder;
-    std::unique_ptr<ShifterMailbox> mailbox;
-    uint32_t currentSerial = 0;
-    bool waitingForShifter = false;
 
     JUCE_DECLARE_NON_COPYABLE (PitchFX)
 };

@@ -183,6 +183,31 @@ TEST_P (HostLoad, BlocksOfSeveralSizesAreSilentAndFinite)
     }
 }
 
+TEST_P (HostLoad, SeesThePitchStagesLatencyAfterPreparing)
+{
+    // The instrument delays everything by the pitch shifter's latency (0.05 s); a host that knows it
+    // lines the instrument up with the rest of the project.
+    struct Row { double rate; int latency; };
+    for (const auto& row : { Row { 44100.0, 2205 }, Row { 48000.0, 2400 } })
+    {
+        SCOPED_TRACE (row.rate);
+        auto plugin = makeInstance (row.rate, 512);
+        ASSERT_NE (plugin, nullptr);
+
+        // Some formats read the plug-in's latency after its first block.
+        bool finite = false;
+        runBlocks (*plugin, row.rate, { 512 }, finite, false);
+        plugin->prepareToPlay (row.rate, 512);
+        juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        EXPECT_EQ (plugin->getLatencySamples(), row.latency);
+        plugin->releaseResources();
+    }
+}
+
 TEST_P (HostLoad, SavedStateRoundTripsThroughTheHost)
 {
     auto first = makeInstance();

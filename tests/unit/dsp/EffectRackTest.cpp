@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 using marvoli::EffectKind;
 using marvoli::EffectParam;
@@ -98,7 +96,7 @@ TEST_F (EffectRackTest, ReadsItsOwnVariationsTenParameters)
     rack->updateFromTree (processor.parameters, variation);
 
     EXPECT_FLOAT_EQ (rack->pitch.semitones, 7.0f);
-    EXPECT_TRUE (rack->pitch.needsRebuild.load());
+    EXPECT_TRUE (rack->pitch.pitchChanged.load());
     EXPECT_FLOAT_EQ (rack->pitch.mix, 0.5f);
     EXPECT_EQ (rack->echo.delaySamples, 9600);
     EXPECT_FLOAT_EQ (rack->echo.mix, 1.0f);
@@ -109,10 +107,10 @@ TEST_F (EffectRackTest, ReadsItsOwnVariationsTenParameters)
     EXPECT_FLOAT_EQ (rack->warmthMix, 0.25f);
 
     // A change of 0.01 semitone or less is not a new transposition.
-    rack->pitch.needsRebuild = false;
+    rack->pitch.pitchChanged = false;
     set (EffectKind::pitch, EffectParam::attribute, 7.005f);
     rack->updateFromTree (processor.parameters, variation);
-    EXPECT_FALSE (rack->pitch.needsRebuild.load());
+    EXPECT_FALSE (rack->pitch.pitchChanged.load());
     EXPECT_FLOAT_EQ (rack->pitch.semitones, 7.0f);
 }
 
@@ -227,7 +225,7 @@ TEST_F (EffectRackTest, FullWarmthTurnsFullScaleIntoTanhOf5)
     EXPECT_NEAR (std::tanh (5.0f), 0.99991f, 1e-5f);
 }
 
-TEST_F (EffectRackTest, PitchMixZeroDefersTheRebuild)
+TEST_F (EffectRackTest, PitchMixZeroDefersThePitchChange)
 {
     const auto* original = rack->pitch.getShifter();
     ASSERT_NE (original, nullptr);
@@ -235,23 +233,17 @@ TEST_F (EffectRackTest, PitchMixZeroDefersTheRebuild)
     setMixes (0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     set (EffectKind::pitch, EffectParam::attribute, 7.0f);
     runSilence (20);
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    runSilence (2);
-    EXPECT_EQ (rack->pitch.getShifter(), original);
-    EXPECT_FALSE (rack->pitch.isWaitingForShifter());
-    EXPECT_TRUE (rack->pitch.needsRebuild.load()) << "the request stays pending";
+    EXPECT_FLOAT_EQ (rack->pitch.getShifter()->getPitchRatio(), 1.0f);
+    EXPECT_TRUE (rack->pitch.pitchChanged.load()) << "the change stays pending";
 
-    // 0.1 % is enough to bring the stage, and the rebuild, in.
+    // 0.1 % is enough to bring the stage, and the change, in: at once, on the same shifter.
     set (EffectKind::pitch, EffectParam::mix, 0.1f);
     runSilence (1);
-    EXPECT_FALSE (rack->pitch.needsRebuild.load());
-    for (int i = 0; i < 2000 && rack->pitch.isWaitingForShifter(); ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        runSilence (1);
-    }
-    ASSERT_NE (rack->pitch.getShifter(), nullptr);
+    EXPECT_FALSE (rack->pitch.pitchChanged.load());
+    EXPECT_EQ (rack->pitch.getShifter(), original);
     EXPECT_FLOAT_EQ (rack->pitch.getShifter()->getPitchRatio(), std::pow (2.0f, 7.0f / 12.0f));
+    EXPECT_DOUBLE_EQ (rack->pitch.getShifter()->getAppliedPitchScale(),
+                      FastRubberBandPitchShifter::stretcherScaleFor (std::pow (2.0f, 7.0f / 12.0f)));
 }
 
 TEST_F (EffectRackTest, ResetSilencesEveryTail)
@@ -275,9 +267,9 @@ TEST_F (EffectRackTest, ResetSilencesEveryTail)
     EXPECT_EQ (runSilence (200), 0.0f);
 }
 
-TEST_F (EffectRackTest, AllocatesNothingWhileRunningOrChangingPitch)
+TEST_F (EffectRackTest, AllocatesNothingWhileRunningSweepingThePitchOrResetting)
 {
-    // Under sanitizers allocations are not counted, but the hand-overs still run for the race checks.
+    // Under sanitizers allocations are not counted, but the same code still runs for the race checks.
     const bool counting = ThreadAllocationCounter::isAvailable();
     if (counting)
     {
@@ -296,48 +288,39 @@ TEST_F (EffectRackTest, AllocatesNothingWhileRunningOrChangingPitch)
                 buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) t));
     };
 
-    // Warm up: the first transposition arrives and every stage has run.
-    for (int b = 0; b < 400 && (b < 20 || rack->pitch.isWaitingForShifter()); ++b)
+    // Warm up: every stage has run once.
+    for (int b = 0; b < 20; ++b)
     {
         fillTone();
         runBlock (buffer);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    ASSERT_FALSE (rack->pitch.isWaitingForShifter());
 
     // Only the rack's own work is counted: parameter writes stand for the host's side.
     long allocations = 0;
-    for (int b = 0; b < 200; ++b)
+    float semitones = -12.0f, step = 0.37f;
+    for (int b = 0; b < 300; ++b)
     {
-        // Every 20 blocks a new pitch: requests, hand-overs and retirements on this thread.
-        if (b % 20 == 0)
-            set (EffectKind::pitch, EffectParam::attribute, -12.0f + 0.5f * (float) b / 4.0f);
+        // A new pitch every block, across the whole range and back.
+        semitones += step;
+        if (std::abs (semitones) > 12.0f) { step = -step; semitones += 2.0f * step; }
+        set (EffectKind::pitch, EffectParam::attribute, semitones);
         fillTone();
         {
             ThreadAllocationCounter counter;
             runBlock (buffer);
+            if (b % 100 == 99)
+                rack->reset();
             allocations += counter.getCount();
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    {
-        ThreadAllocationCounter counter;
-        rack->reset();
-        allocations += counter.getCount();
     }
     if (counting)
     {
         EXPECT_EQ (allocations, 0);
     }
 
-    // The hand-overs really happened: the last transposition asked for is the one in use.
-    for (int i = 0; i < 2000 && rack->pitch.isWaitingForShifter(); ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        runSilence (1);
-    }
+    // The changes reached the running shifter.
     ASSERT_NE (rack->pitch.getShifter(), nullptr);
-    EXPECT_FLOAT_EQ (rack->pitch.getShifter()->getPitchRatio(), PitchFX::ratioFor (10.5f));
+    EXPECT_NEAR (rack->pitch.getShifter()->getPitchRatio(), PitchFX::ratioFor (semitones), 1e-3f);
 }
 
 TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)
@@ -350,6 +333,6 @@ TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)
         ProcessorTestAccess access (processor);
         EXPECT_EQ (access.latencySamples(), row.latency) << row.rate;
         EXPECT_EQ (access.mainDelayBuffer().getNumSamples(), 256 + row.latency);
-        EXPECT_EQ (processor.getLatencySamples(), 0) << "the host is not told";
+        EXPECT_EQ (processor.getLatencySamples(), row.latency) << "the host is told";
     }
 }

@@ -1,12 +1,11 @@
 #include "dsp/FastRubberBandPitchShifter.h"
 #include "dsp/PitchFX.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
-#include <thread>
 
 namespace
 {
@@ -18,19 +17,6 @@ constexpr auto formants = Stretcher::OptionFormantPreserved;
 juce::dsp::ProcessSpec specFor (double rate, int block = 512, int channels = 2)
 {
     return { rate, (juce::uint32) block, (juce::uint32) channels };
-}
-
-/** Runs blocks through the pitch stage until the shifter it asked for has been swapped in. */
-void waitForShifter (PitchFX& fx, int channels, int block)
-{
-    juce::AudioBuffer<float> silence (channels, block);
-    for (int attempt = 0; attempt < 2000 && fx.isWaitingForShifter(); ++attempt)
-    {
-        silence.clear();
-        fx.process (silence);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    ASSERT_FALSE (fx.isWaitingForShifter());
 }
 
 /** The strongest frequency in the last 32768 samples (Hann window, magnitude spectrum peak). */
@@ -110,7 +96,7 @@ TEST (FastRubberBandPitchShifter, RejectsInvalidArguments)
     EXPECT_THROW (FastRubberBandPitchShifter (48000, 2, std::nanf ("")), std::invalid_argument);
 }
 
-TEST (PitchFX, BuildsAShifterOnlyBetween8And192kHz)
+TEST (PitchFX, BuildsAShifterOnlyBetween8And192kHzAndOnlyWhenTheRateChanges)
 {
     struct Row { double rate; bool accepted; int latency; };
     const Row rows[] { { 7999.0, false, 0 }, { 8000.0, true, 400 }, { 48000.0, true, 2400 },
@@ -124,19 +110,42 @@ TEST (PitchFX, BuildsAShifterOnlyBetween8And192kHz)
         EXPECT_EQ (fx.getShifter() != nullptr, row.accepted);
         EXPECT_EQ (fx.isActive(), row.accepted);
         EXPECT_EQ (fx.getLatency(), row.latency);
-
-        // Asking for another transposition at a refused rate builds nothing.
-        fx.semitones = 5.0f;
-        fx.rebuildPitchShifter();
-        EXPECT_EQ (fx.isWaitingForShifter(), row.accepted);
     }
 
-    // A preparation without a sample rate keeps the shifter there was.
+    // Preparing again at the same rate, with another transposition, block size or channel count,
+    // keeps the running shifter; a new rate builds one, and no rate keeps the one there is.
     PitchFX fx;
     fx.prepare (specFor (48000.0));
-    const auto* before = fx.getShifter();
+    const auto* first = fx.getShifter();
+    fx.semitones = 5.0f;
+    fx.prepare (specFor (48000.0, 256, 1));
+    EXPECT_EQ (fx.getShifter(), first);
+    EXPECT_FLOAT_EQ (fx.getShifter()->getPitchRatio(), PitchFX::ratioFor (5.0f));
     fx.prepare (specFor (0.0));
-    EXPECT_EQ (fx.getShifter(), before);
+    EXPECT_EQ (fx.getShifter(), first);
+    fx.prepare (specFor (44100.0));
+    ASSERT_NE (fx.getShifter(), nullptr);
+    EXPECT_EQ (fx.getShifter()->getSampleRate(), 44100);
+}
+
+TEST (FastRubberBandPitchShifter, StretcherScaleStaysWithinHalfACentAndBelowTheLargerAnalysisSize)
+{
+    for (float semitones = -12.0f; semitones <= 12.0f; semitones += 0.01f)
+    {
+        const auto ratio = PitchFX::ratioFor (semitones);
+        const auto scale = FastRubberBandPitchShifter::stretcherScaleFor (ratio);
+        const auto cents = 1200.0 * std::log2 (scale / ratio);
+        const auto denominator = 4096.0 / scale;
+        ASSERT_NEAR (denominator, std::round (denominator), 1e-6) << semitones;
+        ASSERT_LE (scale, std::pow (2.0, 1198.0 / 1200.0)) << semitones;
+        if (semitones < 11.97f)
+            ASSERT_LE (std::abs (cents), 0.5) << semitones;
+        else
+            ASSERT_LE (std::abs (cents), 3.0) << semitones;
+    }
+    EXPECT_EQ (FastRubberBandPitchShifter::stretcherScaleFor (1.0f), 1.0);
+    EXPECT_EQ (FastRubberBandPitchShifter::stretcherScaleFor (0.5f), 0.5);
+    EXPECT_EQ (FastRubberBandPitchShifter::stretcherScaleFor (std::nanf ("")), 1.0);
 }
 
 TEST (PitchFX, RatioFromSemitonesFallsBackToUnityOutsideTheUsableRange)
@@ -190,12 +199,16 @@ TEST (PitchFX, WetSignalLagsTheDryByTheReportedLatency)
 {
     // From 32 kHz up the stretcher delivers within the reported latency, so the wet signal lines up
     // with a main sample delayed by it. Below, its long window holds output back further.
-    for (double rate : { 8000.0, 16000.0, 22050.0, 31999.0, 32000.0, 44100.0, 48000.0, 96000.0, 96001.0, 192000.0 })
+    // Racks that take their heavy steps in different blocks (stagger slots) all keep that latency.
+    struct Row { double rate; int slot; };
+    const Row rows[] { { 8000.0, 0 }, { 16000.0, 0 }, { 22050.0, 0 }, { 31999.0, 0 }, { 32000.0, 0 }, { 44100.0, 0 },
+                       { 48000.0, 0 }, { 48000.0, 3 }, { 48000.0, 7 }, { 96000.0, 0 }, { 96001.0, 0 }, { 192000.0, 0 }, { 192000.0, 6 } };
+    for (const auto& [rate, slot] : rows)
     {
-        SCOPED_TRACE (rate);
+        SCOPED_TRACE (testing::Message() << rate << " Hz, slot " << slot);
         PitchFX fx;
         fx.mix = 1.0f;
-        fx.prepare (specFor (rate, 256));
+        fx.prepare (specFor (rate, 256), slot, 8);
         const int latency = fx.getLatency();
         const int clickAt = 3000;
 
@@ -211,15 +224,17 @@ TEST (PitchFX, WetSignalLagsTheDryByTheReportedLatency)
     }
 }
 
-TEST (PitchFX, NoStartUpSpikesAfterABuildOrARebuildAtAnyAcceptedRate)
+TEST (PitchFX, NoSpikesAfterABuildOrALivePitchChangeAtAnyAcceptedRate)
 {
     // Loud white noise is the hardest case: the stretcher's start-up output used to peak at tens
     // or hundreds of times the input, above all for downward shifts.
+    // Up to 96 kHz peaks stay within 2.3 times the input. Above, an octave down from the start
+    // reaches 2.66 times on this noise, as it did with a stretcher built for that ratio.
     const float inputPeak = 0.5f;
-    const float allowedPeak = 3.0f * inputPeak;
 
     for (double rate : { 8000.0, 22050.0, 31999.0, 44100.0, 96000.0, 96001.0, 176400.0, 192000.0 })
     {
+        const float allowedPeak = (rate > 96000.0 ? 2.7f : 2.3f) * inputPeak;
         for (float semitones : { -12.0f, -5.0f, 1.0f, 7.0f, 12.0f })
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, " << semitones << " st");
@@ -238,66 +253,126 @@ TEST (PitchFX, NoStartUpSpikesAfterABuildOrARebuildAtAnyAcceptedRate)
             for (auto x : out) peak = std::max (peak, std::abs (x));
             EXPECT_LT (peak, allowedPeak) << "after a build";
 
-            // A rebuild to the opposite transposition, swapped in while noise keeps coming.
+            // The opposite transposition, handed to the running shifter while noise keeps coming.
             fx.semitones = -semitones;
-            fx.rebuildPitchShifter();
-            waitForShifter (fx, 2, 512);
+            fx.applySemitones();
             out = render (fx, 2, 512, startUp, generate);
             peak = 0.0f;
             for (auto x : out) peak = std::max (peak, std::abs (x));
-            EXPECT_LT (peak, allowedPeak) << "after a rebuild";
+            EXPECT_LT (peak, allowedPeak) << "after a live change";
         }
     }
 }
 
-TEST (PitchFX, RebuildHappensOffTheAudioThreadAndTheLatestRequestWins)
+TEST (PitchFX, APitchChangeKeepsTheWetSignalSoundingAndMovesItsFrequency)
 {
+    // A steady tone, fully wet; the knob goes from -12 to +7 half-way through. The shifter stays the
+    // same object, no block after the start-up falls silent, and the new pitch is heard. (Above
+    // 96 kHz formants are not kept, so a pure tone keeps its level at any transposition.)
+    constexpr double rate = 192000.0;
+    constexpr int block = 256;
     PitchFX fx;
+    fx.semitones = -12.0f;
     fx.mix = 1.0f;
-    fx.prepare (specFor (48000.0));
-    const auto* first = fx.getShifter();
+    fx.prepare (specFor (rate, block));
+    const auto* shifter = fx.getShifter();
+    const int latency = fx.getLatency();
 
-    // Several requests before any block boundary: only the last one is kept.
-    for (float semitones : { 3.0f, 5.0f, 7.0f })
+    auto sine = [] (int, int i) { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate); };
+    const int half = (int) rate + 32768;
+    auto before = render (fx, 2, block, half, sine);
+    fx.semitones = 7.0f;
+    fx.applySemitones();
+    auto after = render (fx, 2, block, half, [&] (int ch, int i) { return sine (ch, i + half); });
+
+    EXPECT_EQ (fx.getShifter(), shifter);
+    EXPECT_NEAR (dominantFrequency (before, rate), 220.0, rate / 32768.0); // one spectrum bin
+    EXPECT_NEAR (dominantFrequency (after, rate), 440.0 * std::pow (2.0, 7.0 / 12.0), 6.6);
+
+    std::vector<float> all (before);
+    all.insert (all.end(), after.begin(), after.end());
+    for (size_t start = (size_t) latency + 4096; start + block <= all.size(); start += block)
     {
-        fx.semitones = semitones;
-        fx.rebuildPitchShifter();
+        float sum = 0.0f;
+        for (size_t i = start; i < start + block; ++i)
+            sum += all[i] * all[i];
+        ASSERT_GT (std::sqrt (sum / block), 0.02f) << "silent block at sample " << start;
     }
-    EXPECT_TRUE (fx.isWaitingForShifter());
-
-    // Until the new shifter arrives the wet part is silent, as a fresh shifter's start-up would be.
-    juce::AudioBuffer<float> buffer (2, 512);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 512);
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    waitForShifter (fx, 2, 512);
-
-    ASSERT_NE (fx.getShifter(), nullptr);
-    EXPECT_NE (fx.getShifter(), first);
-    EXPECT_FLOAT_EQ (fx.getShifter()->getPitchRatio(), std::pow (2.0f, 7.0f / 12.0f));
-
-    fx.process (buffer);
-    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << "a new transposition starts from silence";
 }
 
-TEST (PitchFX, BlocksOutsideTheShiftersLimitGetOnlyTheDryPart)
+TEST (PitchFX, EveryBlockLengthGivesTheSameOutput)
 {
-    for (float mix : { 1.0f, 0.5f })
+    // The same sawtooth through the stage in blocks of many lengths, beyond 8192 too: sample for
+    // sample what 512-sample blocks give.
+    constexpr double rate = 48000.0;
+    constexpr int total = 3 * 16384;
+    auto saw = [] (int ch, int i) { const auto c = (ch == 0 ? 220.0 : 330.0) * i / rate; return 0.5f * (float) (2.0 * (c - std::floor (c)) - 1.0); };
+
+    auto renderWith = [&] (int block)
     {
         PitchFX fx;
-        fx.mix = mix;
         fx.semitones = 7.0f;
-        fx.prepare (specFor (48000.0, 8193));
+        fx.mix = 1.0f;
+        fx.prepare (specFor (rate, block), 5, 8);
+        auto out = render (fx, 2, block, total, saw, 1);
+        out.resize (total);
+        return out;
+    };
 
-        juce::AudioBuffer<float> buffer (2, 8193);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 8193; ++i)
-                buffer.setSample (ch, i, std::sin (0.01f * (float) i));
-        juce::AudioBuffer<float> dry (buffer);
+    const auto reference = renderWith (512);
+    float referencePeak = 0.0f;
+    for (auto x : reference) referencePeak = std::max (referencePeak, std::abs (x));
+    ASSERT_GT (referencePeak, 0.2f);
 
-        fx.process (buffer);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 8193; ++i)
-                ASSERT_FLOAT_EQ (buffer.getSample (ch, i), (1.0f - mix) * dry.getSample (ch, i)) << ch << ", " << i;
+    for (int block : { 64, 480, 8193, 16384 })
+    {
+        SCOPED_TRACE (testing::Message() << block << "-sample blocks");
+        const auto out = renderWith (block);
+        for (int i = 0; i < total; ++i)
+            ASSERT_NEAR (out[(size_t) i], reference[(size_t) i], 1e-4f) << "sample " << i;
+    }
+}
+
+TEST (FastRubberBandPitchShifter, NoAllocationWhileThePitchTurnsOrJumpsOrResets)
+{
+    if (! ThreadAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted under sanitizers";
+
+    for (int rate : { 8000, 22050, 44100, 48000, 96000, 96001, 192000 })
+    {
+        SCOPED_TRACE (rate);
+        FastRubberBandPitchShifter shifter (rate, 2, 1.0f, 2, 8);
+        std::vector<float> in (512), left (512), right (512);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.4f * std::sin (0.07f * (float) i);
+        const float* inputs[] { in.data(), in.data() };
+        float* outputs[] { left.data(), right.data() };
+
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> anyPitch (-12.0f, 12.0f);
+        long allocations = 0;
+        float semitones = 0.0f, step = 0.37f;
+        for (int b = 0; b < 1500; ++b)
+        {
+            // A knob turned across the whole range and back, then jumps to anywhere, with a reset now and then.
+            if (b < 1000)
+            {
+                semitones += step;
+                if (std::abs (semitones) > 12.0f) { step = -step; semitones += 2.0f * step; }
+            }
+            else
+            {
+                semitones = anyPitch (random);
+            }
+
+            const int length = 64 << (b % 4);
+            ThreadAllocationCounter counter;
+            shifter.setPitchRatio (PitchFX::ratioFor (semitones));
+            shifter.process (inputs, outputs, length);
+            if (b % 97 == 0)
+                shifter.reset();
+            allocations += counter.getCount();
+        }
+        EXPECT_EQ (allocations, 0);
     }
 }
