@@ -3,6 +3,7 @@
 #include "StateIds.h"
 #include "editor/PluginEditor.h"
 #include "engine/AudioFileDecoder.h"
+#include "platform/RegularFileInput.h"
 #include "engine/Base64Codec.h"
 #include "engine/InterleavedSampleBlock.h"
 #include "engine/StateFormat.h"
@@ -506,7 +507,8 @@ void TarnikAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void TarnikAudioProcessor::loadMainSample (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // A pipe, device or socket counts as a missing file: not even "mainSampleLoaded" changes.
+    if (! RegularFileInput::isRegularFile (file))
         return;
 
     if (auto decoded = AudioFileDecoder::decode (file))
@@ -685,7 +687,7 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
             // A file still at its saved path is read afresh and replaces the saved audio.
             const auto path = tree.getProperty (StateIds::slotKeys (v, k).filePath).toString();
             if (juce::File::isAbsolutePath (path))
-                if (const juce::File file (path); file.existsAsFile())
+                if (const juce::File file (path); RegularFileInput::isRegularFile (file))
                     loadVariationFile (v, k, file);
         }
     }

@@ -33,5 +33,19 @@ build-fuzz/tests/fuzz/marvoli_state_fuzzer "$corpus" \
     -dict=tests/fuzz/state.dict -max_total_time=60 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix=build-fuzz/
 
+# ---- decoder fuzzers (issue 14): one per file route into the sample store, 30 s each ----------
+echo "== fuzzing the audio decoders (WAV, AIFF, FLAC, Ogg Vorbis, MP3; 30 s each)"
+ninja -C build-fuzz -j "${JOBS:-2}" marvoli_wav_fuzzer marvoli_aiff_fuzzer marvoli_flac_fuzzer \
+    marvoli_ogg_fuzzer marvoli_mp3_fuzzer
+for format in wav aiff flac ogg mp3; do
+    audio_corpus=$(mktemp -d)
+    cp tests/fuzz/corpus/$format/* "$audio_corpus"/
+    build-fuzz/tests/fuzz/marvoli_${format}_fuzzer "$audio_corpus" \
+        -dict=tests/fuzz/audio.dict -max_total_time=30 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+        -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix=build-fuzz/$format-
+    rm -rf "$audio_corpus"
+done
+# ---------------------------------------------------------------------------------------------
+
 # Reached only when every stage above passed (set -e stops at the first failure).
-echo "stages: 3 passed, 0 failed"
+echo "stages: 4 passed, 0 failed"

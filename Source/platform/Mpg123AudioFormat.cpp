@@ -163,8 +163,9 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
         mpg123_delete (handle);
     };
 
-    // Float output at the stream's own rate and channel count; quiet on damaged data.
-    mpg123_param (handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    // Float output at the stream's own rate and channel count; quiet on damaged data. ID3v2 tags
+    // are skipped unread: their size field alone would have the library allocate up to 256 MB.
+    mpg123_param (handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
     mpg123_format_none (handle);
     for (auto rate : getPossibleSampleRates())
         mpg123_format (handle, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
