@@ -83,7 +83,7 @@ std::optional<Layout> inspectWav (juce::InputStream& in)
     {
         const auto chunk = readHeader (in, pos, false);
         if (! chunk)
-            break;
+            return cutBefore (pos, found); // a few stray bytes at the end
 
         const auto bodyStart = pos + 8;
         auto bodySize = (juce::int64) chunk->size;
@@ -131,7 +131,7 @@ std::optional<Layout> inspectAiff (juce::InputStream& in)
     {
         const auto chunk = readHeader (in, pos, true);
         if (! chunk)
-            break;
+            return cutBefore (pos, found);
 
         const auto bodyStart = pos + 8;
         const auto bodySize = (juce::int64) chunk->size;

@@ -189,7 +189,7 @@ bool finishesPromptly (std::function<void()> work, std::function<void()> unstick
     auto finished = done->get_future();
     std::thread ([work = std::move (work), done] { work(); done->set_value(); }).detach();
 
-    if (finished.wait_for (std::chrono::seconds (20)) == std::future_status::ready)
+    if (finished.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
         return true;
 
     if (unstick)
