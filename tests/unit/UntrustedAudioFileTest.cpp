@@ -302,6 +302,10 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
     for (size_t i = flac.getSize() / 2; i < flac.getSize() / 2 + 64; ++i)
         static_cast<juce::uint8*> (brokenFlac.getData())[i] ^= 0x5a;
 
+    // An ID3v2 tag whose size field claims 256 MB, in front of a whole MP3.
+    const juce::uint8 hugeTag[] { 'I', 'D', '3', 3, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f };
+    const auto mp3BehindHugeTag = joined (juce::MemoryBlock (hugeTag, sizeof (hugeTag)), mp3);
+
     juce::Random random (14);
     juce::MemoryBlock garbage (8192);
     random.fillBitsRandomly (garbage.getData(), garbage.getSize());
@@ -364,6 +368,7 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
         { "FLAC of pure garbage", ".flac", garbage, 0, nothing },
         { "whole MP3", ".mp3", mp3, 2, 20000 },
         { "MP3 cut in half", ".mp3", cut (mp3, mp3.getSize() / 2), 2, some, 19999 },
+        { "MP3 behind a tag claiming 256 MB", ".mp3", mp3BehindHugeTag, 0, nothing },
     };
 
     for (const auto& c : cases)
