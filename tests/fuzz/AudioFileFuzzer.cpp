@@ -17,7 +17,6 @@ namespace
 {
 struct Fixture
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("marvoli-fuzz-" + juce::String (::getpid()));
     juce::File input = folder.getChildFile (juce::String ("input") + MARVOLI_FUZZ_EXTENSION);
