@@ -1,5 +1,7 @@
 #include "PcmFileLayout.h"
 
+#include "SoundBounds.h"
+
 namespace marvoli::PcmFileLayout
 {
 namespace
@@ -87,6 +89,16 @@ std::optional<Layout> inspectWav (juce::InputStream& in)
 
         const auto bodyStart = pos + 8;
         auto bodySize = (juce::int64) chunk->size;
+
+        if (chunk->type == tag ("fmt ") && chunk->size >= 4)
+        {
+            // The reader builds a speaker layout with one entry per channel before anything can
+            // look at the count; past 127 extra channels the entries overflow its speaker type.
+            juce::uint8 formatAndChannels[4];
+            if (in.read (formatAndChannels, 4) == 4
+                && juce::ByteOrder::littleEndianShort (formatAndChannels + 2) > SoundBounds::maxChannels)
+                return std::nullopt;
+        }
 
         if (chunk->type == tag ("data"))
         {

@@ -18,7 +18,8 @@ struct Layout
     juce::int64 dataBytes = 0;     ///< bytes of sample data present in the file
 };
 
-/** The layout, or nothing when the file has no sample data the reader could find. Every chunk
+/** The layout, or nothing when the file has no sample data the reader could find or (WAV) a
+    format chunk with more channels than a sound may have. Every chunk
     other than the sample data lies wholly inside readableBytes; the sample data may have been cut
     short (dataBytes tells what is there). Reads the stream's chunk headers only. */
 std::optional<Layout> inspectWav (juce::InputStream& in);
