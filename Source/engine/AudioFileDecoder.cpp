@@ -29,7 +29,7 @@ void registerFormats (juce::AudioFormatManager& manager)
 
 namespace
 {
-/** A reader with what the file really holds, and for sample-data files how much that is. */
+/** A reader, with the frames the file really holds where the reader's length is only a claim. */
 struct OpenedReader
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -81,13 +81,13 @@ OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
     if (! uncompressed)
         return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), std::nullopt, fileSize };
 
-    // The framework's WAV and AIFF readers see the part of the file whose chunk sizes hold.
+    // The framework's WAV and AIFF readers see the chunks that describe the audio, whole.
     const auto layout = inspectLayout (format, *in);
-    if (! layout || ! in->setPosition (0))
+    if (! layout)
         return {};
 
-    auto visible = std::make_unique<juce::SubregionStream> (in.release(), 0, layout->readableBytes, true);
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (visible.release(), true));
+    auto view = PcmFileLayout::readerView (std::move (in), *layout);
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (view.release(), true));
     if (reader == nullptr)
         return {};
 

@@ -2,6 +2,8 @@
 
 #include "SoundBounds.h"
 
+#include <algorithm>
+
 namespace marvoli::PcmFileLayout
 {
 namespace
@@ -33,11 +35,19 @@ std::optional<Header> readHeader (juce::InputStream& in, juce::int64 at, bool bi
 
 /** Ends the readable part before a chunk that runs past the end of the file; before the sample
     data was found, there is nothing to read. */
-std::optional<Layout> cutBefore (juce::int64 chunkStart, std::optional<Layout> found)
+std::optional<Layout> cutBefore (juce::int64 chunkStart, std::optional<Layout> found, std::vector<juce::int64>& renamed)
 {
     if (! found)
         return std::nullopt;
     found->readableBytes = chunkStart;
+    found->renamedChunks = std::move (renamed);
+    return found;
+}
+
+std::optional<Layout> withRenamed (std::optional<Layout> found, std::vector<juce::int64>& renamed)
+{
+    if (found)
+        found->renamedChunks = std::move (renamed);
     return found;
 }
 } // namespace
@@ -80,12 +90,13 @@ std::optional<Layout> inspectWav (juce::InputStream& in)
     }
 
     std::optional<Layout> found;
+    std::vector<juce::int64> renamed;
 
     while (pos < juce::jmin (end, fileSize))
     {
         const auto chunk = readHeader (in, pos, false);
         if (! chunk)
-            return cutBefore (pos, found); // a few stray bytes at the end
+            return cutBefore (pos, found, renamed); // a few stray bytes at the end
 
         const auto bodyStart = pos + 8;
         auto bodySize = (juce::int64) chunk->size;
@@ -106,17 +117,21 @@ std::optional<Layout> inspectWav (juce::InputStream& in)
                 bodySize = rf64DataSize;
 
             // The reader takes the last data chunk it meets; its end may have been cut off.
-            found = Layout { fileSize, bodyStart, juce::jmin (bodySize, fileSize - bodyStart) };
+            found = Layout { fileSize, bodyStart, juce::jmin (bodySize, fileSize - bodyStart), {} };
         }
         else if (bodyStart + bodySize > fileSize)
         {
-            return cutBefore (pos, found);
+            return cutBefore (pos, found, renamed);
+        }
+        else if (chunk->type != tag ("fmt "))
+        {
+            renamed.push_back (pos);
         }
 
         pos = bodyStart + bodySize + (bodySize & 1);
     }
 
-    return found;
+    return withRenamed (found, renamed);
 }
 
 std::optional<Layout> inspectAiff (juce::InputStream& in)
@@ -137,13 +152,14 @@ std::optional<Layout> inspectAiff (juce::InputStream& in)
     // The reader reads the FORM size as a signed number.
     const juce::int64 end = 8 + (juce::int64) (juce::int32) form->size;
     std::optional<Layout> found;
+    std::vector<juce::int64> renamed;
     juce::int64 pos = 12;
 
     while (pos < end)
     {
         const auto chunk = readHeader (in, pos, true);
         if (! chunk)
-            return cutBefore (pos, found);
+            return cutBefore (pos, found, renamed);
 
         const auto bodyStart = pos + 8;
         const auto bodySize = (juce::int64) chunk->size;
@@ -153,26 +169,83 @@ std::optional<Layout> inspectAiff (juce::InputStream& in)
             // An offset field, a block-size field, then the samples after `offset` more bytes.
             juce::uint8 offsetBytes[4];
             if (in.read (offsetBytes, 4) != 4)
-                return cutBefore (pos, found);
+                return cutBefore (pos, found, renamed);
 
             const auto offset = (juce::int64) (juce::int32) juce::ByteOrder::bigEndianInt (offsetBytes);
             const auto dataStart = bodyStart + 8 + offset;
             const auto dataEnd = juce::jmin (bodyStart + bodySize, fileSize);
 
             if (dataStart < bodyStart + 8 || dataStart > dataEnd)
-                return cutBefore (pos, found);
+                return cutBefore (pos, found, renamed);
 
-            found = Layout { fileSize, dataStart, dataEnd - dataStart };
+            found = Layout { fileSize, dataStart, dataEnd - dataStart, {} };
         }
         else if (bodyStart + bodySize > fileSize)
         {
-            return cutBefore (pos, found);
+            return cutBefore (pos, found, renamed);
+        }
+        else if (chunk->type != tag ("COMM") && chunk->type != tag ("FVER"))
+        {
+            renamed.push_back (pos);
         }
 
         const auto chunkEnd = bodyStart + bodySize;
         pos = chunkEnd + (chunkEnd & 1);
     }
 
-    return found;
+    return withRenamed (found, renamed);
+}
+namespace
+{
+/** The file up to a given length, with the types of some chunks read as "JUNK". */
+class ReaderView final : public juce::InputStream
+{
+public:
+    ReaderView (std::unique_ptr<juce::InputStream> source, const Layout& layout)
+        : file (std::move (source)), length (layout.readableBytes), renamed (layout.renamedChunks)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, length, newPosition);
+        return true;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto wanted = (int) juce::jmin ((juce::int64) juce::jmax (0, maxBytesToRead), length - position);
+        if (wanted <= 0 || ! file->setPosition (position))
+            return 0;
+
+        const auto got = juce::jmax (0, file->read (destBuffer, wanted));
+        auto* bytes = static_cast<char*> (destBuffer);
+
+        // Chunk types that overlap [position, position + got), found from the first that may.
+        auto at = std::lower_bound (renamed.begin(), renamed.end(), position - 3);
+        for (; at != renamed.end() && *at < position + got; ++at)
+            for (int i = 0; i < 4; ++i)
+                if (const auto byte = *at + i; byte >= position && byte < position + got)
+                    bytes[byte - position] = "JUNK"[i];
+
+        position += got;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> file;
+    const juce::int64 length;
+    const std::vector<juce::int64> renamed;
+    juce::int64 position = 0;
+};
+} // namespace
+
+std::unique_ptr<juce::InputStream> readerView (std::unique_ptr<juce::InputStream> file, const Layout& layout)
+{
+    return std::make_unique<ReaderView> (std::move (file), layout);
 }
 } // namespace marvoli::PcmFileLayout

@@ -127,6 +127,22 @@ juce::MemoryBlock patched (juce::MemoryBlock data, size_t at, std::initializer_l
     return data;
 }
 
+/** An AIFF with one more chunk right after its FORM header (the FORM size grows to match). */
+juce::MemoryBlock withLeadingAiffChunk (const juce::MemoryBlock& aiff, const char* id, std::initializer_list<juce::uint8> body)
+{
+    juce::MemoryOutputStream out;
+    const auto* bytes = static_cast<const juce::uint8*> (aiff.getData());
+    out.write (bytes, 4);
+    out.writeIntBigEndian ((int) (juce::ByteOrder::bigEndianInt (bytes + 4) + 8 + body.size()));
+    out.write (bytes + 8, 4);
+    out.write (id, 4);
+    out.writeIntBigEndian ((int) body.size());
+    for (auto b : body)
+        out.writeByte ((char) b);
+    out.write (bytes + 12, aiff.getSize() - 12);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock encodeWith (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, int bits)
 {
     juce::MemoryBlock block;
@@ -353,6 +369,8 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
         { "whole AIFF", ".aiff", aiff, 2, 100 },
         { "AIFF cut inside its sound data", ".aiff", cut (aiff, aiff.getSize() - 30 * 4), 2, 70 },
         { "AIFF cut inside its header", ".aiff", cut (aiff, 30), 0, nothing },
+        { "AIFF whose comment chunk claims 65535 comments", ".aiff", withLeadingAiffChunk (aiff, "COMT", { 0xff, 0xff }), 2, 100 },
+        { "AIFF whose marker chunk claims 65535 markers", ".aiff", withLeadingAiffChunk (aiff, "MARK", { 0xff, 0xff }), 2, 100 },
         { "AIFF with 0 channels", ".aiff", patched (aiff, offsetAfter (aiff, "COMM") + 4, { 0, 0 }), 0, nothing },
         { "whole FLAC", ".flac", flac, 2, 10000 },
         { "FLAC cut in its second audio frame", ".flac", cut (flac, flac.getSize() / 2), 2, some, 9999 },
