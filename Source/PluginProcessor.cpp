@@ -3,6 +3,7 @@
 #include "StateIds.h"
 #include "editor/PluginEditor.h"
 #include "engine/AudioFileDecoder.h"
+#include "platform/RegularFileInput.h"
 #include "engine/Base64Codec.h"
 #include "engine/InterleavedSampleBlock.h"
 #include "engine/PreparedSample.h"
@@ -521,7 +522,8 @@ void TarnikAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void TarnikAudioProcessor::loadMainSample (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // A pipe, device or socket counts as a missing file: not even "mainSampleLoaded" changes.
+    if (! RegularFileInput::isRegularFile (file))
         return;
 
     if (auto prepared = PreparedSample::forMainSample (file))
@@ -704,7 +706,7 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
             const auto path = tree.getProperty (keys.filePath).toString();
             if (juce::File::isAbsolutePath (path))
             {
-                if (const juce::File file (path); file.existsAsFile())
+                if (const juce::File file (path); RegularFileInput::isRegularFile (file))
                 {
                     if (auto prepared = PreparedSample::forSlot (file))
                     {

@@ -1,5 +1,7 @@
 #include "AudioFileTarget.h"
 
+#include "../platform/RegularFileInput.h"
+
 namespace AudioFileTarget
 {
 const juce::StringArray& acceptedExtensions()
@@ -37,8 +39,8 @@ juce::File firstExistingFile (const juce::StringArray& paths)
 {
     for (auto& path : paths)
         if (juce::File::isAbsolutePath (path))
-            if (const juce::File file (path); file.existsAsFile())
-                return file;
+            if (const juce::File file (path); marvoli::RegularFileInput::isRegularFile (file))
+                return file; // a pipe or a device counts as missing: reading it could block
     return {};
 }
 

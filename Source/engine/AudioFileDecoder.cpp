@@ -1,8 +1,13 @@
 #include "AudioFileDecoder.h"
 
+#include "FlacLength.h"
+#include "OggLinks.h"
+#include "PcmFileLayout.h"
+#include "SoundBounds.h"
 #include "../platform/Mpg123AudioFormat.h"
+#include "../platform/RegularFileInput.h"
 
-#include <limits>
+#include <cmath>
 #include <new>
 
 namespace marvoli::AudioFileDecoder
@@ -22,37 +27,125 @@ void registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new Mpg123AudioFormat(), false);
 }
 
+namespace
+{
+/** A reader, with the frames the file really holds where the reader's length is only a claim. */
+struct OpenedReader
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::optional<juce::int64> framesHeld; // where the header's length is not to be trusted
+    juce::int64 fileSize = 0;
+};
+
+std::optional<PcmFileLayout::Layout> inspectLayout (juce::AudioFormat& format, juce::InputStream& in)
+{
+    if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+        return PcmFileLayout::inspectWav (in);
+    return PcmFileLayout::inspectAiff (in);
+}
+
+OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
+{
+    auto in = RegularFileInput::open (file);
+    if (in == nullptr)
+        return {};
+
+    const auto fileSize = in->getTotalLength();
+
+   #if JUCE_USE_FLAC
+    if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+    {
+        // The reader believes the length in the stream's header and pads what is missing with
+        // silence; the frames that decode are what the file holds.
+        const auto counted = FlacLength::countFrames (*in);
+        if (! counted || ! in->setPosition (0))
+            return {};
+        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), counted, fileSize };
+    }
+   #endif
+
+   #if JUCE_USE_OGGVORBIS
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+    {
+        // The reader sees the whole pages of the first chained stream only.
+        const auto firstLink = OggLinks::firstLinkBytes (*in);
+        if (! in->setPosition (0))
+            return {};
+        auto visible = std::make_unique<juce::SubregionStream> (in.release(), 0, firstLink, true);
+        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (visible.release(), true)), std::nullopt, fileSize };
+    }
+   #endif
+
+    const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr
+                           || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
+    if (! uncompressed)
+        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), std::nullopt, fileSize };
+
+    // The framework's WAV and AIFF readers see the chunks that describe the audio, whole.
+    const auto layout = inspectLayout (format, *in);
+    if (! layout)
+        return {};
+
+    auto view = PcmFileLayout::readerView (std::move (in), *layout);
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (view.release(), true));
+    if (reader == nullptr)
+        return {};
+
+    // Only the sample formats these readers convert; anything else would be read as other data.
+    const auto bits = reader->bitsPerSample;
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || (reader->usesFloatingPointData && bits != 32))
+        return {};
+
+    const auto frameBytes = (juce::int64) reader->numChannels * (juce::int64) (bits / 8);
+    if (frameBytes <= 0)
+        return {};
+
+    return { std::move (reader), layout->dataBytes / frameBytes, fileSize };
+}
+
+void clearNonFiniteValues (juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+} // namespace
+
 std::optional<juce::AudioBuffer<float>> decode (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! RegularFileInput::isRegularFile (file))
         return std::nullopt;
 
     juce::AudioFormatManager manager;
     registerFormats (manager);
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    const auto extension = file.getFileExtension();
+    OpenedReader opened;
 
-    for (int i = 0; i < manager.getNumKnownFormats() && reader == nullptr; ++i)
+    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr; ++i)
     {
         auto* format = manager.getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-
-        if (auto in = file.createInputStream())
-            reader.reset (format->createReaderFor (in.release(), true));
+        if (format->canHandleFile (file))
+            opened = openReader (*format, file);
     }
 
+    auto& reader = opened.reader;
     if (reader == nullptr)
         return std::nullopt;
 
-    const auto frames = reader->lengthInSamples;
+    auto frames = reader->lengthInSamples;
     const auto channels = (juce::int64) reader->numChannels;
 
-    if (frames < 0 || frames > std::numeric_limits<int>::max() || channels <= 0 || channels > 1024)
+    if (opened.framesHeld)
+        frames = juce::jmin (frames, *opened.framesHeld);
+
+    if (frames <= 0 || frames > SoundBounds::maxFrames || channels <= 0 || channels > SoundBounds::maxChannels)
         return std::nullopt;
 
-    if (frames * channels * 4 > file.getSize() * maxExpansion + expansionAllowance)
+    if (frames * channels * (juce::int64) sizeof (float) > SoundBounds::maxDecodedBytes (opened.fileSize))
         return std::nullopt;
 
     try
@@ -60,6 +153,7 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file)
         juce::AudioBuffer<float> buffer ((int) channels, (int) frames);
         buffer.clear();
         reader->read (&buffer, 0, (int) frames, 0, true, true);
+        clearNonFiniteValues (buffer);
         return buffer;
     }
     catch (const std::bad_alloc&)

@@ -4,7 +4,11 @@
 
 #include <optional>
 
-/** Turns an audio file into a float buffer at the file's own sample rate. */
+/** Turns an audio file into a float buffer at the file's own sample rate.
+
+    Files come from anywhere (drops, the chooser, pastes, paths named by a project made elsewhere),
+    so nothing in one is trusted: only regular files are opened, and the decoded audio is held to
+    the bounds in SoundBounds.h. */
 namespace marvoli::AudioFileDecoder
 {
 /** Registers the formats sounds are read with, in this order: WAV, AIFF, FLAC, Ogg Vorbis (the
@@ -12,14 +16,9 @@ namespace marvoli::AudioFileDecoder
     gapless MP3. The first format that claims the extension and opens the file is used. */
 void registerFormats (juce::AudioFormatManager& manager);
 
-/** Decoded audio in memory is bounded by the file's size: at most
-    maxExpansion × file size + expansionAllowance bytes of floats. It lets every real compressed
-    file through (the thinnest MP3 streams, 8 kbit/s at 24 kHz, expand about 190× as floats) while a damaged header that claims
-    billions of frames is refused instead of allocated. */
-constexpr juce::int64 maxExpansion = 256;
-constexpr juce::int64 expansionAllowance = 16 * 1024 * 1024;
-
-/** The whole file decoded, or nothing when the path is missing, a directory, no format reads it,
-    it is longer than an int frame count, or it claims more audio than its size allows. */
+/** The whole file decoded, or nothing when the path does not name a regular file, no format reads
+    it, it holds no frames, or it has more channels, frames or decoded bytes than SoundBounds
+    allows. Where a header claims more audio than the file holds, the result is what it holds.
+    Values that are not finite read as 0. Takes time proportional to the file's size. */
 std::optional<juce::AudioBuffer<float>> decode (const juce::File& file);
 } // namespace marvoli::AudioFileDecoder

@@ -71,13 +71,13 @@ Shape limitShape (int numChannels, int numFrames, size_t numBytes) noexcept
 {
     Shape shape { juce::jmax (0, numChannels), juce::jmax (0, numFrames) };
 
-    if (shape.numChannels > maxSavedChannels)
+    if (shape.numChannels > SoundBounds::maxChannels)
         return {};
 
     if (shape.numChannels == 0 || shape.numFrames == 0)
         return shape;
 
-    const auto allowedBytes = (uint64_t) numBytes * 2 + paddingAllowance;
+    const auto allowedBytes = (uint64_t) numBytes * 2 + SoundBounds::paddingAllowance;
     const auto frameBytes = (uint64_t) shape.numChannels * 4;
     const auto allowedFrames = allowedBytes / frameBytes;
 
@@ -89,7 +89,7 @@ Shape limitShape (int numChannels, int numFrames, size_t numBytes) noexcept
 
 juce::AudioBuffer<float> toBuffer (const void* data, size_t numBytes, Shape shape)
 {
-    if (shape.numChannels < 0 || shape.numFrames < 0 || shape.numChannels > maxSavedChannels)
+    if (shape.numChannels < 0 || shape.numFrames < 0 || shape.numChannels > SoundBounds::maxChannels)
         return {};
 
     juce::AudioBuffer<float> buffer (shape.numChannels, shape.numFrames);
@@ -105,7 +105,7 @@ juce::AudioBuffer<float> toBuffer (const void* data, size_t numBytes, Shape shap
     const auto completeValues = numBytes / 4;
     const auto fullFrames = juce::jmin (frames, completeValues / channels);
 
-    float* dest[maxSavedChannels];
+    float* dest[SoundBounds::maxChannels];
     for (size_t ch = 0; ch < channels; ++ch)
         dest[ch] = buffer.getWritePointer ((int) ch);
 

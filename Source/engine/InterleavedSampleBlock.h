@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SoundBounds.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstddef>
@@ -21,18 +23,13 @@ struct Shape
     int numFrames = 0;
 };
 
-/** More channels than any sound this plug-in keeps; a saved shape beyond it is taken as damaged. */
-constexpr int maxSavedChannels = 64;
-
-/** Bytes of zero padding a saved shape may ask for beyond twice its data (see limitShape). */
-constexpr size_t paddingAllowance = 64 * 1024;
-
 /** Checks a shape read from saved properties against the bytes that came with it.
 
-    Negative counts read as 0, and more than maxSavedChannels channels give an empty shape. Values
-    that the data does not cover are zero padding; the padding is bounded so that a small or damaged
-    state cannot make us allocate far beyond its own size: the buffer may hold at most
-    2 × numBytes + paddingAllowance bytes of floats, and the frame count is cut down to fit. */
+    Negative counts read as 0, and more than SoundBounds::maxChannels channels give an empty shape.
+    Values that the data does not cover are zero padding; the padding is bounded so that a small or
+    damaged state cannot make us allocate far beyond its own size: the buffer may hold at most
+    2 × numBytes + SoundBounds::paddingAllowance bytes of floats, and the frame count is cut down
+    to fit. */
 Shape limitShape (int numChannels, int numFrames, size_t numBytes) noexcept;
 
 /** Builds a numChannels × numFrames buffer from a block of numBytes bytes. Values for which the

@@ -163,8 +163,10 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
         mpg123_delete (handle);
     };
 
-    // Float output at the stream's own rate and channel count; quiet on damaged data.
-    mpg123_param (handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    // Float output at the stream's own rate and channel count; quiet on damaged data. ID3v2 tags
+    // are skipped unread: the library would allocate what a tag's size field claims (up to 256 MB)
+    // before finding that the file is far smaller.
+    mpg123_param (handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
     mpg123_format_none (handle);
     for (auto rate : getPossibleSampleRates())
         mpg123_format (handle, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);

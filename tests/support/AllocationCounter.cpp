@@ -22,11 +22,16 @@ namespace
 {
 __attribute__ ((tls_model ("initial-exec"))) thread_local int countingDepth = 0;
 __attribute__ ((tls_model ("initial-exec"))) thread_local long allocations = 0;
+__attribute__ ((tls_model ("initial-exec"))) thread_local size_t largestRequest = 0;
 
-inline void noteAllocation() noexcept
+inline void noteAllocation (size_t bytes) noexcept
 {
     if (countingDepth > 0)
+    {
         ++allocations;
+        if (bytes > largestRequest)
+            largestRequest = bytes;
+    }
 }
 } // namespace
 
@@ -40,16 +45,16 @@ void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
 void __libc_free (void*);
 
-void* malloc (size_t n) { noteAllocation(); return __libc_malloc (n); }
-void* calloc (size_t n, size_t size) { noteAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t n) { noteAllocation(); return __libc_realloc (p, n); }
-void* memalign (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
-void* aligned_alloc (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
+void* malloc (size_t n) { noteAllocation (n); return __libc_malloc (n); }
+void* calloc (size_t n, size_t size) { noteAllocation (n * size); return __libc_calloc (n, size); }
+void* realloc (void* p, size_t n) { noteAllocation (n); return __libc_realloc (p, n); }
+void* memalign (size_t alignment, size_t n) { noteAllocation (n); return __libc_memalign (alignment, n); }
+void* aligned_alloc (size_t alignment, size_t n) { noteAllocation (n); return __libc_memalign (alignment, n); }
 void free (void* p) { __libc_free (p); }
 
 int posix_memalign (void** result, size_t alignment, size_t n)
 {
-    noteAllocation();
+    noteAllocation (n);
     auto* p = __libc_memalign (alignment, n);
     if (p == nullptr)
         return 12; // ENOMEM
@@ -62,11 +67,16 @@ int posix_memalign (void** result, size_t alignment, size_t n)
 ThreadAllocationCounter::ThreadAllocationCounter()
 {
     if (countingDepth++ == 0)
+    {
         allocations = 0;
+        largestRequest = 0;
+    }
 }
 
 ThreadAllocationCounter::~ThreadAllocationCounter() { --countingDepth; }
 
 long ThreadAllocationCounter::getCount() const { return allocations; }
+
+size_t ThreadAllocationCounter::getLargestRequest() const { return largestRequest; }
 
 bool ThreadAllocationCounter::isAvailable() { return MARVOLI_COUNT_ALLOCATIONS != 0; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 /** Counts the heap allocations made by the current thread while an instance is alive
     (malloc, calloc, realloc and the aligned variants, which operator new also goes through).
     Counting is unavailable under sanitizers, which own the allocator themselves. */
@@ -10,6 +12,9 @@ public:
     ~ThreadAllocationCounter();
 
     long getCount() const;
+
+    /** The size in bytes of the largest single allocation asked for. */
+    size_t getLargestRequest() const;
 
     static bool isAvailable();
 

@@ -163,7 +163,7 @@ TEST (SampleStore, BrokenFilesLeaveTheSlotAsItWas)
     juce::MemoryBlock wav;
     files.writeWav ("good.wav", good).loadFileAsData (wav);
 
-    // A header that claims about 2 GB of frames in a file of a few hundred bytes.
+    // A header that claims about 2 GB of frames in a file that holds not even one.
     juce::MemoryBlock lying (wav);
     for (size_t i = 12; i + 8 <= lying.getSize(); ++i)
     {
@@ -171,7 +171,7 @@ TEST (SampleStore, BrokenFilesLeaveTheSlotAsItWas)
         {
             const uint32_t huge = juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x7ffffff0);
             std::memcpy (static_cast<char*> (lying.getData()) + i + 4, &huge, 4);
-            lying.setSize (i + 8 + 64);
+            lying.setSize (i + 8 + 6);
             break;
         }
     }
@@ -208,7 +208,7 @@ TEST (SampleStore, BrokenFilesLeaveTheSlotAsItWas)
     }
 }
 
-TEST (SampleStore, WavWithItsDataCutShortIsStoredAsTheReaderDeliversIt)
+TEST (SampleStore, WavWithItsDataCutShortIsStoredAsFarAsItGoes)
 {
     AudioFixtures files;
     juce::MemoryBlock wav;
@@ -219,10 +219,11 @@ TEST (SampleStore, WavWithItsDataCutShortIsStoredAsTheReaderDeliversIt)
     ProcessorTestAccess a (p);
     p.loadVariationFile (0, 0, cut);
 
+    // The header still claims 1000 frames; the slot gets the 500 that are there, no silence added.
     const auto& slot = a.slotBuffers()[0][0];
-    ASSERT_EQ (slot.getNumSamples(), 1000);
+    ASSERT_EQ (slot.getNumSamples(), 500);
     EXPECT_EQ (slot.getSample (0, 499), 499.0f / 65536.0f);
-    EXPECT_EQ (slot.getSample (0, 500), 0.0f);
+    EXPECT_EQ ((int) p.parameters.state[StateIds::slotKeys (0, 0).numSm], 500);
 }
 
 TEST (SampleStore, Mp3DecodesToTheOriginalLengthWithTheAudioOnTime)
