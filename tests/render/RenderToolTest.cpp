@@ -1,12 +1,13 @@
 // marvoli-render end to end: the tool loads the built VST3 bundle in its own process; these tests
 // check its files against known sounds and against the processor run here, in-process.
 #include "PluginProcessor.h"
-#include "support/AudioFixtures.h"
+#include "../support/AudioFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -169,7 +170,7 @@ protected:
 //==============================================================================
 TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
 {
-    // Ten notes a fifth of a second apart: variations 1 to 8, then 1 and 2 again.
+    // Ten notes a fifth of a second apart, stepping through row 1: variations 2 to 8, then 1 to 3.
     std::vector<Note> notes;
     for (int i = 0; i < 10; ++i)
         notes.push_back ({ 12000 + i * 9600, 24 });
@@ -196,7 +197,8 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
         const int t = notes[i].position;
         EXPECT_EQ (firstIndexBelow (audio, t - 6000, t + 6000, -0.05f), t + shift) << "note " << i;
 
-        const float expectedLevel = 0.1f * (float) (i % 8 + 1);
+        // A new instance's sequencer stands on step 0, so its first note plays step 1: variation 2.
+        const float expectedLevel = 0.1f * (float) ((i + 1) % 8 + 1);
         EXPECT_NEAR (maxIn (audio, t - 6000, t + 6000), expectedLevel, 1.0e-6f) << "note " << i;
     }
 }
@@ -219,7 +221,7 @@ TEST_F (RenderTool, ASavedStateRendersTheSameSampleForSample)
     EXPECT_TRUE (a == b) << "the two renders differ";
 }
 
-TEST_F (RenderTool, OutputEqualsTheProcessorInProcess)
+TEST_F (RenderTool, OutputEqualsTheProcessorInProcessThroughEitherFormat)
 {
     // Everything but the pitch stage wet, pads and rows changed; notes across block boundaries.
     std::vector<Note> notes { { 1000, 24 }, { 7200, 30 }, { 7250, 36 }, { 20000, 27 }, { 33300, 40 }, { 50000, 24 } };
@@ -232,32 +234,42 @@ TEST_F (RenderTool, OutputEqualsTheProcessorInProcess)
     args.addArray ({ "--param", "sound_0_echo_mix=50", "--param", "sound_0_echo_attribute=30",
                      "--param", "sound_1_space_mix=70", "--param", "sound_1_chorus_mix=60",
                      "--param", "sound_2_warmth_mix=80", "--param", "input=-18", "--param", "variation_2_slot_1_volume=-6",
-                     "--pads", "3,1,2,3,1,2,3,1,2", "--rows", "1,2",
-                     midi.getFullPathName(), "-o", path ("tool.wav"), "--bits", "32", "--save-state", path ("mixed.state"), "-q" });
-    const auto run = runTool (args);
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+                     "--pads", "3,1,2,3,1,2,3,1,2", "--rows", "1,2", midi.getFullPathName(), "--bits", "32", "-q" });
 
-    const auto tool = readWav (juce::File (path ("tool.wav")));
-    juce::MemoryBlock state;
-    ASSERT_TRUE (juce::File (path ("mixed.state")).loadFileAsData (state));
-    const auto reference = renderInProcess (state, notes, tool.getNumSamples() + 48000);
-    const int latency = reference.reportedLatency;
-    ASSERT_GT (tool.getNumSamples(), notes.back().position);
-
-    for (int ch = 0; ch < 2; ++ch)
+    std::optional<InProcessRender> reference;
+    for (const juce::String format : { "vst3", "lv2" })
     {
-        int mismatches = 0, first = -1;
-        for (int i = 0; i < tool.getNumSamples(); ++i)
-            if (tool.getSample (ch, i) != reference.audio.getSample (ch, i + latency) && mismatches++ == 0)
-                first = i;
-        EXPECT_EQ (mismatches, 0) << "channel " << ch << ", first at sample " << first;
-    }
+        SCOPED_TRACE (format);
+        auto formatArgs = args;
+        formatArgs.addArray ({ "--format", format, "-o", path (format + ".wav"), "--save-state", path (format + ".state") });
+        const auto run = runTool (formatArgs);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto tool = readWav (juce::File (path (format + ".wav")));
+        ASSERT_GT (tool.getNumSamples(), notes.back().position);
 
-    // The file ends where the sound has rung out: nothing audible is left after it.
-    const int end = tool.getNumSamples() + latency;
-    EXPECT_LT (reference.audio.getMagnitude (end, reference.audio.getNumSamples() - end), 3.2e-5f);
-    EXPECT_GT (std::abs (tool.getSample (0, tool.getNumSamples() - 1)) + std::abs (tool.getSample (1, tool.getNumSamples() - 1)),
-               3.1e-5f);
+        if (! reference)
+        {
+            juce::MemoryBlock state;
+            ASSERT_TRUE (juce::File (path (format + ".state")).loadFileAsData (state));
+            reference = renderInProcess (state, notes, tool.getNumSamples() + 48000);
+        }
+        const int latency = reference->reportedLatency;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            int mismatches = 0, first = -1;
+            for (int i = 0; i < tool.getNumSamples(); ++i)
+                if (tool.getSample (ch, i) != reference->audio.getSample (ch, i + latency) && mismatches++ == 0)
+                    first = i;
+            EXPECT_EQ (mismatches, 0) << "channel " << ch << ", first at sample " << first;
+        }
+
+        // The file ends where the sound has rung out: nothing audible is left after it.
+        const int end = tool.getNumSamples() + latency;
+        EXPECT_LT (reference->audio.getMagnitude (end, reference->audio.getNumSamples() - end), 3.2e-5f);
+        EXPECT_GT (std::abs (tool.getSample (0, tool.getNumSamples() - 1)) + std::abs (tool.getSample (1, tool.getNumSamples() - 1)),
+                   3.1e-5f);
+    }
 }
 
 //==============================================================================
@@ -344,7 +356,7 @@ TEST_P (RenderToolBadInput, FailsWithOneLineAndLeavesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RenderToolBadInput, ::testing::ValuesIn (badInputs()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST (RenderDemo, IsNeitherSilentNorClipped)

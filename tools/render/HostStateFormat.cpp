@@ -40,10 +40,10 @@ std::optional<std::pair<size_t, juce::String>> framedBlockAt (const void* data, 
     return std::make_pair (length + 9, rootTagOf (bytes + 8, length));
 }
 
-/** The value of the Turtle string that follows the "#StateString" property name. */
+/** The value of the Turtle string that follows the ":StateString" property name. */
 std::optional<juce::Range<int>> stateStringRange (const juce::String& turtle)
 {
-    const int property = turtle.indexOf ("#StateString>");
+    const int property = turtle.indexOf (":StateString");
     if (property < 0)
         return std::nullopt;
     const int open = turtle.indexOfChar (property, '"');

@@ -10,7 +10,7 @@
     VST3 host keeps a component's state as Base64 text (JUCE's own flavour) in an "IComponent"
     element of a "VST3PluginState" XML document, framed the same way; JUCE's LV2 host keeps it
     as a Turtle document in which the plug-in's block, again in JUCE's Base64, is the string
-    value of the property "<plug-in URI>#StateString". */
+    value of the property "<plug-in URI>:StateString". */
 namespace marvoli::render::HostStateFormat
 {
 /** The plug-in block at the start of data (anything the plug-in wrapper appended, such as
@@ -25,7 +25,7 @@ juce::MemoryBlock wrapForVst3Host (const juce::MemoryBlock& pluginBlock);
 std::optional<juce::MemoryBlock> unwrapVst3Host (const juce::MemoryBlock& hostState);
 
 /** A state saved by JUCE's LV2 host (the template) with its plug-in block replaced, or nothing
-    when the template holds no "#StateString" property. */
+    when the template holds no ":StateString" property. */
 std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template, const juce::MemoryBlock& pluginBlock);
 
 /** The plug-in block inside a state saved by JUCE's LV2 host, or nothing. */

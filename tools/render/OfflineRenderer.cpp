@@ -63,6 +63,21 @@ RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline
 {
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     plugin.setNonRealtime (true);
+    // A plug-in sets its latency while it is being prepared, and JUCE's hosts learn it late: the
+    // VST3 host reads it just before it activates the plug-in (the change itself arrives later,
+    // as messages), the LV2 host after each block from the latency port. So the plug-in is
+    // prepared once and given one silent block, then released and prepared afresh for the render
+    // (which resets it, and re-instantiates an LV2 plug-in from its state): the latency is then
+    // known without waiting for anything.
+    plugin.prepareToPlay (settings.sampleRate, settings.blockSize);
+    {
+        juce::AudioBuffer<float> silence (juce::jmax (plugin.getTotalNumOutputChannels(), plugin.getTotalNumInputChannels()),
+                                          settings.blockSize);
+        silence.clear();
+        juce::MidiBuffer none;
+        plugin.processBlock (silence, none);
+    }
+    plugin.releaseResources();
     plugin.prepareToPlay (settings.sampleRate, settings.blockSize);
 
     RenderResult result;
