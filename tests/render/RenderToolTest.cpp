@@ -214,11 +214,36 @@ TEST_F (RenderTool, ASavedStateRendersTheSameSampleForSample)
     const auto second = runTool ({ "--state", path ("saved.state"), midi.getFullPathName(), "-o", path ("second.wav"), "-q" });
     ASSERT_EQ (second.exitCode, 0) << second.output;
 
-    juce::MemoryBlock a, b;
+    // The same state as JUCE's VST3 host saves a project: the component's block, with the
+    // wrapper's private bypass data behind it, in JUCE's Base64 inside the host's own XML.
+    juce::MemoryBlock component;
+    ASSERT_TRUE (juce::File (path ("saved.state")).loadFileAsData (component));
+    {
+        juce::MemoryOutputStream extra;
+        extra.writeInt64 (0);
+        juce::ValueTree privateData ("JUCEPrivateData");
+        privateData.setProperty ("Bypass", false, nullptr);
+        privateData.writeToStream (extra);
+        extra.writeInt64 ((juce::int64) extra.getDataSize() - 8);
+        extra << "JUCEPrivateData";
+        component.append (extra.getData(), extra.getDataSize());
+    }
+    juce::XmlElement project ("VST3PluginState");
+    project.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock projectState;
+    juce::AudioProcessor::copyXmlToBinary (project, projectState);
+    ASSERT_TRUE (juce::File (path ("project.state")).replaceWithData (projectState.getData(), projectState.getSize()));
+
+    const auto third = runTool ({ "--state", path ("project.state"), midi.getFullPathName(), "-o", path ("third.wav"), "-q" });
+    ASSERT_EQ (third.exitCode, 0) << third.output;
+
+    juce::MemoryBlock a, b, c;
     ASSERT_TRUE (juce::File (path ("first.wav")).loadFileAsData (a));
     ASSERT_TRUE (juce::File (path ("second.wav")).loadFileAsData (b));
+    ASSERT_TRUE (juce::File (path ("third.wav")).loadFileAsData (c));
     EXPECT_GT (a.getSize(), 1000u);
-    EXPECT_TRUE (a == b) << "the two renders differ";
+    EXPECT_TRUE (a == b) << "the render from the saved state differs";
+    EXPECT_TRUE (a == c) << "the render from the host's project state differs";
 }
 
 TEST_F (RenderTool, OutputEqualsTheProcessorInProcessThroughEitherFormat)
