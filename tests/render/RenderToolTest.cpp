@@ -201,6 +201,18 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
         const float expectedLevel = 0.1f * (float) ((i + 1) % 8 + 1);
         EXPECT_NEAR (maxIn (audio, t - 6000, t + 6000), expectedLevel, 1.0e-6f) << "note " << i;
     }
+
+    // --keep-latency keeps exactly the reported latency in front of the same audio.
+    args.addArray ({ "--keep-latency", "-o", path ("kept.wav") });
+    ASSERT_EQ (runTool (args).exitCode, 0);
+    const auto kept = readWav (juce::File (path ("kept.wav")));
+    ASSERT_EQ (kept.getNumSamples(), audio.getNumSamples() + reference.reportedLatency);
+    EXPECT_EQ (kept.getMagnitude (0, reference.reportedLatency), 0.0f);
+    int mismatches = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            mismatches += kept.getSample (ch, i + reference.reportedLatency) != audio.getSample (ch, i) ? 1 : 0;
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST_F (RenderTool, ASavedStateRendersTheSameSampleForSample)
