@@ -1,0 +1,433 @@
+// marvoli-render end to end: the tool loads the built VST3 bundle in its own process; these tests
+// check its files against known sounds and against the processor run here, in-process.
+#include "PluginProcessor.h"
+#include "../support/AudioFixtures.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int samplesPerTick = 50; // 480 ticks per quarter at 120 bpm, 48 kHz
+
+struct Note
+{
+    int position; // in samples, a multiple of samplesPerTick
+    int number;
+};
+
+struct ToolRun
+{
+    int exitCode;
+    juce::String output; // standard output and standard error together
+};
+
+ToolRun runTool (const juce::StringArray& args)
+{
+    juce::StringArray command { MARVOLI_RENDER_TOOL };
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start " + command.joinIntoString (" ") };
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    return { (int) process.getExitCode(), output };
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+/** A standard MIDI file with each note held for 100 ticks. */
+juce::File writeMidi (const AudioFixtures& fixtures, const juce::String& name, const std::vector<Note>& notes)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    for (const auto& n : notes)
+    {
+        const double tick = n.position / samplesPerTick;
+        track.addEvent (juce::MidiMessage::noteOn (1, n.number, (juce::uint8) 100), tick);
+        track.addEvent (juce::MidiMessage::noteOff (1, n.number), tick + 100);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+
+    auto file = fixtures.directory().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
+    return file;
+}
+
+/** The same notes as the processor gets them from a host, block by block. */
+struct InProcessRender
+{
+    juce::AudioBuffer<float> audio; // the processor's own output, latency included
+    int reportedLatency = 0;
+};
+
+InProcessRender renderInProcess (const juce::MemoryBlock& state, const std::vector<Note>& notes, int numSamples)
+{
+    TarnikAudioProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (rate, blockSize);
+
+    InProcessRender result;
+    result.reportedLatency = processor.getLatencySamples();
+    const int numBlocks = (numSamples + blockSize - 1) / blockSize;
+    result.audio.setSize (processor.getTotalNumOutputChannels(), numBlocks * blockSize);
+    juce::AudioBuffer<float> block (processor.getTotalNumOutputChannels(), blockSize);
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        const int start = b * blockSize;
+        juce::MidiBuffer midi;
+        for (const auto& n : notes)
+        {
+            const int off = n.position + 100 * samplesPerTick;
+            if (n.position >= start && n.position < start + blockSize)
+                midi.addEvent (juce::MidiMessage::noteOn (1, n.number, (juce::uint8) 100), n.position - start);
+            if (off >= start && off < start + blockSize)
+                midi.addEvent (juce::MidiMessage::noteOff (1, n.number), off - start);
+        }
+        block.clear();
+        processor.processBlock (block, midi);
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            result.audio.copyFrom (ch, start, block, ch, 0, blockSize);
+    }
+    processor.releaseResources();
+    return result;
+}
+
+/** A stereo take holding one level for its whole length. */
+juce::AudioBuffer<float> constantTake (float level, int frames)
+{
+    juce::AudioBuffer<float> take (2, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (take.getWritePointer (ch), level, frames);
+    return take;
+}
+
+/** A mono main sample: one full-scale negative click, then silence. */
+juce::AudioBuffer<float> clickSample()
+{
+    juce::AudioBuffer<float> click (1, 200);
+    click.clear();
+    click.setSample (0, 0, -1.0f);
+    return click;
+}
+
+int firstIndexBelow (const juce::AudioBuffer<float>& audio, int from, int to, float level)
+{
+    for (int i = juce::jmax (0, from); i < juce::jmin (to, audio.getNumSamples()); ++i)
+        if (audio.getSample (0, i) < level)
+            return i;
+    return -1;
+}
+
+float maxIn (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    float m = 0.0f;
+    for (int i = juce::jmax (0, from); i < juce::jmin (to, audio.getNumSamples()); ++i)
+        m = juce::jmax (m, audio.getSample (0, i));
+    return m;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    AudioFixtures fixtures;
+
+    juce::String path (const juce::String& name) const { return fixtures.directory().getChildFile (name).getFullPathName(); }
+
+    /** Eight variations whose takes hold the levels 0.1 … 0.8, a clicking main sample, mix 100 %. */
+    juce::StringArray steppingVariationArgs() const
+    {
+        juce::StringArray args { "--main", fixtures.writeWav ("click.wav", clickSample()).getFullPathName(),
+                                 "--param", "mix=100" };
+        for (int v = 1; v <= 8; ++v)
+            args.addArray ({ "--slot", juce::String (v) + ".1=" + fixtures.writeWav ("take" + juce::String (v) + ".wav",
+                                                                                  constantTake (0.1f * (float) v, 600)).getFullPathName() });
+        return args;
+    }
+};
+
+//==============================================================================
+TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
+{
+    // Ten notes a fifth of a second apart, stepping through row 1: variations 2 to 8, then 1 to 3.
+    std::vector<Note> notes;
+    for (int i = 0; i < 10; ++i)
+        notes.push_back ({ 12000 + i * 9600, 24 });
+    const auto midi = writeMidi (fixtures, "steps.mid", notes);
+
+    auto args = steppingVariationArgs();
+    args.addArray ({ midi.getFullPathName(), "-o", path ("steps.wav"), "--bits", "32", "--save-state", path ("steps.state"), "-q" });
+    const auto run = runTool (args);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto audio = readWav (juce::File (path ("steps.wav")));
+    ASSERT_EQ (audio.getNumChannels(), 2);
+
+    // How late the processor plays its main sample, and the latency it reports: the tool removes
+    // the reported latency, so the click sounds at its note's time once the two agree.
+    juce::MemoryBlock state;
+    ASSERT_TRUE (juce::File (path ("steps.state")).loadFileAsData (state));
+    const auto reference = renderInProcess (state, notes, notes.back().position + 20000);
+    const int mainDelay = firstIndexBelow (reference.audio, 0, reference.audio.getNumSamples(), -0.05f) - notes[0].position;
+    ASSERT_GE (mainDelay, 0);
+    const int shift = mainDelay - reference.reportedLatency;
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const int t = notes[i].position;
+        EXPECT_EQ (firstIndexBelow (audio, t - 6000, t + 6000, -0.05f), t + shift) << "note " << i;
+
+        // A new instance's sequencer stands on step 0, so its first note plays step 1: variation 2.
+        const float expectedLevel = 0.1f * (float) ((i + 1) % 8 + 1);
+        EXPECT_NEAR (maxIn (audio, t - 6000, t + 6000), expectedLevel, 1.0e-6f) << "note " << i;
+    }
+
+    // --keep-latency keeps exactly the reported latency in front of the same audio.
+    args.addArray ({ "--keep-latency", "-o", path ("kept.wav") });
+    ASSERT_EQ (runTool (args).exitCode, 0);
+    const auto kept = readWav (juce::File (path ("kept.wav")));
+    ASSERT_EQ (kept.getNumSamples(), audio.getNumSamples() + reference.reportedLatency);
+    EXPECT_EQ (kept.getMagnitude (0, reference.reportedLatency), 0.0f);
+    int mismatches = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            mismatches += kept.getSample (ch, i + reference.reportedLatency) != audio.getSample (ch, i) ? 1 : 0;
+    EXPECT_EQ (mismatches, 0);
+}
+
+TEST_F (RenderTool, ASavedStateRendersTheSameSampleForSample)
+{
+    const auto midi = writeMidi (fixtures, "short.mid", { { 4800, 24 }, { 14400, 31 }, { 24000, 36 } });
+    auto first = steppingVariationArgs();
+    first.addArray ({ "--param", "sound_1_echo_mix=60", "--param", "sound_0_space_mix=40", "--pads", "2,1,2",
+                      midi.getFullPathName(), "-o", path ("first.wav"), "--save-state", path ("saved.state"), "-q" });
+    ASSERT_EQ (runTool (first).exitCode, 0);
+
+    const auto second = runTool ({ "--state", path ("saved.state"), midi.getFullPathName(), "-o", path ("second.wav"), "-q" });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+
+    // The same state as JUCE's VST3 host saves a project: the component's block, with the
+    // wrapper's private bypass data behind it, in JUCE's Base64 inside the host's own XML.
+    juce::MemoryBlock component;
+    ASSERT_TRUE (juce::File (path ("saved.state")).loadFileAsData (component));
+    {
+        juce::MemoryOutputStream extra;
+        extra.writeInt64 (0);
+        juce::ValueTree privateData ("JUCEPrivateData");
+        privateData.setProperty ("Bypass", false, nullptr);
+        privateData.writeToStream (extra);
+        extra.writeInt64 ((juce::int64) extra.getDataSize() - 8);
+        extra << "JUCEPrivateData";
+        component.append (extra.getData(), extra.getDataSize());
+    }
+    juce::XmlElement project ("VST3PluginState");
+    project.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock projectState;
+    juce::AudioProcessor::copyXmlToBinary (project, projectState);
+    ASSERT_TRUE (juce::File (path ("project.state")).replaceWithData (projectState.getData(), projectState.getSize()));
+
+    const auto third = runTool ({ "--state", path ("project.state"), midi.getFullPathName(), "-o", path ("third.wav"), "-q" });
+    ASSERT_EQ (third.exitCode, 0) << third.output;
+
+    juce::MemoryBlock a, b, c;
+    ASSERT_TRUE (juce::File (path ("first.wav")).loadFileAsData (a));
+    ASSERT_TRUE (juce::File (path ("second.wav")).loadFileAsData (b));
+    ASSERT_TRUE (juce::File (path ("third.wav")).loadFileAsData (c));
+    EXPECT_GT (a.getSize(), 1000u);
+    EXPECT_TRUE (a == b) << "the render from the saved state differs";
+    EXPECT_TRUE (a == c) << "the render from the host's project state differs";
+}
+
+TEST_F (RenderTool, OutputEqualsTheProcessorInProcessThroughEitherFormat)
+{
+    // Everything but the pitch stage wet, pads and rows changed; notes across block boundaries.
+    std::vector<Note> notes { { 1000, 24 }, { 7200, 30 }, { 7250, 36 }, { 20000, 27 }, { 33300, 40 }, { 50000, 24 } };
+    const auto midi = writeMidi (fixtures, "mixed.mid", notes);
+
+    auto args = juce::StringArray { "--main", fixtures.writeWav ("ramp.wav", AudioFixtures::ramp (1, 9000)).getFullPathName() };
+    for (int v = 1; v <= 3; ++v)
+        args.addArray ({ "--slot", juce::String (v) + ".1=" + fixtures.writeWav ("t" + juce::String (v) + ".wav",
+                                                                              AudioFixtures::ramp (2, 3000 * v)).getFullPathName() });
+    args.addArray ({ "--param", "sound_0_echo_mix=50", "--param", "sound_0_echo_attribute=30",
+                     "--param", "sound_1_space_mix=70", "--param", "sound_1_chorus_mix=60",
+                     "--param", "sound_2_warmth_mix=80", "--param", "input=-18", "--param", "variation_2_slot_1_volume=-6",
+                     "--pads", "3,1,2,3,1,2,3,1,2", "--rows", "1,2", midi.getFullPathName(), "--bits", "32", "-q" });
+
+    std::optional<InProcessRender> reference;
+    for (const juce::String format : { "vst3", "lv2" })
+    {
+        SCOPED_TRACE (format);
+        auto formatArgs = args;
+        formatArgs.addArray ({ "--format", format, "-o", path (format + ".wav"), "--save-state", path (format + ".state") });
+        const auto run = runTool (formatArgs);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto tool = readWav (juce::File (path (format + ".wav")));
+        ASSERT_GT (tool.getNumSamples(), notes.back().position);
+
+        if (! reference)
+        {
+            juce::MemoryBlock state;
+            ASSERT_TRUE (juce::File (path (format + ".state")).loadFileAsData (state));
+            reference = renderInProcess (state, notes, tool.getNumSamples() + 48000);
+        }
+        const int latency = reference->reportedLatency;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            int mismatches = 0, first = -1;
+            for (int i = 0; i < tool.getNumSamples(); ++i)
+                if (tool.getSample (ch, i) != reference->audio.getSample (ch, i + latency) && mismatches++ == 0)
+                    first = i;
+            EXPECT_EQ (mismatches, 0) << "channel " << ch << ", first at sample " << first;
+        }
+
+        // The file ends where the sound has rung out: nothing audible is left after it.
+        const int end = tool.getNumSamples() + latency;
+        EXPECT_LT (reference->audio.getMagnitude (end, reference->audio.getNumSamples() - end), 3.2e-5f);
+        EXPECT_GT (std::abs (tool.getSample (0, tool.getNumSamples() - 1)) + std::abs (tool.getSample (1, tool.getNumSamples() - 1)),
+                   3.1e-5f);
+    }
+}
+
+//==============================================================================
+struct BadInput
+{
+    const char* name;
+    std::function<juce::StringArray (const AudioFixtures&)> args;
+    int exitCode;
+    const char* message;
+};
+
+void PrintTo (const BadInput& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolBadInput : public ::testing::TestWithParam<BadInput>
+{
+protected:
+    AudioFixtures fixtures;
+};
+
+juce::String fixturePath (const AudioFixtures& f, const char* name) { return f.directory().getChildFile (name).getFullPathName(); }
+
+juce::File goodMidi (const AudioFixtures& f) { return writeMidi (f, "good.mid", { { 4800, 24 } }); }
+
+juce::File goodSound (const AudioFixtures& f) { return f.writeWav ("good.wav", constantTake (0.2f, 100)); }
+
+std::vector<BadInput> badInputs()
+{
+    using F = const AudioFixtures&;
+    const auto withMidi = [] (F f, juce::StringArray args) { args.add (goodMidi (f).getFullPathName()); return args; };
+    return {
+        { "MissingMainSample", [=] (F f) { return withMidi (f, { "--main", fixturePath (f, "nowhere.wav") }); }, 3, "main sample not found" },
+        { "UnreadableMainSample", [=] (F f) { return withMidi (f, { "--main", f.writeBytes ("text.wav", "not audio", 9).getFullPathName() }); },
+          3, "not a readable audio file" },
+        { "MissingSlotFile", [=] (F f) { return withMidi (f, { "--slot", "2.1=" + fixturePath (f, "gone.wav") }); }, 3, "slot 2.1 not found" },
+        { "UnknownParameter", [=] (F f) { return withMidi (f, { "--param", "sound_8_echo_mix=10" }); }, 2, "unknown parameter ID" },
+        { "ValueOutOfRange", [=] (F f) { return withMidi (f, { "--param", "output=30" }); }, 2, "out of range" },
+        { "ValueNotANumber", [=] (F f) { return withMidi (f, { "--param", "mix=loud" }); }, 2, "is not a number" },
+        { "EchoTimeNotWhole", [=] (F f) { return withMidi (f, { "--param", "sound_0_echo_attribute=20.5" }); }, 2, "not a whole number" },
+        { "SlotVariationNine", [=] (F f) { return withMidi (f, { "--slot", "9.1=" + goodSound (f).getFullPathName() }); }, 2, "bad slot address" },
+        { "SlotFour", [=] (F f) { return withMidi (f, { "--slot", "1.4=" + goodSound (f).getFullPathName() }); }, 2, "bad slot address" },
+        { "PadThirtyThree", [=] (F f) { return withMidi (f, { "--pad", "33=1" }); }, 2, "bad pad" },
+        { "PadVariationNine", [=] (F f) { return withMidi (f, { "--pad", "3=9" }); }, 2, "is not a variation 1-8" },
+        { "RowFive", [=] (F f) { return withMidi (f, { "--rows", "1,5" }); }, 2, "bad row" },
+        { "UnknownOption", [=] (F f) { return withMidi (f, { "--loud" }); }, 2, "unknown option --loud" },
+        { "NoMidiFile", [=] (F) { return juce::StringArray { "-q" }; }, 2, "no MIDI file given" },
+        { "MissingMidiFile", [=] (F f) { return juce::StringArray { fixturePath (f, "none.mid") }; }, 3, "MIDI file not found" },
+        { "UnreadableMidiFile", [=] (F f) { return juce::StringArray { f.writeBytes ("bad.mid", "MThd garbage", 12).getFullPathName() }; },
+          3, "not a readable standard MIDI file" },
+        { "StateThatIsNotOurs", [=] (F f) { return withMidi (f, { "--state", f.writeBytes ("x.state", "VC2!\x03\0\0\0abc", 12).getFullPathName() }); },
+          3, "not a Marvoli saved state" },
+        { "BundleThatDoesNotLoad", [=] (F f)
+          {
+              f.directory().getChildFile ("Fake.vst3/Contents/x86_64-linux").createDirectory();
+              f.directory().getChildFile ("Fake.vst3/Contents/x86_64-linux/Fake.so").replaceWithText ("not a library");
+              return withMidi (f, { "--plugin", fixturePath (f, "Fake.vst3") });
+          }, 4, "no Marvoli plug-in could be loaded" },
+        { "MissingBundle", [=] (F f) { return withMidi (f, { "--plugin", fixturePath (f, "Missing.vst3") }); }, 4, "plug-in bundle not found" },
+        { "OutputFolderMissing", [=] (F f) { return withMidi (f, { "--save-state", fixturePath (f, "out.state"), "--output",
+                                                                   fixturePath (f, "no/such/folder/out.wav") }); },
+          5, "its folder does not exist" },
+    };
+}
+
+TEST_P (RenderToolBadInput, FailsWithOneLineAndLeavesNoFile)
+{
+    const auto& c = GetParam();
+    auto args = c.args (fixtures);
+    const auto output = fixtures.directory().getChildFile ("out.wav");
+    if (! args.contains ("--output"))
+        args.addArray ({ "-o", output.getFullPathName(), "--save-state", fixtures.directory().getChildFile ("out.state").getFullPathName() });
+
+    const auto before = fixtures.directory().findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
+    const auto run = runTool (args);
+
+    EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+    EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("marvoli-render: ")) << run.output;
+    EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << "more than one line: " << run.output;
+
+    const auto after = fixtures.directory().findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
+    EXPECT_EQ (after.size(), before.size()) << "the tool left a file behind";
+    EXPECT_FALSE (output.exists());
+    EXPECT_FALSE (fixtures.directory().getChildFile ("out.state").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderToolBadInput, ::testing::ValuesIn (badInputs()),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+TEST (RenderDemo, IsNeitherSilentNorClipped)
+{
+    AudioFixtures fixtures;
+    const auto demo = fixtures.directory().getChildFile ("demo.wav");
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "env", "MARVOLI_RENDER=" MARVOLI_RENDER_TOOL,
+                                                    "MARVOLI_DEMO_SOUNDS=" + fixtures.directory().getChildFile ("sounds").getFullPathName(),
+                                                    "bash", MARVOLI_DEMO_DIR "/render-demo.sh", demo.getFullPathName() }));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    ASSERT_EQ (process.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("peak")) << output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (demo.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    const double seconds = (double) reader->lengthInSamples / reader->sampleRate;
+    EXPECT_GT (seconds, 4.0);
+    EXPECT_LT (seconds, 15.0);
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    const float peak = audio.getMagnitude (0, audio.getNumSamples());
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LT (peak, 0.999f) << "clipped";
+
+    // Sound throughout the notes, not only at one moment: every quarter second of the first four
+    // seconds carries signal.
+    for (int start = 0; start < 4 * 48000; start += 12000)
+        EXPECT_GT (audio.getRMSLevel (0, start, 12000), 0.003f) << "quiet at " << start / 48000.0 << " s";
+}
+} // namespace

@@ -1,0 +1,145 @@
+#include "OfflineRenderer.h"
+
+#include "MidiTimeline.h"
+#include "ProgressBar.h"
+
+#include <cmath>
+
+namespace marvoli::render
+{
+namespace
+{
+/** Collects the rendered audio, growing in large steps. */
+class GrowingBuffer
+{
+public:
+    explicit GrowingBuffer (int numChannels) : audio (numChannels, 0) {}
+
+    void append (const juce::AudioBuffer<float>& block, int from, int count)
+    {
+        if (count <= 0)
+            return;
+        if (used + count > audio.getNumSamples())
+            audio.setSize (audio.getNumChannels(), juce::jmax (used + count, audio.getNumSamples() * 2, 1 << 16), true, true);
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            audio.copyFrom (ch, used, block, ch, from, count);
+        used += count;
+    }
+
+    juce::AudioBuffer<float> take (int length)
+    {
+        length = juce::jlimit (0, used, length);
+        audio.setSize (audio.getNumChannels(), length, true, false);
+        return std::move (audio);
+    }
+
+private:
+    juce::AudioBuffer<float> audio;
+    int used = 0;
+};
+
+/** Index of the last sample above the threshold in any channel, or -1. */
+int lastLoudSample (const juce::AudioBuffer<float>& block, int numSamples)
+{
+    int last = -1;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const auto* x = block.getReadPointer (ch);
+        for (int i = numSamples - 1; i > last; --i)
+        {
+            if (std::abs (x[i]) > OfflineRenderer::silenceThreshold)
+            {
+                last = i;
+                break;
+            }
+        }
+    }
+    return last;
+}
+} // namespace
+
+RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline& midi, const RenderSettings& settings,
+                                      ProgressBar& progress)
+{
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    plugin.setNonRealtime (true);
+    // A plug-in sets its latency while it is being prepared, and JUCE's hosts learn it late: the
+    // VST3 host reads it just before it activates the plug-in (the change itself arrives later,
+    // as messages), the LV2 host after each block from the latency port. So the plug-in is
+    // prepared once and given one silent block, then released and prepared afresh for the render
+    // (which resets it, and re-instantiates an LV2 plug-in from its state): the latency is then
+    // known without waiting for anything.
+    plugin.prepareToPlay (settings.sampleRate, settings.blockSize);
+    {
+        juce::AudioBuffer<float> silence (juce::jmax (plugin.getTotalNumOutputChannels(), plugin.getTotalNumInputChannels()),
+                                          settings.blockSize);
+        silence.clear();
+        juce::MidiBuffer none;
+        plugin.processBlock (silence, none);
+    }
+    plugin.releaseResources();
+    plugin.prepareToPlay (settings.sampleRate, settings.blockSize);
+
+    RenderResult result;
+    result.latencySamples = juce::jmax (0, plugin.getLatencySamples());
+    result.latencyRemoved = ! settings.keepLatency;
+
+    const juce::int64 skip = settings.keepLatency ? 0 : result.latencySamples;
+    // The moment the last event is heard, in the plug-in's own output.
+    const juce::int64 lastHeard = midi.endPosition() + result.latencySamples;
+    const auto toSamples = [&] (double seconds) { return (juce::int64) std::llround (seconds * settings.sampleRate); };
+    const juce::int64 fixedEnd = settings.tailSeconds ? lastHeard + toSamples (*settings.tailSeconds) : -1;
+    const juce::int64 window = toSamples (silenceWindowSeconds);
+    const juce::int64 longestEnd = lastHeard + toSamples (maxTailSeconds);
+
+    const int numChannels = plugin.getTotalNumOutputChannels();
+    juce::AudioBuffer<float> block (juce::jmax (numChannels, plugin.getTotalNumInputChannels()), settings.blockSize);
+    juce::MidiBuffer events;
+    GrowingBuffer output (numChannels);
+
+    juce::int64 position = 0;
+    juce::int64 lastLoud = -1;
+
+    for (;;)
+    {
+        if (fixedEnd >= 0)
+        {
+            if (position >= fixedEnd)
+                break;
+        }
+        else if (position >= longestEnd
+                 || (position >= lastHeard && position - juce::jmax (lastLoud + 1, lastHeard) >= window))
+        {
+            break;
+        }
+
+        const int n = settings.blockSize;
+        events.clear();
+        midi.fillBlock (position, n, events);
+        block.clear();
+        plugin.processBlock (block, events);
+
+        const int loud = lastLoudSample (block, n);
+        if (loud >= 0)
+            lastLoud = position + loud;
+
+        const auto firstKept = juce::jlimit ((juce::int64) 0, (juce::int64) n, skip - position);
+        output.append (block, (int) firstKept, n - (int) firstKept);
+        position += n;
+
+        if (position < lastHeard)
+            progress.update ((double) position / (double) lastHeard, "playing");
+        else
+            progress.update (1.0, "ringing out");
+    }
+
+    plugin.releaseResources();
+    result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    progress.finish();
+
+    const juce::int64 end = fixedEnd >= 0 ? fixedEnd : juce::jmax (lastHeard, lastLoud + 1);
+    result.samplesProcessed = position;
+    result.audio = output.take ((int) juce::jmax ((juce::int64) 0, end - skip));
+    return result;
+}
+} // namespace marvoli::render

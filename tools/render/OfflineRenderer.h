@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+namespace marvoli::render
+{
+class MidiTimeline;
+class ProgressBar;
+
+struct RenderSettings
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    bool keepLatency = false;
+    std::optional<double> tailSeconds; // empty: until the output has rung out
+};
+
+struct RenderResult
+{
+    juce::AudioBuffer<float> audio;
+    int latencySamples = 0;        // as the plug-in reported it after preparing
+    bool latencyRemoved = false;
+    juce::int64 samplesProcessed = 0; // everything the plug-in produced, tail and latency included
+    double wallSeconds = 0.0;          // time spent in the plug-in's preparation and blocks
+};
+
+/** Plays the timeline through a prepared-from-scratch processor, blocks back to back as a DAW's
+    offline export does: non-realtime, full blocks of the given size, no waiting anywhere.
+
+    The plug-in's reported latency is cut from the start unless keepLatency is set, so that an
+    event at time t sounds at t in the result. Without a fixed tail the render goes on until
+    the output has stayed below silenceThreshold for silenceWindowSeconds after the last event
+    (an echo's gap may be up to two seconds), at most maxTailSeconds, and the result ends at the
+    last sample above the threshold (or at the last event, if that is later). */
+class OfflineRenderer
+{
+public:
+    static constexpr float silenceThreshold = 3.1623e-5f; // -90 dBFS
+    static constexpr double silenceWindowSeconds = 3.0;
+    static constexpr double maxTailSeconds = 60.0;
+
+    static RenderResult render (juce::AudioProcessor& plugin, MidiTimeline& midi, const RenderSettings& settings,
+                                ProgressBar& progress);
+};
+} // namespace marvoli::render

@@ -1,0 +1,76 @@
+#include "PluginStateBuilder.h"
+
+#include "StateIds.h"
+#include "engine/Base64Codec.h"
+#include "engine/InterleavedSampleBlock.h"
+#include "engine/StateFormat.h"
+
+namespace marvoli::render
+{
+namespace
+{
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier paramId { "id" };
+const juce::Identifier paramValue { "value" };
+} // namespace
+
+std::optional<PluginStateBuilder> PluginStateBuilder::fromPluginBlock (const juce::MemoryBlock& block)
+{
+    auto read = StateFormat::read (block.getData(), block.getSize(), StateIds::mainSampleBinary);
+    if (! read || ! read->tree.getType().toString().equalsIgnoreCase (StateIds::parameters.toString()))
+        return std::nullopt;
+    return PluginStateBuilder (read->tree);
+}
+
+void PluginStateBuilder::setMainSample (const juce::AudioBuffer<float>& audio)
+{
+    tree.setProperty (StateIds::mainSampleNumCh, audio.getNumChannels(), nullptr);
+    tree.setProperty (StateIds::mainSampleNumSamples, audio.getNumSamples(), nullptr);
+    tree.setProperty (StateIds::mainSampleLoaded, true, nullptr);
+    mainSampleData = InterleavedSampleBlock::fromBuffer (audio);
+}
+
+void PluginStateBuilder::setSlot (int variation, int slot, const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    const auto& keys = StateIds::slotKeys (variation, slot);
+    const auto data = InterleavedSampleBlock::fromBuffer (audio);
+    tree.setProperty (keys.filePath, file.getFullPathName(), nullptr);
+    tree.setProperty (keys.binary, Base64Codec::encodeToString (data.getData(), data.getSize()), nullptr);
+    tree.setProperty (keys.numCh, audio.getNumChannels(), nullptr);
+    tree.setProperty (keys.numSm, audio.getNumSamples(), nullptr);
+}
+
+void PluginStateBuilder::setParameter (const juce::String& id, float value)
+{
+    auto param = tree.getChildWithProperty (paramId, id);
+    if (! param.isValid())
+    {
+        param = juce::ValueTree (paramType);
+        param.setProperty (paramId, id, nullptr);
+        tree.appendChild (param, nullptr);
+    }
+    param.setProperty (paramValue, value, nullptr);
+}
+
+void PluginStateBuilder::setPad (int step, int variation)
+{
+    auto pattern = tree.getChildWithName (StateIds::sequencerState);
+    auto pad = pattern.getChild (step);
+    if (pad.isValid())
+        pad.setProperty (StateIds::value, variation, nullptr);
+}
+
+void PluginStateBuilder::setRowEnabled (int row, bool enabled)
+{
+    auto pattern = tree.getChildWithName (StateIds::sequencerState);
+    if (pattern.isValid())
+        pattern.setProperty (StateIds::rowEnabled (row), enabled, nullptr);
+}
+
+juce::MemoryBlock PluginStateBuilder::build() const
+{
+    juce::MemoryBlock block;
+    StateFormat::write (tree, StateIds::mainSampleBinary, mainSampleData.value_or (juce::MemoryBlock()), block);
+    return block;
+}
+} // namespace marvoli::render

@@ -1,0 +1,331 @@
+#include "RenderOptions.h"
+
+#include "RenderError.h"
+
+#include "Parameters.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace marvoli::render
+{
+namespace
+{
+[[noreturn]] void usageError (const juce::String& message)
+{
+    throw RenderError (ExitCode::usage, message.toStdString());
+}
+
+/** The whole text as a finite number, or nothing. */
+std::optional<double> toNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+/** The whole text as a whole number within [low, high], or nothing. */
+std::optional<int> toInteger (const juce::String& text, int low, int high)
+{
+    const auto number = toNumber (text);
+    if (! number || *number != std::floor (*number) || *number < low || *number > high)
+        return std::nullopt;
+    return (int) *number;
+}
+
+/** "A=B" split at the first "=", both sides non-empty unless allowEmptyValue. */
+std::pair<juce::String, juce::String> splitAssignment (const juce::String& option, const juce::String& text)
+{
+    const int equals = text.indexOfChar ('=');
+    if (equals <= 0 || equals == text.length() - 1)
+        usageError (option + " expects NAME=VALUE, got \"" + text + "\"");
+    return { text.substring (0, equals).trim(), text.substring (equals + 1).trim() };
+}
+
+const ParameterSpec* findParameter (const juce::String& id)
+{
+    for (const auto& spec : parameterTable())
+        if (spec.id == id)
+            return &spec;
+    return nullptr;
+}
+
+ParameterValue parseParameter (const juce::String& text)
+{
+    const auto [id, valueText] = splitAssignment ("--param", text);
+    const auto* spec = findParameter (id);
+    if (spec == nullptr)
+        usageError ("unknown parameter ID \"" + id + "\" (see --help for the list)");
+
+    const auto value = toNumber (valueText);
+    if (! value)
+        usageError ("parameter " + id + ": \"" + valueText + "\" is not a number");
+    if (*value < spec->minimum || *value > spec->maximum)
+        usageError ("parameter " + id + ": " + valueText + " is out of range " + juce::String (spec->minimum)
+                    + " to " + juce::String (spec->maximum));
+    if (spec->kind == ParameterClass::integer && *value != std::floor (*value))
+        usageError ("parameter " + id + ": " + valueText + " is not a whole number");
+
+    return { id, (float) *value };
+}
+
+SlotFile parseSlot (const juce::String& text)
+{
+    const auto [address, path] = splitAssignment ("--slot", text);
+    const auto parts = juce::StringArray::fromTokens (address, ".", "");
+    const auto variation = parts.size() == 2 ? toInteger (parts[0], 1, 8) : std::nullopt;
+    const auto slot = parts.size() == 2 ? toInteger (parts[1], 1, 3) : std::nullopt;
+    if (! variation || ! slot)
+        usageError ("bad slot address \"" + address + "\": expected VARIATION.SLOT with variation 1-8 and slot 1-3");
+
+    return { *variation - 1, *slot - 1, juce::File::getCurrentWorkingDirectory().getChildFile (path) };
+}
+
+PadValue parsePad (const juce::String& text)
+{
+    const auto [stepText, variationText] = splitAssignment ("--pad", text);
+    const auto step = toInteger (stepText, 1, 32);
+    if (! step)
+        usageError ("bad pad \"" + stepText + "\": pads are numbered 1-32");
+    const auto variation = toInteger (variationText, 1, 8);
+    if (! variation)
+        usageError ("pad " + stepText + ": \"" + variationText + "\" is not a variation 1-8");
+    return { *step - 1, *variation };
+}
+
+std::vector<PadValue> parsePadList (const juce::String& text)
+{
+    const auto values = juce::StringArray::fromTokens (text, ",", "");
+    if (values.isEmpty() || values.size() > 32)
+        usageError ("--pads expects 1 to 32 variations separated by commas");
+
+    std::vector<PadValue> pads;
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto variation = toInteger (values[i], 1, 8);
+        if (! variation)
+            usageError ("--pads: \"" + values[i].trim() + "\" (pad " + juce::String (i + 1) + ") is not a variation 1-8");
+        pads.push_back ({ i, *variation });
+    }
+    return pads;
+}
+
+std::array<bool, 4> parseRows (const juce::String& text)
+{
+    std::array<bool, 4> rows { false, false, false, false };
+    if (text.trim() == "none")
+        return rows;
+
+    for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+    {
+        const auto row = toInteger (item, 1, 4);
+        if (! row)
+            usageError ("bad row \"" + item.trim() + "\": rows are numbered 1-4");
+        rows[(size_t) (*row - 1)] = true;
+    }
+    return rows;
+}
+
+juce::File fileArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+} // namespace
+
+RenderOptions parseOptions (const juce::StringArray& args)
+{
+    RenderOptions options;
+    bool outputGiven = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+        juce::String inlineValue;
+        bool hasInlineValue = false;
+
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        auto value = [&]() -> juce::String
+        {
+            if (hasInlineValue)
+                return inlineValue;
+            if (i + 1 >= args.size())
+                usageError (arg + " needs a value");
+            return args[++i];
+        };
+
+        if (arg == "-h" || arg == "--help")
+            options.showHelp = true;
+        else if (arg == "--main")
+            options.mainSample = fileArgument (value());
+        else if (arg == "--midi")
+            options.midiFile = fileArgument (value());
+        else if (arg == "-o" || arg == "--output")
+        {
+            options.output = fileArgument (value());
+            outputGiven = true;
+        }
+        else if (arg == "--slot")
+            options.slots.push_back (parseSlot (value()));
+        else if (arg == "--param")
+            options.parameters.push_back (parseParameter (value()));
+        else if (arg == "--pad")
+            options.pads.push_back (parsePad (value()));
+        else if (arg == "--pads")
+        {
+            const auto list = parsePadList (value());
+            options.pads.insert (options.pads.end(), list.begin(), list.end());
+        }
+        else if (arg == "--rows")
+            options.rowsEnabled = parseRows (value());
+        else if (arg == "--state")
+            options.stateFile = fileArgument (value());
+        else if (arg == "--save-state")
+            options.saveStateFile = fileArgument (value());
+        else if (arg == "--format")
+        {
+            const auto name = value().toLowerCase();
+            if (name == "vst3")
+                options.format = HostFormat::vst3;
+            else if (name == "lv2")
+                options.format = HostFormat::lv2;
+            else
+                usageError ("unknown format \"" + name + "\": expected vst3 or lv2");
+        }
+        else if (arg == "--plugin")
+            options.pluginPath = fileArgument (value()).getFullPathName();
+        else if (arg == "--rate")
+        {
+            const auto text = value();
+            const auto rate = toNumber (text);
+            if (! rate || *rate < 8000.0 || *rate > 384000.0)
+                usageError ("sample rate \"" + text + "\" is out of range 8000 to 384000");
+            options.sampleRate = *rate;
+        }
+        else if (arg == "--block")
+        {
+            const auto text = value();
+            const auto block = toInteger (text, 1, 65536);
+            if (! block)
+                usageError ("block size \"" + text + "\" is not a whole number 1 to 65536");
+            options.blockSize = *block;
+        }
+        else if (arg == "--mono")
+            options.numChannels = 1;
+        else if (arg == "--bits")
+        {
+            const auto text = value();
+            const auto bits = toInteger (text, 16, 32);
+            if (! bits || (*bits != 16 && *bits != 24 && *bits != 32))
+                usageError ("bit depth \"" + text + "\": expected 16, 24 or 32 (float)");
+            options.bitDepth = *bits;
+        }
+        else if (arg == "--tail")
+        {
+            const auto text = value();
+            const auto seconds = toNumber (text);
+            if (! seconds || *seconds < 0.0 || *seconds > 600.0)
+                usageError ("tail \"" + text + "\" is out of range 0 to 600 seconds");
+            options.tailSeconds = *seconds;
+        }
+        else if (arg == "--keep-latency")
+            options.keepLatency = true;
+        else if (arg == "-q" || arg == "--quiet")
+            options.quiet = true;
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            usageError ("unknown option " + arg + " (see --help)");
+        else if (! options.midiFile)
+            options.midiFile = fileArgument (arg);
+        else
+            usageError ("unexpected argument \"" + arg + "\": only one MIDI file can be rendered");
+    }
+
+    if (options.showHelp)
+        return options;
+
+    if (! options.midiFile)
+        usageError ("no MIDI file given (see --help)");
+
+    if (! outputGiven)
+        options.output = juce::File::getCurrentWorkingDirectory()
+                             .getChildFile (options.midiFile->getFileNameWithoutExtension() + ".wav");
+
+    return options;
+}
+
+juce::String helpText()
+{
+    return R"(marvoli-render: plays a MIDI file through the Marvoli plug-in bundle and writes a WAV file.
+
+The bundle is loaded the way a DAW loads it (VST3 by default). Sounds and settings reach it
+as a saved project would: the tool builds the plug-in's saved state and hands it to the
+instance through the host's state call.
+
+Usage:
+  marvoli-render [options] [--midi] FILE.mid
+
+Sounds and settings (variations, slots, pads and rows count from 1):
+  --main FILE           the main sample (WAV, AIFF, FLAC, Ogg or MP3); note 24 plays it at its
+                        recorded speed
+  --slot V.K=FILE       take K (1-3) of variation V (1-8), e.g. --slot 2.1=kick.wav
+  --param ID=VALUE      a parameter in its own units, e.g. --param sound_1_echo_mix=50
+                        IDs: effectsOn sequencerOn sequencerLength (0-1, on at 0.5),
+                        input output (dB, -24 to 24), mix (%, 0-100),
+                        variation_<1-8>_slot_<1-3>_volume (dB, -12 to 12),
+                        sound_<0-7>_<pitch|echo|space|chorus|warmth>_<attribute|mix>
+                        (pitch range -12 to 12 semitones, echo time 5-2000 ms, other
+                        attributes and every mix 0-100 %). Sound n is variation n + 1.
+  --pad STEP=V          pad STEP (1-32) plays variation V (1-8)
+  --pads V1,V2,...      pads 1, 2, ... play these variations
+  --rows R1,R2,...      the sequencer rows (1-4) that play; the others are off ("none": all off)
+  --state FILE          start from a saved state: the plug-in's own block, or a block saved by
+                        --save-state or by JUCE's VST3 host; the options above change it
+  --save-state FILE     also write the state the plug-in reports after loading it
+
+Rendering:
+  -o, --output FILE     the WAV file to write (default: the MIDI file's name with .wav, here)
+  --rate HZ             sample rate (default 48000)
+  --block N             block size in samples (default 512)
+  --mono                one output channel instead of two
+  --bits 16|24|32       sample format: 16- or 24-bit integer, or 32-bit float (default 24)
+  --tail SECONDS        render exactly this long after the last MIDI event; by default the
+                        render goes on until the sound has rung out (below -90 dBFS for 3 s,
+                        at most 60 s) and the file ends at the last audible sample
+  --keep-latency        keep the plug-in's reported latency at the start of the file (by
+                        default it is removed, so a note at time t sounds at t in the file)
+  --format vst3|lv2     the plug-in format to load (default vst3)
+  --plugin PATH         the .vst3 bundle or the folder holding the .lv2 bundle (default: the
+                        bundle built with this tool, else the installed one)
+  -q, --quiet           print no summary line
+  -h, --help            this text
+
+A progress bar appears on standard error when it is a terminal and the render takes more
+than a moment. On success one line describes the file (length, rate, channels, peak).
+
+Exit codes: 0 done; 2 bad option, parameter, value, slot, pad or row; 3 missing or unreadable
+audio, MIDI or state file; 4 the plug-in does not load; 5 the output cannot be written.
+No output file is left behind when the tool fails.
+
+Examples:
+  marvoli-render --main piano.wav song.mid -o song.wav
+  marvoli-render --main bass.wav --slot 1.1=kick.wav --slot 2.1=snare.wav \
+      --param sound_1_echo_mix=40 --pads 1,2,1,2 --rows 1 beat.mid -o beat.wav
+  marvoli-render --state project.state --param mix=80 beat.mid -o louder-takes.wav
+  marvoli-render --main piano.wav --save-state piano.state song.mid -o song.wav
+)";
+}
+} // namespace marvoli::render
