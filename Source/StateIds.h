@@ -24,10 +24,10 @@ inline const juce::Identifier& rowEnabled (int row)
 }
 
 /** A row's flag in the pattern; a missing flag means row 0 plays and the other rows are silent. */
-inline bool isRowEnabled (const juce::ValueTree& sequencerState, int row)
+inline bool isRowEnabled (const juce::ValueTree& pattern, int row)
 {
     const auto& id = rowEnabled (row);
-    return sequencerState.hasProperty (id) ? (bool) sequencerState.getProperty (id) : row == 0;
+    return pattern.hasProperty (id) ? (bool) pattern.getProperty (id) : row == 0;
 }
 
 // Editor and playback
