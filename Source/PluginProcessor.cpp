@@ -477,9 +477,8 @@ void TarnikAudioProcessor::handlePlaybackMessage (int step, int variation)
     for (int r = 0; r < numRows; ++r)
         sequencer->rowEnabled[r] = patternView.isRowEnabled (r);
 
-    if (! juce::isPositiveAndBelow (step, numSteps) || ! juce::isPositiveAndBelow (variation, numVariations))
-        return;
-
+    // A note whose pad names no variation still moves the lit step and unlights the boxes: the
+    // editor checks the step and the variation each on its own.
     if (auto* editor = dynamic_cast<TarnikAudioProcessorEditor*> (getActiveEditor()))
         editor->showPlaybackPosition (step, variation);
 }
@@ -546,16 +545,21 @@ void TarnikAudioProcessor::loadVariationFile (int v, int k, const juce::File& fi
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    auto decoded = AudioFileDecoder::decode (file);
-    if (! decoded)
+    if (auto decoded = AudioFileDecoder::decode (file))
+        loadVariationAudio (v, k, file, std::move (*decoded));
+}
+
+void TarnikAudioProcessor::loadVariationAudio (int v, int k, const juce::File& file, juce::AudioBuffer<float>&& audio)
+{
+    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    const int channels = decoded->getNumChannels();
-    const int frames = decoded->getNumSamples();
-    const auto block = InterleavedSampleBlock::fromBuffer (*decoded);
+    const int channels = audio.getNumChannels();
+    const int frames = audio.getNumSamples();
+    const auto block = InterleavedSampleBlock::fromBuffer (audio);
     auto base64 = Base64Codec::encodeToString (block.getData(), block.getSize());
 
-    installSlotAudio (v, k, std::move (*decoded));
+    installSlotAudio (v, k, std::move (audio));
 
     const auto& keys = StateIds::slotKeys (v, k);
     auto& state = parameters.state;

@@ -68,6 +68,10 @@ public:
         state tree; a file that cannot be decoded changes nothing. */
     void loadVariationFile (int v, int k, const juce::File& file);
 
+    /** Replaces slot k of variation v with audio decoded already, under the file's path: the slot
+        plays and saves exactly what a load of that file giving this audio would. */
+    void loadVariationAudio (int v, int k, const juce::File& file, juce::AudioBuffer<float>&& audio);
+
     /** Empties slot k of variation v and removes its four state properties. */
     void clearVariationFile (int v, int k);
 
