@@ -545,21 +545,16 @@ void TarnikAudioProcessor::loadVariationFile (int v, int k, const juce::File& fi
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    if (auto decoded = AudioFileDecoder::decode (file))
-        loadVariationAudio (v, k, file, std::move (*decoded));
-}
-
-void TarnikAudioProcessor::loadVariationAudio (int v, int k, const juce::File& file, juce::AudioBuffer<float>&& audio)
-{
-    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
+    auto decoded = AudioFileDecoder::decode (file);
+    if (! decoded)
         return;
 
-    const int channels = audio.getNumChannels();
-    const int frames = audio.getNumSamples();
-    const auto block = InterleavedSampleBlock::fromBuffer (audio);
+    const int channels = decoded->getNumChannels();
+    const int frames = decoded->getNumSamples();
+    const auto block = InterleavedSampleBlock::fromBuffer (*decoded);
     auto base64 = Base64Codec::encodeToString (block.getData(), block.getSize());
 
-    installSlotAudio (v, k, std::move (audio));
+    installSlotAudio (v, k, std::move (*decoded));
 
     const auto& keys = StateIds::slotKeys (v, k);
     auto& state = parameters.state;
@@ -589,6 +584,27 @@ void TarnikAudioProcessor::clearVariationFile (int v, int k)
     for (auto* key : { &keys.filePath, &keys.binary, &keys.numCh, &keys.numSm })
         if (state.hasProperty (*key))
             state.removeProperty (*key, nullptr);
+}
+
+void TarnikAudioProcessor::loadVariationAudio (int v, int k, const juce::File& file, juce::AudioBuffer<float>&& audio)
+{
+    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
+        return;
+
+    // Recorded as loadVariationFile records a decoded file, so the slot saves the same bytes.
+    const int channels = audio.getNumChannels();
+    const int frames = audio.getNumSamples();
+    const auto block = InterleavedSampleBlock::fromBuffer (audio);
+    auto base64 = Base64Codec::encodeToString (block.getData(), block.getSize());
+
+    installSlotAudio (v, k, std::move (audio));
+
+    const auto& keys = StateIds::slotKeys (v, k);
+    auto& state = parameters.state;
+    state.setProperty (keys.filePath, file.getFullPathName(), nullptr);
+    state.setProperty (keys.binary, std::move (base64), nullptr);
+    state.setProperty (keys.numCh, channels, nullptr);
+    state.setProperty (keys.numSm, frames, nullptr);
 }
 
 //==============================================================================

@@ -68,12 +68,12 @@ public:
         state tree; a file that cannot be decoded changes nothing. */
     void loadVariationFile (int v, int k, const juce::File& file);
 
-    /** Replaces slot k of variation v with audio decoded already, under the file's path: the slot
-        plays and saves exactly what a load of that file giving this audio would. */
-    void loadVariationAudio (int v, int k, const juce::File& file, juce::AudioBuffer<float>&& audio);
-
     /** Empties slot k of variation v and removes its four state properties. */
     void clearVariationFile (int v, int k);
+
+    /** Replaces slot k of variation v (both from 0) with audio decoded already, recorded under the
+        file's path: the slot plays and saves exactly what loading a file with that audio gives. */
+    void loadVariationAudio (int v, int k, const juce::File& file, juce::AudioBuffer<float>&& audio);
 
     /** The processor's own sequencer model, never shown; the playback engine steps through it.
         Its row switches belong to the message thread; the engine reads the rows from the tree. */
