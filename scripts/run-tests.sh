@@ -1,37 +1,62 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the unit and host suites on the Release build,
-# the whole unit suite again under ThreadSanitizer, and a short libFuzzer run on the state
-# restore (about 60 s, memory-limited) so that a regression fails the run.
+# Sets up a fresh machine and runs every test:
+#   1. the Release build: unit, host (the built bundles through JUCE's hosting) and real-window suites;
+#   2. a ThreadSanitizer build: the unit suite and the host suite against a TSan build of the bundles;
+#   3. a clang AddressSanitizer + UndefinedBehaviorSanitizer build (with libFuzzer coverage): the unit
+#      and host suites again, then short libFuzzer runs from the committed seed corpora, memory-limited,
+#      so that a regression fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup-deps.sh
 bash scripts/build.sh -DMARVOLI_BUILD_TESTS=ON
 
-echo "== unit and host tests"
-bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j 2
-
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+stages=0
 
-echo "== thread sanitizer: the whole unit suite (hand-overs, engine, effects, editor)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARVOLI_SANITIZER=thread \
-    -DMARVOLI_BUILD_TOOLS=OFF > build-tsan.configure.log 2>&1 || { cat build-tsan.configure.log; exit 1; }
-ninja -C build-tsan -j "${JOBS:-2}" marvoli_tests
+echo "== unit, host and real-window tests (Release)"
+bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j 2
+stages=$((stages + 1))
+
+# Configures a sanitizer build folder ($1) with the extra arguments given; the Standalone app is left
+# out there (the real-window suite runs on the Release build).
+configure_sanitizer_build() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARVOLI_BUILD_TESTS=ON \
+        -DMARVOLI_BUILD_TOOLS=OFF "-DMARVOLI_FORMATS=VST3;LV2" "$@" > "$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log"; exit 1; }
+}
+
+echo "== thread sanitizer: unit and host suites"
+configure_sanitizer_build build-tsan -DMARVOLI_SANITIZER=thread
+ninja -C build-tsan -j "${JOBS:-2}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    build-tsan/tests/marvoli_tests
+    bash scripts/with-display.sh ctest --test-dir build-tsan --output-on-failure -j 2
+stages=$((stages + 1))
 
-echo "== fuzzing the state restore (60 s)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARVOLI_SANITIZER=fuzzer \
-    -DMARVOLI_BUILD_TESTS=OFF -DMARVOLI_BUILD_TOOLS=OFF > build-fuzz.configure.log 2>&1 \
-    || { cat build-fuzz.configure.log; exit 1; }
-ninja -C build-fuzz -j "${JOBS:-2}" marvoli_state_fuzzer
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-cp tests/fuzz/corpus/state/* "$corpus"/
-build-fuzz/tests/fuzz/marvoli_state_fuzzer "$corpus" \
-    -dict=tests/fuzz/state.dict -max_total_time=60 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-    -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix=build-fuzz/
+echo "== address and undefined-behaviour sanitizers: unit and host suites"
+CC=clang CXX=clang++ configure_sanitizer_build build-fuzz -DMARVOLI_SANITIZER=fuzzer
+ninja -C build-fuzz -j "${JOBS:-2}"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    bash scripts/with-display.sh ctest --test-dir build-fuzz --output-on-failure -j 2
+stages=$((stages + 1))
+
+echo "== fuzzing"
+# Runs one fuzzer ($1) for $2 seconds from a copy of its seed corpus ($3), with its dictionary if any ($4).
+run_fuzzer() {
+    local fuzzer=$1 seconds=$2 seeds=$3 dict=${4:-}
+    local corpus
+    corpus=$(mktemp -d)
+    cp "$seeds"/* "$corpus"/
+    echo "-- $fuzzer for $seconds s"
+    build-fuzz/tests/fuzz/"$fuzzer" "$corpus" ${dict:+-dict="$dict"} -max_total_time="$seconds" \
+        -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix=build-fuzz/ || { rm -rf "$corpus"; return 1; }
+    rm -rf "$corpus"
+}
+run_fuzzer marvoli_state_fuzzer 60 tests/fuzz/corpus/state tests/fuzz/state.dict
+stages=$((stages + 1))
 
 # Reached only when every stage above passed (set -e stops at the first failure).
-echo "stages: 3 passed, 0 failed"
+echo "stages: $stages passed, 0 failed"

@@ -1,0 +1,308 @@
+#include "StandaloneSession.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <thread>
+
+#ifndef MARVOLI_STANDALONE_APP
+ #error "MARVOLI_STANDALONE_APP must name the built Standalone executable"
+#endif
+#ifndef MARVOLI_TEST_ARTEFACTS_DIR
+ #error "MARVOLI_TEST_ARTEFACTS_DIR must name the folder for screenshots"
+#endif
+
+namespace
+{
+constexpr int editorWidth = 800, editorHeight = 500;
+
+juce::String quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; }
+
+void pause (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+/** Reads one line from a child's standard output (the child keeps running). */
+juce::String readLine (juce::ChildProcess& process, int maxChars = 64)
+{
+    juce::String line;
+    char c = 0;
+    while (line.length() < maxChars && process.readProcessOutput (&c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+} // namespace
+
+StandaloneSession::StandaloneSession() : StandaloneSession (Options {}) {}
+
+StandaloneSession::StandaloneSession (Options options)
+{
+    homeDir = homeFolder.getFile();
+    homeDir.createDirectory();
+    emptyBin = homeDir.getChildFile ("bin");
+    emptyBin.createDirectory();
+
+    ready = startServer() && startApp (options) && locateEditor();
+}
+
+StandaloneSession::~StandaloneSession()
+{
+    if (app != nullptr && app->isRunning())
+        app->kill();
+    if (server != nullptr && server->isRunning())
+        server->kill();
+    homeDir.deleteRecursively();
+}
+
+juce::File StandaloneSession::home() const { return homeDir; }
+
+juce::File StandaloneSession::artefactsFolder()
+{
+    auto folder = juce::File (MARVOLI_TEST_ARTEFACTS_DIR).getChildFile ("gui");
+    folder.createDirectory();
+    return folder;
+}
+
+bool StandaloneSession::startServer()
+{
+    // -displayfd lets the server pick a free display and tell us which.
+    server = std::make_unique<juce::ChildProcess>();
+    if (! server->start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
+                                             "-nolisten", "tcp", "-noreset" },
+                         juce::ChildProcess::wantStdOut))
+        return false;
+
+    auto number = readLine (*server).trim();
+    if (number.isEmpty() || ! number.containsOnly ("0123456789"))
+        return false;
+    display = ":" + number;
+    return true;
+}
+
+bool StandaloneSession::startApp (const Options& options)
+{
+    auto config = homeDir.getChildFile (".config");
+    config.createDirectory();
+
+    if (options.initialState.getSize() > 0)
+    {
+        // The Standalone wrapper restores "filterState" from its settings file at start.
+        juce::PropertiesFile::Options settingsOptions;
+        settingsOptions.applicationName = "Marvoli";
+        settingsOptions.filenameSuffix = ".settings";
+        settingsOptions.folderName = config.getFullPathName();
+        juce::PropertiesFile settings (config.getChildFile ("Marvoli.settings"), settingsOptions);
+        settings.setValue ("filterState", options.initialState.toBase64Encoding());
+        settings.saveIfNeeded();
+    }
+
+    juce::StringArray environment { "HOME=" + homeDir.getFullPathName(), "DISPLAY=" + display,
+                                    "PATH=" + (options.desktopDialogsAvailable ? juce::String ("/usr/local/bin:/usr/bin:/bin")
+                                                                               : emptyBin.getFullPathName()) };
+    environment.addArray (options.environment);
+
+    juce::String command = "exec /usr/bin/env";
+    for (auto& entry : environment)
+        command << " " << quoted (entry);
+    command << " " << quoted (MARVOLI_STANDALONE_APP)
+            << " >" << quoted (homeDir.getChildFile ("app-stdout.txt").getFullPathName())
+            << " 2>" << quoted (homeDir.getChildFile ("app-stderr.txt").getFullPathName());
+
+    app = std::make_unique<juce::ChildProcess>();
+    return app->start (juce::StringArray { "/bin/sh", "-c", command }, 0);
+}
+
+juce::String StandaloneSession::runInDisplay (const juce::StringArray& command, int timeoutMs) const
+{
+    juce::StringArray args { "/usr/bin/env", "DISPLAY=" + display };
+    args.addArray (command);
+    juce::ChildProcess process;
+    if (! process.start (args, juce::ChildProcess::wantStdOut))
+        return {};
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    return output;
+}
+
+juce::String StandaloneSession::xdotool (const juce::StringArray& args) const
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (args);
+    return runInDisplay (command);
+}
+
+bool StandaloneSession::locateEditor()
+{
+    // Wait for the window to be mapped, then for the editor to be painted (a blank window is one colour).
+    const bool mapped = waitFor ([this]
+    {
+        if (! app->isRunning())
+            return false;
+        windowId = xdotool ({ "search", "--onlyvisible", "--name", "^Marvoli$" }).trim().upToFirstOccurrenceOf ("\n", false, false);
+        return windowId.isNotEmpty();
+    }, 20000);
+    if (! mapped)
+        return false;
+
+    const auto geometry = xdotool ({ "getwindowgeometry", "--shell", windowId });
+    auto value = [&geometry] (const char* key)
+    {
+        for (auto& line : juce::StringArray::fromLines (geometry))
+            if (line.startsWith (juce::String (key) + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        return 0;
+    };
+    const int x = value ("X"), y = value ("Y"), w = value ("WIDTH"), h = value ("HEIGHT");
+
+    // The editor fills the window's content area: equal borders left, right and below, the title bar above.
+    const int border = (w - editorWidth) / 2;
+    origin = { x + border, y + h - editorHeight - border };
+
+    return waitFor ([this]
+    {
+        auto image = grab ("startup", false);
+        if (! image.isValid())
+            return false;
+        auto first = image.getPixelAt (0, 0);
+        for (int py = 0; py < image.getHeight(); py += 25)
+            for (int px = 0; px < image.getWidth(); px += 25)
+                if (image.getPixelAt (px, py) != first)
+                    return true;
+        return false;
+    }, 20000);
+}
+
+void StandaloneSession::moveTo (int x, int y)
+{
+    xdotool ({ "mousemove", "--sync", juce::String (origin.x + x), juce::String (origin.y + y) });
+    pause (60);
+}
+
+void StandaloneSession::click (int x, int y, int button)
+{
+    moveTo (x, y);
+    xdotool ({ "click", juce::String (button) });
+    pause (150);
+}
+
+void StandaloneSession::doubleClick (int x, int y)
+{
+    moveTo (x, y);
+    xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
+    pause (150);
+}
+
+void StandaloneSession::drag (int fromX, int fromY, int toX, int toY)
+{
+    moveTo (fromX, fromY);
+    xdotool ({ "mousedown", "1" });
+    pause (60);
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i)
+        moveTo (fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    xdotool ({ "mouseup", "1" });
+    pause (150);
+}
+
+void StandaloneSession::type (const juce::String& text)
+{
+    xdotool ({ "type", "--delay", "30", text });
+    pause (150);
+}
+
+void StandaloneSession::key (const juce::String& keys)
+{
+    xdotool ({ "key", "--delay", "50", keys });
+    pause (150);
+}
+
+juce::Image StandaloneSession::grab (const juce::String& name, bool wholeScreen)
+{
+    auto file = artefactsFolder().getChildFile (name + ".png");
+    auto screen = artefactsFolder().getChildFile (name + "-screen.png");
+    file.deleteFile();
+    screen.deleteFile();
+    runInDisplay ({ "import", "-window", "root", "png24:" + screen.getFullPathName() });
+    auto image = juce::ImageFileFormat::loadFrom (screen);
+    if (! image.isValid() || wholeScreen)
+    {
+        screen.moveFileTo (file);
+        return image;
+    }
+    screen.deleteFile();
+
+    auto editor = image.getClippedImage ({ origin.x, origin.y, editorWidth, editorHeight }).createCopy();
+    if (auto stream = file.createOutputStream())
+        juce::PNGImageFormat().writeImageToStream (editor, *stream);
+    return editor;
+}
+
+juce::Image StandaloneSession::screenshot (const juce::String& name) { return grab (name, false); }
+juce::Image StandaloneSession::screenshotScreen (const juce::String& name) { return grab (name, true); }
+
+bool StandaloneSession::waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (;;)
+    {
+        if (condition())
+            return true;
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pause (50);
+    }
+}
+
+juce::Image StandaloneSession::waitForPixel (int x, int y, const std::function<bool (juce::Colour)>& predicate,
+                                             const juce::String& name, int timeoutMs)
+{
+    juce::Image last;
+    waitFor ([&]
+    {
+        last = screenshot (name);
+        return last.isValid() && predicate (last.getPixelAt (x, y));
+    }, timeoutMs);
+    return last;
+}
+
+juce::MemoryBlock StandaloneSession::closeAndReadState()
+{
+    if (app == nullptr || ! app->isRunning())
+        return {};
+
+    // The close button sits at the right end of the window's title bar, above the editor.
+    const auto geometry = xdotool ({ "getwindowgeometry", "--shell", windowId });
+    int right = 0, top = 0;
+    for (auto& line : juce::StringArray::fromLines (geometry))
+    {
+        if (line.startsWith ("X=")) right += line.substring (2).getIntValue();
+        if (line.startsWith ("WIDTH=")) right += line.substring (6).getIntValue();
+        if (line.startsWith ("Y=")) top = line.substring (2).getIntValue();
+    }
+    const int titleBarCentre = (origin.y - top) / 2 + top;
+    xdotool ({ "mousemove", "--sync", juce::String (right - (origin.y - top) / 2 - 2), juce::String (titleBarCentre) });
+    pause (60);
+    xdotool ({ "click", "1" });
+
+    if (! app->waitForProcessToFinish (15000))
+    {
+        app->kill();
+        return {};
+    }
+
+    auto settingsFile = homeDir.getChildFile (".config").getChildFile ("Marvoli.settings");
+    std::unique_ptr<juce::XmlElement> xml (juce::XmlDocument::parse (settingsFile));
+    if (xml == nullptr)
+        return {};
+    for (auto* entry : xml->getChildIterator())
+        if (entry->getStringAttribute ("name") == "filterState")
+        {
+            juce::MemoryBlock state;
+            state.fromBase64Encoding (entry->getStringAttribute ("val"));
+            return state;
+        }
+    return {};
+}
+
+bool StandaloneSession::near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}

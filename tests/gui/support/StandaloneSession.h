@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <memory>
+
+/** The built Standalone app in a private X server of its own, driven with real X input (xdotool)
+    and looked at through screenshots (ImageMagick's import), as a user meets the window.
+
+    Every session has its own Xvfb and its own HOME, so tests can run in parallel and never see
+    each other's windows, settings or saved state. Coordinates given to the input functions are the
+    editor's own (0…799, 0…499); the session finds where the editor sits inside the app's window. */
+class StandaloneSession
+{
+public:
+    struct Options
+    {
+        /** A saved plug-in state the app restores at start (as if the user had used it before). */
+        juce::MemoryBlock initialState;
+
+        /** Lets the app find zenity/kdialog on its PATH. Off by default: the app then uses JUCE's own
+            file browser, the same on every machine. */
+        bool desktopDialogsAvailable = false;
+
+        /** Extra "NAME=value" entries for the app's environment. */
+        juce::StringArray environment;
+    };
+
+    StandaloneSession();
+    explicit StandaloneSession (Options options);
+    ~StandaloneSession();
+
+    /** True once the app's window was found and its editor painted. */
+    bool isReady() const noexcept { return ready; }
+
+    /** The app's private home folder (its settings live in home()/.config). */
+    juce::File home() const;
+
+    /** Where screenshots go: the build folder's test-artefacts/gui. */
+    static juce::File artefactsFolder();
+
+    // Real X input, in editor coordinates.
+    void moveTo (int x, int y);
+    void click (int x, int y, int button = 1);
+    void doubleClick (int x, int y);
+    void drag (int fromX, int fromY, int toX, int toY);
+    /** Types text as key strokes into whatever has keyboard focus. */
+    void type (const juce::String& text);
+    /** Presses keys by X keysym name, e.g. "Return", "Escape", "ctrl+a", "BackSpace". */
+    void key (const juce::String& keys);
+
+    /** The editor's 800 × 500 area as it is on screen now; saved as <name>.png in artefactsFolder(). */
+    juce::Image screenshot (const juce::String& name);
+    /** The whole screen (for dialogs and menus outside the editor); saved as <name>.png. */
+    juce::Image screenshotScreen (const juce::String& name);
+    /** Where the editor's top-left corner is on the screen. */
+    juce::Point<int> editorOrigin() const noexcept { return origin; }
+
+    /** Polls the condition (every 50 ms) until it holds or the time is up; returns the last answer.
+        The app runs in real time, so this is how a test waits for it. */
+    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+    /** Waits until the editor's pixel at (x, y) satisfies the predicate; returns the last screenshot. */
+    juce::Image waitForPixel (int x, int y, const std::function<bool (juce::Colour)>& predicate,
+                              const juce::String& name, int timeoutMs = 5000);
+
+    /** Closes the app with its window's close button, as a user would, and returns the plug-in state
+        the app saved on the way out (empty when it saved none). */
+    juce::MemoryBlock closeAndReadState();
+
+    /** Runs a command in this session's display; returns its standard output. */
+    juce::String runInDisplay (const juce::StringArray& command, int timeoutMs = 10000) const;
+
+    /** True when two colours differ by no more than the tolerance in every channel. */
+    static bool near (juce::Colour a, juce::Colour b, int tolerance = 12);
+
+private:
+    bool startServer();
+    bool startApp (const Options&);
+    bool locateEditor();
+    juce::String xdotool (const juce::StringArray& args) const;
+    juce::Image grab (const juce::String& name, bool wholeScreen);
+
+    juce::TemporaryFile homeFolder { "marvoli-gui" };
+    juce::File homeDir;
+    juce::File emptyBin;
+    juce::String display;
+    std::unique_ptr<juce::ChildProcess> server, app;
+    juce::String windowId;
+    juce::Point<int> origin;
+    bool ready = false;
+};
