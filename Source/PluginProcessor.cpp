@@ -5,6 +5,7 @@
 #include "engine/AudioFileDecoder.h"
 #include "engine/Base64Codec.h"
 #include "engine/InterleavedSampleBlock.h"
+#include "engine/PreparedSample.h"
 #include "engine/StateFormat.h"
 
 using namespace marvoli;
@@ -23,7 +24,20 @@ TarnikAudioProcessor::TarnikAudioProcessor()
       parameters (*this, nullptr, StateIds::parameters, createParameterLayout()),
       engineParameters (parameters),
       patternView (parameters.state),
-      playbackChannel (std::make_shared<PlaybackMessageChannel> ([this] (int step, int v) { handlePlaybackMessage (step, v); }))
+      playbackChannel (std::make_shared<PlaybackMessageChannel> ([this] (int step, int v) { handlePlaybackMessage (step, v); })),
+      sampleLoader (std::make_unique<SampleLoader> (
+          [] (int target, const juce::File& file)
+          {
+              return target == SampleLoader::mainSampleTarget ? PreparedSample::forMainSample (file)
+                                                              : PreparedSample::forSlot (file);
+          },
+          [this] (int target, PreparedSample& prepared)
+          {
+              if (target == SampleLoader::mainSampleTarget)
+                  loadMainSample (std::move (prepared));
+              else
+                  loadVariationFile (target / numSlots, target % numSlots, std::move (prepared));
+          }))
 {
     for (auto& row : slotPositions)
         std::fill (std::begin (row), std::end (row), -1);
@@ -39,8 +53,10 @@ TarnikAudioProcessor::TarnikAudioProcessor()
 
 TarnikAudioProcessor::~TarnikAudioProcessor()
 {
-    // Playback messages still queued must not reach a processor that is going away.
+    // Playback messages still queued must not reach a processor that is going away, nor a
+    // sound still loading.
     playbackChannel->close();
+    sampleLoader.reset();
 
     for (auto* id : listenedParameters)
         parameters.removeParameterListener (*id, this);
@@ -508,24 +524,27 @@ void TarnikAudioProcessor::loadMainSample (const juce::File& file)
     if (! file.existsAsFile())
         return;
 
-    if (auto decoded = AudioFileDecoder::decode (file))
+    if (auto prepared = PreparedSample::forMainSample (file))
+        loadMainSample (std::move (*prepared));
+    else
+        parameters.state.setProperty (StateIds::mainSampleLoaded, true, nullptr);
+}
+
+void TarnikAudioProcessor::loadMainSample (PreparedSample&& prepared)
+{
+    auto& state = parameters.state;
+    state.setProperty (StateIds::mainSampleNumCh, prepared.audio.getNumChannels(), nullptr);
+    state.setProperty (StateIds::mainSampleNumSamples, prepared.audio.getNumSamples(), nullptr);
+
     {
-        auto& state = parameters.state;
-        state.setProperty (StateIds::mainSampleNumCh, decoded->getNumChannels(), nullptr);
-        state.setProperty (StateIds::mainSampleNumSamples, decoded->getNumSamples(), nullptr);
-
-        auto data = InterleavedSampleBlock::fromBuffer (*decoded);
-
-        {
-            const juce::ScopedLock sl (getCallbackLock());
-            mainSampleData.swapWith (data);
-            std::swap (mainSampleBuffer, *decoded);
-            mainVoice.source = &mainSampleBuffer;
-        }
-        // The previous audio goes with `data` and `decoded` here, outside the lock.
+        const juce::ScopedLock sl (getCallbackLock());
+        mainSampleData.swapWith (prepared.interleaved);
+        std::swap (mainSampleBuffer, prepared.audio);
+        mainVoice.source = &mainSampleBuffer;
     }
+    // `prepared` now holds the previous audio; whoever owns it frees it, outside the lock.
 
-    parameters.state.setProperty (StateIds::mainSampleLoaded, true, nullptr);
+    state.setProperty (StateIds::mainSampleLoaded, true, nullptr);
 }
 
 void TarnikAudioProcessor::installSlotAudio (int v, int k, juce::AudioBuffer<float>&& audio)
@@ -545,23 +564,30 @@ void TarnikAudioProcessor::loadVariationFile (int v, int k, const juce::File& fi
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    auto decoded = AudioFileDecoder::decode (file);
-    if (! decoded)
+    if (auto prepared = PreparedSample::forSlot (file))
+        loadVariationFile (v, k, std::move (*prepared));
+}
+
+void TarnikAudioProcessor::loadVariationFile (int v, int k, PreparedSample&& prepared)
+{
+    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    const int channels = decoded->getNumChannels();
-    const int frames = decoded->getNumSamples();
-    const auto block = InterleavedSampleBlock::fromBuffer (*decoded);
-    auto base64 = Base64Codec::encodeToString (block.getData(), block.getSize());
+    const int channels = prepared.audio.getNumChannels();
+    const int frames = prepared.audio.getNumSamples();
 
-    installSlotAudio (v, k, std::move (*decoded));
+    installSlotAudio (v, k, std::move (prepared.audio));
 
     const auto& keys = StateIds::slotKeys (v, k);
     auto& state = parameters.state;
-    state.setProperty (keys.filePath, file.getFullPathName(), nullptr);
-    state.setProperty (keys.binary, std::move (base64), nullptr);
+    const auto previousText = state.getProperty (keys.binary).toString();
+    state.setProperty (keys.filePath, prepared.file.getFullPathName(), nullptr);
+    state.setProperty (keys.binary, prepared.base64, nullptr);
     state.setProperty (keys.numCh, channels, nullptr);
     state.setProperty (keys.numSm, frames, nullptr);
+
+    // `prepared` keeps the previous audio and text, so whoever owns it frees them.
+    prepared.base64 = previousText;
 }
 
 void TarnikAudioProcessor::clearVariationFile (int v, int k)

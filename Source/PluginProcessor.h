@@ -6,6 +6,8 @@
 #include "engine/MainSampleVoice.h"
 #include "engine/PatternView.h"
 #include "engine/PlaybackMessage.h"
+#include "engine/PreparedSample.h"
+#include "engine/SampleLoader.h"
 #include "sequencer/Sequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,9 +66,20 @@ public:
         changes nothing; a file that no format reads only marks the main sample as loaded. */
     void loadMainSample (const juce::File& file);
 
+    /** Replaces the main sample with audio decoded elsewhere (for instance by the sample loader).
+        Afterwards `prepared` holds the previous main sample, to be freed by its owner. */
+    void loadMainSample (marvoli::PreparedSample&& prepared);
+
     /** Replaces slot k of variation v (both from 0) with the file's audio and records it in the
         state tree; a file that cannot be decoded changes nothing. */
     void loadVariationFile (int v, int k, const juce::File& file);
+
+    /** As above with audio decoded elsewhere; afterwards `prepared` holds the slot's previous
+        audio and Base64 text, to be freed by its owner. */
+    void loadVariationFile (int v, int k, marvoli::PreparedSample&& prepared);
+
+    /** Loads files chosen in the window in the background (message thread). */
+    marvoli::SampleLoader& getSampleLoader() noexcept { return *sampleLoader; }
 
     /** Empties slot k of variation v and removes its four state properties. */
     void clearVariationFile (int v, int k);
@@ -143,6 +156,7 @@ private:
     marvoli::CachedDecibelGain slotGainCache[marvoli::numVariations][marvoli::numSlots];
     marvoli::PatternView patternView;
     std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
+    std::unique_ptr<marvoli::SampleLoader> sampleLoader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TarnikAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)

@@ -1,6 +1,9 @@
 #include "AudioFileButton.h"
 
+#include "engine/AudioFileDecoder.h"
 #include "engine/InterleavedSampleBlock.h"
+
+#include <iostream>
 
 AudioFileButton::AudioFileButton (juce::Rectangle<int> bounds, const void* idleIconData, int idleIconSize,
                                   const void* hoverIconData, int hoverIconSize)
@@ -11,7 +14,88 @@ AudioFileButton::AudioFileButton (juce::Rectangle<int> bounds, const void* idleI
     setBounds (bounds);
 }
 
-AudioFileButton::~AudioFileButton() = default;
+AudioFileButton::~AudioFileButton()
+{
+    setLoader (nullptr);
+}
+
+void AudioFileButton::setLoader (marvoli::SampleLoader* newLoader)
+{
+    if (loader != nullptr)
+        loader->removeListener (this);
+
+    loader = newLoader;
+    loading = loader != nullptr && loader->isLoading (marvoli::SampleLoader::mainSampleTarget);
+
+    if (loader != nullptr)
+        loader->addListener (this);
+}
+
+void AudioFileButton::loadAudioFile (const juce::File& file)
+{
+    if (loader != nullptr)
+    {
+        loading = true;
+        repaint();
+        loader->load (marvoli::SampleLoader::mainSampleTarget, file);
+        return;
+    }
+
+    if (const auto decoded = marvoli::AudioFileDecoder::decode (file))
+    {
+        const auto columns = marvoli::WaveformOverview::compute (*decoded, waveformWidth);
+        finishLoad (file, &columns);
+    }
+    else
+    {
+        finishLoad (file, nullptr);
+    }
+}
+
+void AudioFileButton::sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample)
+{
+    if (target != marvoli::SampleLoader::mainSampleTarget)
+        return;
+
+    loading = false;
+
+    if (sample != nullptr && (int) sample->overview.size() != waveformWidth)
+    {
+        // Columns made for another width: draw from the sound itself.
+        const auto columns = marvoli::WaveformOverview::compute (sample->audio, waveformWidth);
+        finishLoad (file, &columns);
+    }
+    else
+    {
+        finishLoad (file, sample != nullptr ? &sample->overview : nullptr);
+    }
+
+    repaint();
+}
+
+void AudioFileButton::finishLoad (const juce::File& file, const std::vector<marvoli::WaveformOverview::Column>* columns)
+{
+    if (columns == nullptr)
+    {
+        refusal.show();
+        return;
+    }
+
+    // The sound itself goes to the sample store; the window keeps only its picture.
+    hasFile = true;
+    updateWaveformImage (*columns);
+    displayState = DisplayState::loaded;
+
+    if (onFileLoaded)
+        onFileLoaded (file);
+
+    std::cout << "File loaded successfully: " << file.getFullPathName() << std::endl;
+}
+
+void AudioFileButton::openFileChooser()
+{
+    AudioFileTarget::openChooser (chooser, [this] (const juce::File& file) { loadAudioFile (file); });
+}
 
 void AudioFileButton::loadFromBinary (const juce::MemoryBlock& data, int numChannels, int numSamples)
 {
@@ -27,31 +111,22 @@ void AudioFileButton::loadFromBinary (const juce::MemoryBlock& data, int numChan
 
 void AudioFileButton::updateWaveformImage (const juce::AudioBuffer<float>& buffer)
 {
+    updateWaveformImage (marvoli::WaveformOverview::compute (buffer, waveformWidth));
+}
+
+void AudioFileButton::updateWaveformImage (const std::vector<marvoli::WaveformOverview::Column>& columns)
+{
     waveformImage = juce::Image (juce::Image::ARGB, waveformWidth, waveformHeight, true);
     juce::Graphics g (waveformImage);
     g.fillAll (juce::Colours::transparentBlack);
     g.setColour (juce::Colours::white);
 
-    const int numSamples = buffer.getNumSamples();
-    const int width = waveformWidth;
+    // A sample at +1 reaches row 0, one at -1 row H; an empty column spans the full height.
     const float half = (float) waveformHeight * 0.5f;
-    const float* samples = buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr;
-
-    for (int x = 0; x < width; ++x)
+    for (int x = 0; x < juce::jmin (waveformWidth, (int) columns.size()); ++x)
     {
-        const int lastIndex = juce::jmax (0, numSamples - 1);
-        const int start = juce::jlimit (0, lastIndex, (int) ((juce::int64) x * numSamples / width));
-        const int end = juce::jlimit (0, lastIndex, (int) ((juce::int64) (x + 1) * numSamples / width));
-
-        // A column without samples keeps these extremes and spans the full height.
-        float maximum = -1.0f, minimum = 1.0f;
-        for (int i = start; samples != nullptr && i < end; ++i)
-        {
-            maximum = juce::jmax (maximum, samples[i]);
-            minimum = juce::jmin (minimum, samples[i]);
-        }
-
-        g.drawLine ((float) x, (float) (int) (half - maximum * half), (float) x, (float) (int) (half - minimum * half));
+        const auto& column = columns[(size_t) x];
+        g.drawLine ((float) x, (float) (int) (half - column.maximum * half), (float) x, (float) (int) (half - column.minimum * half));
     }
 }
 
@@ -60,6 +135,27 @@ void AudioFileButton::paint (juce::Graphics& g)
     // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
 
     const auto centred = juce::RectanglePlacement::centred;
+
+    if (refusal.isShowing())
+    {
+        g.setColour (AudioFileTarget::RefusalFlash::colour());
+        g.drawRoundedRectangle (waveformArea.toFloat().expanded (6.0f), 4.0f, 2.0f);
+    }
+
+    if (loading)
+    {
+        // Busy: what was there stays, dimmed, under a ring with a gap.
+        g.setOpacity (0.35f);
+        g.drawImage (hasFile && waveformImage.isValid() ? waveformImage : idleIcon,
+                     (hasFile ? waveformArea : iconArea).toFloat(), centred);
+
+        juce::Path ring;
+        const auto centre = getLocalBounds().getCentre().toFloat();
+        ring.addCentredArc (centre.x, centre.y, 20.0f, 20.0f, 0.0f, 0.0f, juce::MathConstants<float>::pi * 1.5f, true);
+        g.setColour (juce::Colours::white);
+        g.strokePath (ring, juce::PathStrokeType (2.0f));
+        return;
+    }
 
     if (hasFile && waveformImage.isValid())
     {
@@ -100,4 +196,46 @@ void AudioFileButton::mouseExit (const juce::MouseEvent&)
     displayState = DisplayState::idle;
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
+}
+
+void AudioFileButton::mouseUp (const juce::MouseEvent&)
+{
+    // Also with a sample loaded, so that it can be replaced.
+    openFileChooser();
+}
+
+void AudioFileButton::showRestingState()
+{
+    displayState = hasFile ? DisplayState::loaded : DisplayState::idle;
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    repaint();
+}
+
+bool AudioFileButton::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return AudioFileTarget::anyAccepted (files);
+}
+
+void AudioFileButton::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    if (! isInterestedInFileDrag (files))
+        return;
+
+    displayState = DisplayState::highlighted;
+    setMouseCursor (juce::MouseCursor::CopyingCursor);
+    repaint();
+}
+
+void AudioFileButton::fileDragExit (const juce::StringArray&)
+{
+    showRestingState();
+}
+
+void AudioFileButton::filesDropped (const juce::StringArray& files, int, int)
+{
+    // The first existing file is the one tried, audio or not.
+    if (const auto file = AudioFileTarget::firstExistingFile (files); file != juce::File())
+        loadAudioFile (file);
+
+    showRestingState();
 }

@@ -1,15 +1,24 @@
 #pragma once
 
+#include "AudioFileTarget.h"
+#include "engine/SampleLoader.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 /** The main sample's target: an import icon until a sample is loaded, its waveform afterwards.
+    A click (any mouse button) opens the file chooser, also to replace a loaded sample; audio
+    files can be dropped on it.
 
-    This holds the face and the redraw from stored data; loading from files (click, drop) joins
-    it with the sample drop targets. */
-class AudioFileButton : public juce::Component
+    With a sample loader set, a file is decoded in the background: the target looks busy until
+    the load ends, and the loader hands the sound to the processor. Without one the file is
+    decoded here, at once. */
+class AudioFileButton : public juce::Component,
+                        public juce::FileDragAndDropTarget,
+                        private marvoli::SampleLoader::Listener
 {
 public:
     enum class DisplayState { idle = 0, highlighted = 1, loaded = 2 };
@@ -18,16 +27,38 @@ public:
                      const void* hoverIconData, int hoverIconSize);
     ~AudioFileButton() override;
 
+    /** Loads files through `loader` into its main-sample target from now on (null: decode here). */
+    void setLoader (marvoli::SampleLoader* loader);
+
+    /** Decodes the file, redraws the picture and reports it through onFileLoaded; a file that
+        cannot be read leaves everything as it was and flashes the target. */
+    void loadAudioFile (const juce::File& file);
+
+    /** Opens the asynchronous file chooser; a chosen file is loaded. */
+    void openFileChooser();
+
+    /** True while a load started here has not ended. */
+    bool isLoading() const noexcept { return loading; }
+
     /** Redraws the picture from interleaved little-endian 32-bit float frames. */
     void loadFromBinary (const juce::MemoryBlock& data, int numChannels, int numSamples);
 
     /** Recomputes the waveform picture from the first channel of a buffer. */
     void updateWaveformImage (const juce::AudioBuffer<float>& buffer);
 
+    /** Draws the picture from column extremes made elsewhere (one column per pixel). */
+    void updateWaveformImage (const std::vector<marvoli::WaveformOverview::Column>& columns);
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     std::function<void (const juce::File&)> onFileLoaded;
 
@@ -36,12 +67,21 @@ public:
     juce::Image waveformImage;
     juce::Rectangle<int> iconArea;
     juce::Rectangle<int> waveformArea;
-    juce::AudioBuffer<float> sampleBuffer;
     bool hasFile = false;
     DisplayState displayState = DisplayState::idle;
     int iconWidth = 26, iconHeight = 26;
-    int waveformWidth = 150, waveformHeight = 100;
+    int waveformWidth = marvoli::WaveformOverview::defaultColumns, waveformHeight = 100;
+
+    AudioFileTarget::RefusalFlash refusal { *this };
 
 private:
+    void sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample) override;
+    void finishLoad (const juce::File& file, const std::vector<marvoli::WaveformOverview::Column>* columns);
+    void showRestingState();
+
+    marvoli::SampleLoader* loader = nullptr;
+    bool loading = false;
+    std::unique_ptr<AudioFileChooser> chooser;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileButton)
 };

@@ -126,6 +126,10 @@ void TarnikAudioProcessorEditor::initializeControls()
                                                           idleIcon.data, idleIcon.size, hoverIcon.data, hoverIcon.size);
     mainSampleButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (*mainSampleButton);
+    // The loader decodes the file once, in the background, and hands the sound to the sample
+    // store itself; the button draws the picture from the same decode. So the main-sample handler
+    // has nothing left to do with the processor.
+    mainSampleButton->setLoader (&processor.getSampleLoader());
     redrawMainSampleFromStoredData();
 
     for (int v = 0; v < 8; ++v)
@@ -151,6 +155,8 @@ void TarnikAudioProcessorEditor::initializeControls()
             slot = std::make_unique<VariationFileButton> (juce::Rectangle<int> (origin.x + 9 + 34 * k, origin.y + 28, 60, 96),
                                                           idleIcon.data, idleIcon.size, hoverIcon.data, hoverIcon.size,
                                                           parameters, ParameterIDs::slotVolume (v, k));
+            slot->setLoader (&processor.getSampleLoader(), SampleLoader::slotTarget (v, k));
+            slot->onFileLoaded = [this, v, k] (const juce::File&) { slotLoaded (v, k); };
             addAndMakeVisible (*slot);
 
             const auto pathKey = "variation" + juce::String (v) + "slot" + juce::String (k) + "FilePath";
@@ -283,6 +289,13 @@ void TarnikAudioProcessorEditor::refreshChainSelection()
         chainSelectorButtons[j].setColour (juce::TextButton::buttonColourId,
                                            selected ? juce::Colour (highlightPurple) : juce::Colours::transparentBlack);
     }
+}
+
+void TarnikAudioProcessorEditor::slotLoaded (int v, int k)
+{
+    // The sample loader has handed the sound to the processor; the window follows.
+    slotButtons[v][k]->markLoaded();
+    refreshSlotVisibility (v);
 }
 
 void TarnikAudioProcessorEditor::refreshSlotVisibility (int v)

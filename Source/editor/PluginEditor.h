@@ -46,6 +46,9 @@ public:
     void setupChainSelectorButtons();
     void refreshChainSelection();
     void refreshSlotVisibility (int variation);
+
+    /** The slot handler: slot k of variation v holds a new file; shows its knob and the next slot. */
+    void slotLoaded (int variation, int slot);
     void switchPage();
     void selectChain (int chain);
 

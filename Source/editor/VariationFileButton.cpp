@@ -1,5 +1,7 @@
 #include "VariationFileButton.h"
 
+#include "engine/AudioFileDecoder.h"
+
 VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleIconData, int idleIconSize,
                                           const void* hoverIconData, int hoverIconSize,
                                           juce::AudioProcessorValueTreeState& params, const juce::String& volumeParameterID)
@@ -9,8 +11,6 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
     idleIcon = juce::ImageFileFormat::loadFrom (idleIconData, (size_t) idleIconSize);
     hoverIcon = juce::ImageFileFormat::loadFrom (hoverIconData, (size_t) hoverIconSize);
     setInterceptsMouseClicks (true, true);
-
-    formatManager.registerBasicFormats();
 
     volumeSlider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -50,7 +50,65 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
 
 VariationFileButton::~VariationFileButton()
 {
+    setLoader (nullptr, -1);
     volumeSlider.setLookAndFeel (nullptr);
+}
+
+void VariationFileButton::setLoader (marvoli::SampleLoader* newLoader, int target)
+{
+    if (loader != nullptr)
+        loader->removeListener (this);
+
+    loader = newLoader;
+    loaderTarget = target;
+    loading = loader != nullptr && loader->isLoading (target);
+
+    if (loader != nullptr)
+        loader->addListener (this);
+}
+
+void VariationFileButton::loadAudioFile (const juce::File& file)
+{
+    if (loader != nullptr)
+    {
+        loading = true;
+        repaint();
+        loader->load (loaderTarget, file);
+        return;
+    }
+
+    finishLoad (file, marvoli::AudioFileDecoder::decode (file).has_value());
+}
+
+void VariationFileButton::sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample)
+{
+    if (target != loaderTarget)
+        return;
+
+    loading = false;
+    finishLoad (file, sample != nullptr);
+    repaint();
+}
+
+void VariationFileButton::finishLoad (const juce::File& file, bool readable)
+{
+    if (! readable)
+    {
+        refusal.show();
+        return;
+    }
+
+    hasFile = true;
+    if (onFileLoaded)
+        onFileLoaded (file);
+
+    markLoaded();
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+void VariationFileButton::openFileChooser()
+{
+    AudioFileTarget::openChooser (chooser, [this] (const juce::File& file) { loadAudioFile (file); });
 }
 
 void VariationFileButton::markLoaded()
@@ -81,15 +139,32 @@ void VariationFileButton::updateVolumeLabel()
 void VariationFileButton::paint (juce::Graphics& g)
 {
     // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
+    const auto cx = (float) ((getWidth() - knobSize) / 2 + knobSize / 2);
+    const auto cy = (float) (getHeight() - knobSize / 2);
+
+    if (refusal.isShowing())
+    {
+        g.setColour (AudioFileTarget::RefusalFlash::colour());
+        g.drawEllipse (cx - 13.5f, cy - 13.5f, 27.0f, 27.0f, 2.0f);
+    }
+
+    if (loading)
+    {
+        // Busy: a ring with a gap in place of the circle and icon (or around the knob).
+        juce::Path ring;
+        ring.addCentredArc (cx, cy, 13.5f, 13.5f, 0.0f, 0.0f, juce::MathConstants<float>::pi * 1.5f, true);
+        g.setColour (juce::Colours::white);
+        g.strokePath (ring, juce::PathStrokeType (2.0f));
+        return;
+    }
+
     if (displayState == DisplayState::loaded)
         return;
 
     const bool highlighted = displayState == DisplayState::highlighted;
     g.setColour (highlighted ? juce::Colours::white : juce::Colour (0xFF8A8A8A));
-
-    const auto cx = (float) ((getWidth() - knobSize) / 2 + knobSize / 2);
-    const auto cy = (float) (getHeight() - knobSize / 2);
-    g.drawEllipse (cx - 13.5f, cy - 13.5f, 27.0f, 27.0f, 1.0f);
+    if (! refusal.isShowing())
+        g.drawEllipse (cx - 13.5f, cy - 13.5f, 27.0f, 27.0f, 1.0f);
 
     const auto& icon = highlighted && hoverIcon.isValid() ? hoverIcon : idleIcon;
     if (icon.isValid())
@@ -127,4 +202,49 @@ void VariationFileButton::mouseExit (const juce::MouseEvent&)
     displayState = DisplayState::idle;
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
+}
+
+void VariationFileButton::mouseUp (const juce::MouseEvent&)
+{
+    if (displayState != DisplayState::loaded)
+        openFileChooser();
+}
+
+bool VariationFileButton::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return AudioFileTarget::anyAccepted (files);
+}
+
+void VariationFileButton::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    if (displayState == DisplayState::loaded || ! isInterestedInFileDrag (files))
+        return;
+
+    displayState = DisplayState::highlighted;
+    setMouseCursor (juce::MouseCursor::CopyingCursor);
+    repaint();
+}
+
+void VariationFileButton::fileDragExit (const juce::StringArray&)
+{
+    if (displayState == DisplayState::loaded)
+        return;
+
+    displayState = DisplayState::idle;
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    repaint();
+}
+
+void VariationFileButton::filesDropped (const juce::StringArray& files, int, int)
+{
+    // The first existing file is the one tried, audio or not; a file dropped on a loaded slot's
+    // knob replaces its file. A slot that stays empty keeps its highlight until the pointer leaves.
+    if (const auto file = AudioFileTarget::firstExistingFile (files); file != juce::File())
+        loadAudioFile (file);
+
+    if (hasFile)
+    {
+        markLoaded();
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+    }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "AudioFileTarget.h"
 #include "VariationKnobLookAndFeel.h"
+#include "engine/SampleLoader.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -11,9 +12,12 @@
 /** One slot's target: a thin circle with the import icon while empty, the slot's volume knob once
     it holds a file. Only the 28 × 28 square at its bottom centre takes the pointer.
 
-    This holds the face, the knob and the loaded/empty switch; loading from files (click, drop)
-    joins it with the sample drop targets. */
-class VariationFileButton : public juce::Component
+    While empty a click opens the file chooser; audio files can be dropped on it, also on the
+    knob of a loaded slot to replace its file. With a sample loader set, the file is decoded in the
+    background and the loader hands the sound to the processor; without one it is decoded here. */
+class VariationFileButton : public juce::Component,
+                            public juce::FileDragAndDropTarget,
+                            private marvoli::SampleLoader::Listener
 {
 public:
     enum class DisplayState { idle = 0, highlighted = 1, loaded = 2 };
@@ -22,6 +26,19 @@ public:
                          const void* hoverIconData, int hoverIconSize,
                          juce::AudioProcessorValueTreeState& parameters, const juce::String& volumeParameterID);
     ~VariationFileButton() override;
+
+    /** Loads files through `loader` into `target` from now on (null: decode here). */
+    void setLoader (marvoli::SampleLoader* loader, int target);
+
+    /** Decodes the file; when it reads, marks the slot as holding a file, reports it through
+        onFileLoaded and shows the knob. A file that cannot be read changes nothing but a flash. */
+    void loadAudioFile (const juce::File& file);
+
+    /** Opens the asynchronous file chooser; a chosen file is loaded. */
+    void openFileChooser();
+
+    /** True while a load started here has not ended. */
+    bool isLoading() const noexcept { return loading; }
 
     void markLoaded();
     void markEmpty();
@@ -32,6 +49,12 @@ public:
     bool hitTest (int x, int y) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     static constexpr int knobSize = 28;
 
@@ -39,7 +62,6 @@ public:
 
     juce::Image idleIcon, hoverIcon;
     DisplayState displayState = DisplayState::idle;
-    juce::AudioFormatManager formatManager;
     bool hasFile = false;
     juce::Slider volumeSlider;
     juce::Label volumeLabel;
@@ -47,6 +69,16 @@ public:
     juce::AudioProcessorValueTreeState& parameters;
     VariationKnobLookAndFeel knobLookAndFeel;
 
+    AudioFileTarget::RefusalFlash refusal { *this };
+
 private:
+    void sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample) override;
+    void finishLoad (const juce::File& file, bool readable);
+
+    marvoli::SampleLoader* loader = nullptr;
+    int loaderTarget = -1;
+    bool loading = false;
+    std::unique_ptr<AudioFileChooser> chooser;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VariationFileButton)
 };

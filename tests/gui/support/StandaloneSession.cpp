@@ -216,7 +216,9 @@ void StandaloneSession::key (const juce::String& keys)
 juce::Image StandaloneSession::grab (const juce::String& name, bool wholeScreen)
 {
     auto file = artefactsFolder().getChildFile (name + ".png");
-    auto screen = artefactsFolder().getChildFile (name + "-screen.png");
+    // Sessions run in parallel and share names such as "startup": the whole-screen grab they read
+    // back is their own (its display's number in the name), or one may read the other's half-written file.
+    auto screen = artefactsFolder().getChildFile (name + "-screen" + display.fromFirstOccurrenceOf (":", false, false) + ".png");
     file.deleteFile();
     screen.deleteFile();
     runInDisplay ({ "import", "-window", "root", "png24:" + screen.getFullPathName() });

@@ -1,0 +1,97 @@
+#include "AudioFileChooser.h"
+
+#include "AudioFileTarget.h"
+
+namespace
+{
+constexpr int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+const char* const chooserTitle = "Select an audio file...";
+} // namespace
+
+AudioFileChooser::AudioFileChooser() = default;
+
+AudioFileChooser::~AudioFileChooser()
+{
+    callback = nullptr;
+
+    if (dialog != nullptr && dialog->isCurrentlyModal (false))
+        dialog->exitModalState (0);
+
+    dialog.reset(); // it refers to the browser, which refers to the filter
+    browser.reset();
+    filter.reset();
+}
+
+void AudioFileChooser::launch (Callback onFinished)
+{
+    callback = std::move (onFinished);
+
+    if (juce::FileChooser::isPlatformDialogAvailable())
+    {
+        desktopChooser = std::make_unique<juce::FileChooser> (chooserTitle, juce::File(), AudioFileTarget::chooserPattern(), true, false);
+        desktopChooser->launchAsync (chooserFlags, [weakThis = juce::WeakReference<AudioFileChooser> (this)] (const juce::FileChooser& chooser)
+        {
+            if (auto* self = weakThis.get())
+                self->finish (chooser.getResult());
+        });
+        return;
+    }
+
+    launchBrowser();
+}
+
+void AudioFileChooser::launchBrowser()
+{
+    filter = std::make_unique<juce::WildcardFileFilter> (AudioFileTarget::chooserPattern(), "*", "Audio files");
+    browser = std::make_unique<juce::FileBrowserComponent> (chooserFlags, juce::File(), filter.get(), nullptr);
+    dialog = std::make_unique<juce::FileChooserDialogBox> (chooserTitle, juce::String(), *browser, false,
+                                                           browser->findColour (juce::AlertWindow::backgroundColourId));
+
+    // The file name box takes Return itself: a name or full path of an existing file chooses it
+    // (the browser alone would only move to the file's folder); anything else keeps its meaning.
+    // Escape there cancels, as it does elsewhere in the dialog.
+    juce::Component::SafePointer<juce::TextEditor> nameBox;
+    for (auto* child : browser->getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+            nameBox = editor;
+
+    if (nameBox != nullptr)
+    {
+        nameBox->onReturnKey = [this, browserReturn = nameBox->onReturnKey]
+        {
+            if (browser->getSelectedFile (0).existsAsFile())
+                dialog->exitModalState (1);
+            else if (browserReturn)
+                browserReturn();
+        };
+        nameBox->onEscapeKey = [this] { dialog->exitModalState (0); };
+    }
+
+    dialog->centreWithDefaultSize (nullptr);
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([weakThis = juce::WeakReference<AudioFileChooser> (this)] (int result)
+    {
+        if (auto* self = weakThis.get())
+            self->finish (result != 0 && self->browser != nullptr ? self->browser->getSelectedFile (0) : juce::File());
+    }), false);
+
+    // The keyboard starts in the file name box, once the dialog's window has the focus.
+    if (nameBox != nullptr)
+    {
+        nameBox->grabKeyboardFocus();
+        juce::Timer::callAfterDelay (100, [nameBox]
+        {
+            if (nameBox != nullptr && nameBox->isShowing())
+                nameBox->grabKeyboardFocus();
+        });
+    }
+}
+
+void AudioFileChooser::finish (const juce::File& result)
+{
+    // Nothing of this object is touched after the call: the callback may delete it.
+    auto onFinished = std::move (callback);
+    callback = nullptr;
+
+    if (onFinished)
+        onFinished (result);
+}

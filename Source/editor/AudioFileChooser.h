@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+/** The open-file dialog of the sample targets ("Select an audio file...", audio files only, one
+    file). Where zenity or kdialog is installed it is the desktop's dialog; otherwise the
+    framework's own file browser, with the keyboard in its file name box so that a typed path and
+    Return choose the file at once.
+
+    Destroying the chooser closes its dialog, and then nothing is called back. */
+class AudioFileChooser
+{
+public:
+    /** Called once when the dialog ends: with the chosen file, or with none when it was cancelled.
+        The chooser may be destroyed from inside the call. */
+    using Callback = std::function<void (const juce::File&)>;
+
+    AudioFileChooser();
+    ~AudioFileChooser();
+
+    void launch (Callback onFinished);
+
+    /** The framework's browser while it is open (null with the desktop's dialog). */
+    juce::FileBrowserComponent* getBrowser() const noexcept { return browser.get(); }
+
+private:
+    void launchBrowser();
+    void finish (const juce::File& result);
+
+    Callback callback;
+    std::unique_ptr<juce::FileChooser> desktopChooser;
+    std::unique_ptr<juce::WildcardFileFilter> filter;
+    std::unique_ptr<juce::FileBrowserComponent> browser;
+    std::unique_ptr<juce::FileChooserDialogBox> dialog;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioFileChooser)
+    JUCE_DECLARE_NON_COPYABLE (AudioFileChooser)
+};

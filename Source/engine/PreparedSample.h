@@ -1,0 +1,37 @@
+#pragma once
+
+#include "WaveformOverview.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace marvoli
+{
+/** A sound decoded from a file together with the byte form the sample store records for it,
+    made in one go on any thread so that installing it costs the message thread next to nothing.
+
+    The main sample keeps its audio as an interleaved block; a slot records its audio as Base64 text
+    in the state tree. Only the form the target needs is made. */
+struct PreparedSample
+{
+    juce::File file;
+    juce::AudioBuffer<float> audio;
+    juce::MemoryBlock interleaved; // main sample only
+    std::vector<WaveformOverview::Column> overview; // main sample only: its picture's columns
+    juce::String base64;           // slots only
+
+    /** The file decoded for the main sample, or nothing when it cannot be read. */
+    static std::optional<PreparedSample> forMainSample (const juce::File& file);
+
+    /** The file decoded for a slot, or nothing when it cannot be read. */
+    static std::optional<PreparedSample> forSlot (const juce::File& file);
+
+    /** Already decoded audio, given the byte form a slot records. */
+    static PreparedSample slotFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio);
+
+    /** Already decoded audio, given the byte form the main sample keeps. */
+    static PreparedSample mainSampleFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio);
+};
+} // namespace marvoli
