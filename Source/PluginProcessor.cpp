@@ -612,27 +612,6 @@ void TarnikAudioProcessor::clearVariationFile (int v, int k)
             state.removeProperty (*key, nullptr);
 }
 
-void TarnikAudioProcessor::loadVariationAudio (int v, int k, const juce::File& file, juce::AudioBuffer<float>&& audio)
-{
-    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
-        return;
-
-    // Recorded as loadVariationFile records a decoded file, so the slot saves the same bytes.
-    const int channels = audio.getNumChannels();
-    const int frames = audio.getNumSamples();
-    const auto block = InterleavedSampleBlock::fromBuffer (audio);
-    auto base64 = Base64Codec::encodeToString (block.getData(), block.getSize());
-
-    installSlotAudio (v, k, std::move (audio));
-
-    const auto& keys = StateIds::slotKeys (v, k);
-    auto& state = parameters.state;
-    state.setProperty (keys.filePath, file.getFullPathName(), nullptr);
-    state.setProperty (keys.binary, std::move (base64), nullptr);
-    state.setProperty (keys.numCh, channels, nullptr);
-    state.setProperty (keys.numSm, frames, nullptr);
-}
-
 //==============================================================================
 void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

@@ -84,10 +84,6 @@ public:
     /** Empties slot k of variation v and removes its four state properties. */
     void clearVariationFile (int v, int k);
 
-    /** Replaces slot k of variation v (both from 0) with audio decoded already, recorded under the
-        file's path: the slot plays and saves exactly what loading a file with that audio gives. */
-    void loadVariationAudio (int v, int k, const juce::File& file, juce::AudioBuffer<float>&& audio);
-
     /** The processor's own sequencer model, never shown; the playback engine steps through it.
         Its row switches belong to the message thread; the engine reads the rows from the tree. */
     Sequencer& getSequencer() noexcept { return *sequencer; }

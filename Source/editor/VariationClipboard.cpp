@@ -9,6 +9,7 @@
 #include "VariationMenu.h"
 #include "engine/Base64Codec.h"
 #include "engine/InterleavedSampleBlock.h"
+#include "engine/PreparedSample.h"
 
 using namespace marvoli;
 
@@ -89,7 +90,7 @@ void TarnikAudioProcessorEditor::pasteVariation (int v)
             processor.loadVariationFile (v, k, file);
 
         if (! slotHoldsPath (state, v, k) && file != juce::File() && ! clipboardStoredAudio[k].isEmpty())
-            processor.loadVariationAudio (v, k, file, clipboardStoredAudio[k].decode());
+            processor.loadVariationFile (v, k, PreparedSample::slotFromAudio (file, clipboardStoredAudio[k].decode()));
 
         if (! onDisk && ! slotHoldsPath (state, v, k))
             continue; // nothing left to paste: the slot stays empty and its volume as it is

@@ -15,9 +15,10 @@ using marvoli::test::noteOn;
 using marvoli::test::pumpMessages;
 
 // The window opened and closed many times while the audio thread plays notes and posts their
-// playback messages, with a variation menu left open at every close and the clipboard in use.
+// playback messages, with a variation menu or a file chooser left open at every close and the
+// clipboard in use.
 // Run under AddressSanitizer this shows that closing leaves nothing behind that is reached later.
-TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenusOpenAtClose)
+TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenusAndChoosersOpenAtClose)
 {
     AudioFixtures files;
     const auto take = files.writeWav ("take.wav", AudioFixtures::ramp (2, 4000));
@@ -69,8 +70,16 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
         editor->handleVariationMenuResult (to, VariationMenu::paste);
         pumpMessages(); // playback messages reach the open window
 
+        // Left open at close: a variation menu, or a slot's or the main sample's file chooser.
         if (haveDisplay)
-            editor->burgerButtons[round % marvoli::numVariations]->onMenuClick(); // left open at close
+        {
+            if (round % 2 == 0)
+                editor->burgerButtons[round % marvoli::numVariations]->onMenuClick();
+            else if (round % 4 == 1)
+                editor->slotButtons[round % marvoli::numVariations][1]->openFileChooser();
+            else
+                editor->mainSampleButton->openFileChooser();
+        }
 
         window.reset();
         pumpMessages(); // messages posted for the closed window find none
