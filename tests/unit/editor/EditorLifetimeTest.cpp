@@ -48,7 +48,7 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
                 processor.processBlock (out, midi);
             }
             ++blocks;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5)); // about real time
         }
     });
 
