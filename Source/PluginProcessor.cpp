@@ -22,6 +22,7 @@ const juce::String* const listenedParameters[] {
 TarnikAudioProcessor::TarnikAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, StateIds::parameters, createParameterLayout()),
+      sequencer (createSequencerStateIfMissing (parameters.state)),
       engineParameters (parameters),
       patternView (parameters.state),
       playbackChannel (std::make_shared<PlaybackMessageChannel> ([this] (int step, int v) { handlePlaybackMessage (step, v); })),
@@ -45,10 +46,7 @@ TarnikAudioProcessor::TarnikAudioProcessor()
     for (auto* id : listenedParameters)
         parameters.addParameterListener (*id, this);
 
-    createSequencerStateIfMissing();
     parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
-
-    sequencer = std::make_unique<Sequencer> (parameters);
 }
 
 TarnikAudioProcessor::~TarnikAudioProcessor()
@@ -67,14 +65,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnikAudioProcessor::create
     return buildParameterLayout();
 }
 
-void TarnikAudioProcessor::createSequencerStateIfMissing()
+juce::ValueTree TarnikAudioProcessor::createSequencerStateIfMissing (juce::ValueTree root)
 {
-    if (parameters.state.getChildWithName (StateIds::sequencerState).isValid())
-        return;
-
-    auto state = Sequencer::findOrCreateState (parameters.state);
-    for (int r = 0; r < numRows; ++r)
-        state.setProperty (StateIds::rowEnabled (r), r == 0, nullptr);
+    if (! root.getChildWithName (StateIds::sequencerState).isValid())
+    {
+        auto state = SequencerModel::findOrCreateState (root);
+        for (int r = 0; r < numRows; ++r)
+            state.setProperty (StateIds::rowEnabled (r), r == 0, nullptr);
+    }
+    return root;
 }
 
 const juce::String TarnikAudioProcessor::getName() const { return "Marvoli"; }
@@ -103,6 +102,7 @@ void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     variationBuffer.setSize (channels, maxBlock, false, false, true);
 
     std::fill (std::begin (variationActive), std::end (variationActive), false);
+    noteCarry.clear();
 }
 
 void TarnikAudioProcessor::releaseResources() {}
@@ -155,29 +155,13 @@ void TarnikAudioProcessor::processActiveBlock (juce::AudioBuffer<float>& buffer,
 
     buffer.clear();
 
+    // MIDI pass, on the raw bytes: channels and every other message are ignored. Notes at or past
+    // the end of the block (all of them in an empty block) sound in the next block, on time.
+    noteCarry.process (midi, firstEventSample, juce::jmax (0, numSamples), takeLaterEvents,
+                       [this] (const juce::uint8* data, int position) { handleNoteEvent (data, position); });
+
     if (numSamples <= 0)
         return;
-
-    // MIDI pass, on the raw bytes: channels and every other message are ignored.
-    for (auto it = midi.findNextSamplePosition (firstEventSample); it != midi.cend(); ++it)
-    {
-        const auto event = *it;
-        const int position = event.samplePosition - firstEventSample;
-        if (position >= numSamples && ! takeLaterEvents)
-            break;
-
-        if (event.numBytes < 3)
-            continue;
-
-        const auto status = event.data[0] & 0xf0;
-        const int note = event.data[1] & 0x7f;
-        const int velocity = event.data[2] & 0x7f;
-
-        if (status == 0x90 && velocity > 0)
-            triggerNote (note, juce::jlimit (0, numSamples - 1, position));
-        else if ((status == 0x80 || status == 0x90) && note == heldNote)
-            mainVoice.releasePending = true;
-    }
 
     // Effects switch: turning the racks off silences their tails, so that turning them on again
     // starts clean.
@@ -208,13 +192,25 @@ void TarnikAudioProcessor::processActiveBlock (juce::AudioBuffer<float>& buffer,
     buffer.applyGain (outputGain);
 }
 
+void TarnikAudioProcessor::handleNoteEvent (const juce::uint8* data, int position)
+{
+    const auto status = data[0] & 0xf0;
+    const int note = data[1] & 0x7f;
+    const int velocity = data[2] & 0x7f;
+
+    if (status == 0x90 && velocity > 0)
+        triggerNote (note, position);
+    else if ((status == 0x80 || status == 0x90) && note == heldNote)
+        mainVoice.releasePending = true;
+}
+
 int TarnikAudioProcessor::nextStep() const noexcept
 {
     // The enabled steps in ascending order; the step after the current one among them, wrapping to
     // the lowest. A current step that is not enabled (a disabled row, or -1 after a rewind) restarts
     // at the lowest enabled step. With no enabled step the current step stays.
     const int count = patternView.getNumSteps();
-    const int current = sequencer->currentStep;
+    const int current = sequencer.currentStep;
 
     auto isEnabled = [this] (int s) { return patternView.isRowEnabled (s / stepsPerRow); };
 
@@ -235,7 +231,7 @@ int TarnikAudioProcessor::nextStep() const noexcept
 void TarnikAudioProcessor::triggerNote (int noteNumber, int samplePosition)
 {
     const int step = nextStep();
-    sequencer->currentStep = step;
+    sequencer.currentStep = step;
 
     // Without a valid step (no row enabled and no current step, after a rewind) or with a pad whose
     // value is not a variation number 1..8, the note plays the main sample only: it still counts as
@@ -467,7 +463,7 @@ void TarnikAudioProcessor::rewindPlayback()
         mainVoice.releasePending = true;
         heldNote = -1;
         triggerCount.store (0, std::memory_order_relaxed);
-        sequencer->currentStep = -1;
+        sequencer.currentStep = -1;
 
         for (int v = 0; v < numVariations; ++v)
         {
@@ -491,7 +487,7 @@ void TarnikAudioProcessor::handlePlaybackMessage (int step, int variation)
     // The trigger took its rows from the tree; the sequencer model shows the same rows. Done here
     // because the audio thread leaves the model's row switches to the message thread.
     for (int r = 0; r < numRows; ++r)
-        sequencer->rowEnabled[r] = patternView.isRowEnabled (r);
+        sequencer.rowEnabled[r] = patternView.isRowEnabled (r);
 
     // A note whose pad names no variation still moves the lit step and unlights the boxes: the
     // editor checks the step and the variation each on its own.
@@ -615,7 +611,35 @@ void TarnikAudioProcessor::clearVariationFile (int v, int k)
 //==============================================================================
 void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    StateFormat::write (parameters.state, StateIds::mainSampleBinary, mainSampleData, destData);
+    // The tree and the stored main sample belong to the message thread; a host thread reads them
+    // while that thread stands still.
+    const juce::MessageManagerLock messageThreadHeld;
+
+    StateFormat::write (parameters.state, StateIds::mainSampleBinary, mainSampleData, destData,
+                        [this] (const juce::ValueTree& element, const juce::Identifier& property, const juce::var& value)
+                        { return currentParameterValue (element, property, value); });
+}
+
+std::optional<juce::var> TarnikAudioProcessor::currentParameterValue (const juce::ValueTree& element,
+                                                                      const juce::Identifier& property,
+                                                                      const juce::var& value) const
+{
+    static const juce::Identifier parameterType { "PARAM" }, idKey { "id" }, valueKey { "value" };
+
+    if (property != valueKey || ! element.hasType (parameterType) || element.getParent() != parameters.state)
+        return std::nullopt;
+
+    const auto* current = parameters.getRawParameterValue (element.getProperty (idKey).toString());
+    if (current == nullptr)
+        return std::nullopt;
+
+    // Written as the parameter tree would write it on its next update, which leaves a value that
+    // is already current alone.
+    const float now = current->load();
+    if ((float) value == now)
+        return std::nullopt;
+
+    return juce::var (now);
 }
 
 void TarnikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -635,26 +659,35 @@ void TarnikAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
 void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
 {
-
     auto restored = StateFormat::read (data, sizeInBytes, StateIds::mainSampleBinary);
     if (! restored || ! restored->tree.getType().toString().equalsIgnoreCase (StateIds::parameters.toString()))
         return;
 
     const auto& tree = restored->tree;
 
-    // Everything is decoded before anything is replaced, away from the audio thread.
-    std::optional<std::pair<juce::MemoryBlock, juce::AudioBuffer<float>>> mainSample;
+    // Everything is decoded before anything is replaced, away from the audio thread and without
+    // holding up the message thread.
+    juce::MemoryBlock newMainData;
+    juce::AudioBuffer<float> newMainBuffer;
     if (restored->hasAttribute && restored->attributeValue.isNotEmpty())
     {
-        auto bytes = Base64Codec::decodeToBlock (restored->attributeValue);
+        newMainData = Base64Codec::decodeToBlock (restored->attributeValue);
         const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (StateIds::mainSampleNumCh),
                                                                tree.getProperty (StateIds::mainSampleNumSamples),
-                                                               bytes.getSize());
-        auto buffer = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
-        mainSample.emplace (std::move (bytes), std::move (buffer));
+                                                               newMainData.getSize());
+        newMainBuffer = InterleavedSampleBlock::toBuffer (newMainData.getData(), newMainData.getSize(), shape);
     }
 
-    std::optional<juce::AudioBuffer<float>> slotAudio[numVariations][numSlots];
+    // A slot the state describes gets the saved audio, or the audio of its file when that can
+    // still be read; a slot it does not describe is emptied, so that what plays is what saves.
+    struct RestoredSlot
+    {
+        juce::AudioBuffer<float> audio;
+        juce::File file;         // read afresh: the slot's properties are rewritten from it
+        juce::String base64;
+    };
+    std::optional<RestoredSlot> slots[numVariations][numSlots];
+
     for (int v = 0; v < numVariations; ++v)
     {
         for (int k = 0; k < numSlots; ++k)
@@ -663,66 +696,102 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
             if (! tree.hasProperty (keys.binary))
                 continue;
 
+            auto& slot = slots[v][k].emplace();
+            const auto path = tree.getProperty (keys.filePath).toString();
+            if (juce::File::isAbsolutePath (path))
+            {
+                if (const juce::File file (path); file.existsAsFile())
+                {
+                    if (auto prepared = PreparedSample::forSlot (file))
+                    {
+                        slot.base64 = std::move (prepared->base64);
+                        slot.audio = std::move (prepared->audio);
+                        slot.file = file;
+                        continue;
+                    }
+                }
+            }
+
             const auto bytes = Base64Codec::decodeToBlock (tree.getProperty (keys.binary).toString());
             const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (keys.numCh),
                                                                    tree.getProperty (keys.numSm),
                                                                    bytes.getSize());
-            slotAudio[v][k] = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
+            slot.audio = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
         }
     }
 
-    // The new tree; the parameters follow it.
-    parameters.state.getChildWithName (StateIds::sequencerState).removeListener (this);
-    parameters.replaceState (tree);
-    writeParameterValuesToTree();
-    refreshPatternView();
+    const bool hasMainSample = ! newMainData.isEmpty();
 
-    if (tree.hasProperty (StateIds::variationPlaybackIndex))
     {
-        const int count = tree.getProperty (StateIds::variationPlaybackIndex);
-        const juce::ScopedLock sl (getCallbackLock());
-        triggerCount = count;
-    }
+        // The tree and the stored main sample belong to the message thread: a restore on a host
+        // thread replaces them while that thread stands still, so that an open window (being
+        // built, painted or closed) never reads them half replaced.
+        const juce::MessageManagerLock messageThreadHeld;
 
-    if (mainSample)
-    {
+        // The new tree; the parameters follow it.
+        parameters.state.getChildWithName (StateIds::sequencerState).removeListener (this);
+        parameters.replaceState (tree);
+        writeParameterValuesToTree();
+        SequencerModel::findOrCreateState (parameters.state);
+        refreshPatternView();
+
+        for (int v = 0; v < numVariations; ++v)
+        {
+            for (int k = 0; k < numSlots; ++k)
+            {
+                if (! slots[v][k] || slots[v][k]->file == juce::File())
+                    continue;
+
+                const auto& slot = *slots[v][k];
+                const auto& keys = StateIds::slotKeys (v, k);
+                auto& state = parameters.state;
+                state.setProperty (keys.filePath, slot.file.getFullPathName(), nullptr);
+                state.setProperty (keys.binary, slot.base64, nullptr);
+                state.setProperty (keys.numCh, slot.audio.getNumChannels(), nullptr);
+                state.setProperty (keys.numSm, slot.audio.getNumSamples(), nullptr);
+            }
+        }
+
         {
             const juce::ScopedLock sl (getCallbackLock());
-            mainSampleData.swapWith (mainSample->first);
-            std::swap (mainSampleBuffer, mainSample->second);
-            mainVoice.source = &mainSampleBuffer;
+
+            sequencer.rebind (parameters.state);
+
+            if (tree.hasProperty (StateIds::variationPlaybackIndex))
+                triggerCount = (int) tree.getProperty (StateIds::variationPlaybackIndex);
+
+            mainSampleData.swapWith (newMainData);
+            std::swap (mainSampleBuffer, newMainBuffer);
+            mainVoice.source = hasMainSample ? &mainSampleBuffer : nullptr;
+            mainVoice.active = mainVoice.active && hasMainSample;
+
+            bool installed = false;
+            for (int v = 0; v < numVariations; ++v)
+            {
+                for (int k = 0; k < numSlots; ++k)
+                {
+                    if (slots[v][k])
+                        std::swap (slotBuffers[v][k], slots[v][k]->audio);
+                    else if (slotBuffers[v][k].getNumChannels() > 0 || slotBuffers[v][k].getNumSamples() > 0)
+                        slots[v][k].emplace().audio = std::exchange (slotBuffers[v][k], {});
+                    else
+                        continue;
+
+                    slotPositions[v][k] = -1;
+                    installed = true;
+                }
+            }
+
+            if (installed)
+                for (auto& row : slotStartDelays)
+                    std::fill (std::begin (row), std::end (row), 0);
         }
-        mainSample.reset(); // the previous main sample, freed outside the lock
 
-        notifyEditorOfRestoredMainSample();
+        parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
     }
 
-    for (int v = 0; v < numVariations; ++v)
-    {
-        for (int k = 0; k < numSlots; ++k)
-        {
-            if (! slotAudio[v][k])
-                continue;
-
-            installSlotAudio (v, k, std::move (*slotAudio[v][k]));
-            slotAudio[v][k].reset();
-
-            // A file still at its saved path is read afresh and replaces the saved audio.
-            const auto path = tree.getProperty (StateIds::slotKeys (v, k).filePath).toString();
-            if (juce::File::isAbsolutePath (path))
-                if (const juce::File file (path); file.existsAsFile())
-                    loadVariationFile (v, k, file);
-        }
-    }
-
-    auto freshSequencer = std::make_unique<Sequencer> (parameters);
-    {
-        const juce::ScopedLock sl (getCallbackLock());
-        std::swap (sequencer, freshSequencer);
-    }
-    freshSequencer.reset(); // the previous sequencer, destroyed outside the lock
-
-    parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
+    // The previous sounds go with newMainData, newMainBuffer and slots here, outside both locks.
+    notifyEditorOfRestore();
 }
 
 void TarnikAudioProcessor::writeParameterValuesToTree()
@@ -742,25 +811,14 @@ void TarnikAudioProcessor::writeParameterValuesToTree()
     }
 }
 
-void TarnikAudioProcessor::notifyEditorOfRestoredMainSample()
+void TarnikAudioProcessor::notifyEditorOfRestore()
 {
-    auto notify = [] (TarnikAudioProcessor& processor)
+    // Only the message thread touches the window; a restore on another thread posts the news, and
+    // the window is looked up when it arrives.
+    runOnMessageThread (playbackChannel, [this]
     {
-        if (auto* editor = dynamic_cast<TarnikAudioProcessorEditor*> (processor.getActiveEditor()))
-            editor->mainSampleRestored();
-    };
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        notify (*this);
-        return;
-    }
-
-    // Restored on another thread: the editor is looked up when the message thread gets to it.
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<TarnikAudioProcessor> (this), notify]
-    {
-        if (auto* processor = weakThis.get())
-            notify (*processor);
+        if (auto* editor = dynamic_cast<TarnikAudioProcessorEditor*> (getActiveEditor()))
+            editor->stateRestored();
     });
 }
 

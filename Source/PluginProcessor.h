@@ -4,17 +4,19 @@
 #include "dsp/EffectRack.h"
 #include "engine/EngineParameters.h"
 #include "engine/MainSampleVoice.h"
+#include "engine/NoteEventCarry.h"
 #include "engine/PatternView.h"
 #include "engine/PlaybackMessage.h"
 #include "engine/PreparedSample.h"
 #include "engine/SampleLoader.h"
-#include "sequencer/Sequencer.h"
+#include "engine/SequencerModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 /** The Marvoli instrument: plays one main sample chromatically and, on every note, the variation
     that the step sequencer picks, through that variation's effect rack. */
@@ -84,9 +86,10 @@ public:
     /** Empties slot k of variation v and removes its four state properties. */
     void clearVariationFile (int v, int k);
 
-    /** The processor's own sequencer model, never shown; the playback engine steps through it.
-        Its row switches belong to the message thread; the engine reads the rows from the tree. */
-    Sequencer& getSequencer() noexcept { return *sequencer; }
+    /** The sequencer model the playback engine steps through (plain data; the window shows the
+        pattern with its own panel). Its row switches belong to the message thread; the engine
+        reads the rows from the tree's mirror. */
+    SequencerModel& getSequencer() noexcept { return sequencer; }
 
     /** Stops every variation at once, releases the main sample at the end of the next block, zeroes
         the playback count and returns the sequencer to its start (message thread). */
@@ -112,7 +115,7 @@ private:
     bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
     void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void handlePlaybackMessage (int step, int variation);
-    void createSequencerStateIfMissing();
+    static juce::ValueTree createSequencerStateIfMissing (juce::ValueTree root);
 
     /** Hands decoded audio to slot (v, k) between two blocks and stops the slot; the previous
         audio is released after the hand-over, outside the callback lock. */
@@ -124,15 +127,23 @@ private:
     /** The body of setStateInformation. */
     void restoreState (const void* data, size_t sizeInBytes);
 
-    /** Tells an open editor that the main sample was restored, on the message thread. */
-    void notifyEditorOfRestoredMainSample();
+    /** Tells an open editor that a state was restored, on the message thread. */
+    void notifyEditorOfRestore();
+
+    /** The value a save writes for a property: a parameter's current value in place of the one
+        its "PARAM" child holds, which the parameter tree brings up to date only on its timer. */
+    std::optional<juce::var> currentParameterValue (const juce::ValueTree& element, const juce::Identifier& property,
+                                                    const juce::var& value) const;
+
+    /** Acts on a note event at a sample position of the block (audio thread). */
+    void handleNoteEvent (const juce::uint8* data, int position);
 
     juce::AudioBuffer<float> mainSampleBuffer;
     MainSampleVoice mainVoice;
     juce::MemoryBlock mainSampleData;
     int heldNote = -1;
     std::atomic<int> triggerCount { 0 }; // counted on the audio thread, published by the message thread
-    std::unique_ptr<Sequencer> sequencer;
+    SequencerModel sequencer;
     std::array<EffectRack, marvoli::numVariations> effectRacks;
     juce::AudioBuffer<float> variationBuffer;
     int slotPositions[marvoli::numVariations][marvoli::numSlots];
@@ -151,6 +162,7 @@ private:
     marvoli::CachedDecibelGain inputGainCache, outputGainCache;
     marvoli::CachedDecibelGain slotGainCache[marvoli::numVariations][marvoli::numSlots];
     marvoli::PatternView patternView;
+    marvoli::NoteEventCarry noteCarry; // note events held over to the next block (audio thread)
     std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
     std::unique_ptr<marvoli::SampleLoader> sampleLoader;
 

@@ -109,6 +109,17 @@ void AudioFileButton::loadFromBinary (const juce::MemoryBlock& data, int numChan
     repaint();
 }
 
+void AudioFileButton::clearPicture()
+{
+    if (! hasFile && ! waveformImage.isValid())
+        return;
+
+    waveformImage = {};
+    hasFile = false;
+    displayState = DisplayState::idle;
+    repaint();
+}
+
 void AudioFileButton::updateWaveformImage (const juce::AudioBuffer<float>& buffer)
 {
     updateWaveformImage (marvoli::WaveformOverview::compute (buffer, waveformWidth));

@@ -43,6 +43,9 @@ public:
     /** Redraws the picture from interleaved little-endian 32-bit float frames. */
     void loadFromBinary (const juce::MemoryBlock& data, int numChannels, int numSamples);
 
+    /** Back to the import icon: no sample, no picture. */
+    void clearPicture();
+
     /** Recomputes the waveform picture from the first channel of a buffer. */
     void updateWaveformImage (const juce::AudioBuffer<float>& buffer);
 

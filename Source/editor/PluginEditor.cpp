@@ -182,6 +182,7 @@ void TarnikAudioProcessorEditor::initializeControls()
 
     sequencerPanel = std::make_unique<Sequencer> (parameters);
     addChildComponent (*sequencerPanel);
+    // The grid's row switches reach the pattern the processor plays.
     sequencerPanel->onRowEnabledChanged = [this] (int row, bool enabled)
     {
         processor.getSequencer().setRowEnabled (row, enabled);
@@ -397,17 +398,24 @@ void TarnikAudioProcessorEditor::setStepLit (int step, bool lit)
     steps[step]->repaint();
 }
 
-void TarnikAudioProcessorEditor::mainSampleRestored()
+void TarnikAudioProcessorEditor::stateRestored()
 {
-    redrawMainSampleFromStoredData();
+    sequencerPanel->followPattern();
+
+    // A restore empties the main sample when the state holds none.
+    if (processor.getMainSampleData().isEmpty())
+        mainSampleButton->clearPicture();
+    else
+        redrawMainSampleFromStoredData();
 }
 
 void TarnikAudioProcessorEditor::redrawMainSampleFromStoredData()
 {
+    // The picture shows the main sample that plays: the stored audio, whatever the flags say.
     const auto& state = parameters.state;
     const auto& stored = processor.getMainSampleData();
 
-    if (mainSampleButton != nullptr && (bool) state.getProperty (StateIds::mainSampleLoaded, false) && stored.getSize() > 0)
+    if (mainSampleButton != nullptr && stored.getSize() > 0)
         mainSampleButton->loadFromBinary (stored, state.getProperty (StateIds::mainSampleNumCh, 0),
                                           state.getProperty (StateIds::mainSampleNumSamples, 0));
 }

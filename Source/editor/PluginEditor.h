@@ -36,8 +36,9 @@ public:
         (the handler of the engine's playback message, on the message thread). */
     void showPlaybackPosition (int step, int variation);
 
-    /** Redraws the main sample's picture after the processor restored a saved state. */
-    void mainSampleRestored();
+    /** Follows a state the processor restored: the sequencer grid shows and edits the restored
+        pattern, and the main sample's picture shows the restored sound (message thread). */
+    void stateRestored();
 
     void initializeControls();
     void updateEffectsUIState();

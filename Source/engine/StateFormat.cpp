@@ -254,7 +254,8 @@ void writeBinaryAttribute (BlockWriter& out, const RootAttribute& attribute)
     out.append ('"');
 }
 
-void writeElement (BlockWriter& out, const juce::ValueTree& tree, const RootAttribute* rootAttribute)
+void writeElement (BlockWriter& out, const juce::ValueTree& tree, const RootAttribute* rootAttribute,
+                   const PropertyOverride& override)
 {
     const auto type = tree.getType().toString();
     out.append ('<');
@@ -273,10 +274,13 @@ void writeElement (BlockWriter& out, const juce::ValueTree& tree, const RootAttr
             continue;
         }
 
+        const auto& value = tree.getProperty (name);
+        const auto replacement = override ? override (tree, name, value) : std::nullopt;
+
         out.append (' ');
         out.appendString (name.toString());
         out.append ("=\"");
-        out.appendEscaped (tree.getProperty (name).toString());
+        out.appendEscaped ((replacement ? *replacement : value).toString());
         out.append ('"');
     }
 
@@ -291,10 +295,23 @@ void writeElement (BlockWriter& out, const juce::ValueTree& tree, const RootAttr
 
     out.append ('>');
     for (const auto& child : tree)
-        writeElement (out, child, nullptr);
+        writeElement (out, child, nullptr, override);
     out.append ("</");
     out.appendString (type);
     out.append ('>');
+}
+
+/** The same replacements on the framework's XML of the tree (element i of the XML is the tree's
+    child i, attribute j its property j). */
+void applyOverride (juce::XmlElement& xml, const juce::ValueTree& tree, const PropertyOverride& override)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); auto replacement = override (tree, name, tree.getProperty (name)))
+            xml.setAttribute (name, replacement->toString());
+
+    int index = 0;
+    for (auto* child : xml.getChildIterator())
+        applyOverride (*child, tree.getChild (index++), override);
 }
 
 void patchLength (juce::MemoryBlock& dest)
@@ -826,7 +843,8 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
 void write (const juce::ValueTree& tree,
             const juce::Identifier& attributeName,
             const juce::MemoryBlock& attributeData,
-            juce::MemoryBlock& dest)
+            juce::MemoryBlock& dest,
+            const PropertyOverride& override)
 {
     size_t expectedSize = sizeof (declaration) + 9;
 
@@ -836,6 +854,8 @@ void write (const juce::ValueTree& tree,
         dest.reset();
         if (auto xml = tree.createXml())
         {
+            if (override)
+                applyOverride (*xml, tree, override);
             if (! attributeData.isEmpty())
                 xml->setAttribute (attributeName, Base64Codec::encodeToString (attributeData.getData(), attributeData.getSize()));
             juce::AudioProcessor::copyXmlToBinary (*xml, dest);
@@ -852,7 +872,7 @@ void write (const juce::ValueTree& tree,
     out.append (reinterpret_cast<const char*> (&littleEndianMagic), 4);
     out.append ("\0\0\0\0", 4);
     out.append (declaration, sizeof (declaration) - 1);
-    writeElement (out, tree, attributeData.isEmpty() ? nullptr : &rootAttribute);
+    writeElement (out, tree, attributeData.isEmpty() ? nullptr : &rootAttribute, override);
     out.append ('\0');
     out.finish();
     patchLength (dest);

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <optional>
 
 /** The saved-state block: the magic "VC2!", a little-endian 32-bit length L, L bytes of single-line
@@ -22,13 +23,22 @@ constexpr int maxDepth = 32;
     has at most this many "<" characters, which bounds the recursion of that parser. */
 constexpr size_t maxTagsForGeneralParser = 1024;
 
+/** Gives the value to write for a property of an element in place of the one the tree holds, or
+    nothing to write the tree's own. Asked for every property of every element; the root's
+    attribute named in write() is not a property and is not asked for. */
+using PropertyOverride = std::function<std::optional<juce::var> (const juce::ValueTree& element,
+                                                                  const juce::Identifier& property,
+                                                                  const juce::var& value)>;
+
 /** Writes the block for tree into dest (replacing its content). When attributeData is not empty,
     the root element carries an attribute named attributeName holding its Base64 text: in the
-    place of a property of that name if the tree has one, else after the last property. */
+    place of a property of that name if the tree has one, else after the last property. Values
+    that override gives are written as the tree would write them had it held them. */
 void write (const juce::ValueTree& tree,
             const juce::Identifier& attributeName,
             const juce::MemoryBlock& attributeData,
-            juce::MemoryBlock& dest);
+            juce::MemoryBlock& dest,
+            const PropertyOverride& override = {});
 
 struct ReadResult
 {

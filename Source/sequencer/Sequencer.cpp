@@ -3,6 +3,7 @@
 #include "../Parameters.h"
 #include "../StateIds.h"
 #include "../editor/EmbeddedResources.h"
+#include "../engine/SequencerModel.h"
 
 using namespace marvoli;
 
@@ -12,48 +13,68 @@ constexpr float enabledAlpha = 1.0f;
 constexpr float disabledAlpha = 0.5f;
 } // namespace
 
-juce::ValueTree Sequencer::findOrCreateState (juce::ValueTree root)
-{
-    auto state = root.getChildWithName (StateIds::sequencerState);
-    if (state.isValid())
-        return state;
-
-    state = juce::ValueTree (StateIds::sequencerState);
-    for (int i = 0; i < numSteps; ++i)
-    {
-        juce::ValueTree pad (StateIds::pad);
-        pad.setProperty (StateIds::index, i, nullptr);
-        pad.setProperty (StateIds::value, (i % stepsPerRow) + 1, nullptr);
-        state.appendChild (pad, nullptr);
-    }
-    root.appendChild (state, nullptr);
-    return state;
-}
-
 Sequencer::Sequencer (juce::AudioProcessorValueTreeState& params)
     : parameters (params),
-      sequencerState (findOrCreateState (params.state))
+      sequencerState (SequencerModel::findOrCreateState (params.state))
 {
     for (int r = 0; r < numRows; ++r)
         rowEnabled[r] = StateIds::isRowEnabled (sequencerState, r);
 
-    for (int r = 0; r < numRows; ++r)
+    for (int s = 0; s < numSteps; ++s)
     {
-        for (int k = 0; k < stepsPerRow; ++k)
-        {
-            auto pad = sequencerState.getChild (r * stepsPerRow + k);
-            if (! pad.isValid())
-                continue;
+        auto pad = sequencerState.getChild (s);
+        if (! pad.isValid())
+            break;
 
-            auto* step = steps.add (new SequencerStep (pad));
-            addAndMakeVisible (step);
-            step->setAlpha (rowEnabled[r] ? enabledAlpha : disabledAlpha);
-            step->setEnabled (rowEnabled[r]);
-        }
+        addAndMakeVisible (steps.add (new SequencerStep (pad)));
     }
+
+    for (int r = 0; r < numRows; ++r)
+        showRow (r);
 
     buildRowToggles();
     setSize (800, 500);
+}
+
+void Sequencer::followPattern()
+{
+    sequencerState = SequencerModel::findOrCreateState (parameters.state);
+
+    // Steps keep their place (and their lit state); only the pads under them change.
+    const int count = juce::jmin (numSteps, sequencerState.getNumChildren());
+    if (steps.size() > count)
+        steps.removeRange (count, steps.size() - count);
+    for (int s = 0; s < count; ++s)
+    {
+        if (s < steps.size())
+            steps[s]->setPad (sequencerState.getChild (s));
+        else
+            addAndMakeVisible (steps.add (new SequencerStep (sequencerState.getChild (s))));
+    }
+
+    for (int r = 0; r < numRows; ++r)
+    {
+        rowEnabled[r] = StateIds::isRowEnabled (sequencerState, r);
+        showRow (r);
+
+        if (auto& toggle = rowToggles[(size_t) r])
+        {
+            toggle->setToggleState (rowEnabled[r], juce::dontSendNotification);
+            toggle->setAlpha (rowEnabled[r] ? enabledAlpha : disabledAlpha);
+        }
+    }
+
+    resized();
+}
+
+void Sequencer::showRow (int row)
+{
+    // A row that is off dims its steps and takes their numbers out of reach.
+    for (int s = row * stepsPerRow; s < (row + 1) * stepsPerRow && s < steps.size(); ++s)
+    {
+        steps[s]->setEnabled (rowEnabled[row]);
+        steps[s]->setAlpha (rowEnabled[row] ? enabledAlpha : disabledAlpha);
+    }
 }
 
 Sequencer::~Sequencer() = default;
@@ -94,12 +115,7 @@ void Sequencer::setRowEnabled (int row, bool enabled)
         return;
 
     rowEnabled[row] = enabled;
-
-    for (int s = row * stepsPerRow; s < (row + 1) * stepsPerRow && s < steps.size(); ++s)
-    {
-        steps[s]->setEnabled (enabled);
-        steps[s]->setAlpha (enabled ? enabledAlpha : disabledAlpha);
-    }
+    showRow (row);
 
     sequencerState.setProperty (StateIds::rowEnabled (row), enabled, nullptr);
 

@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 
-/** The step sequencer's pattern model and panel.
+/** The SEQUENCER page's grid: the face of the pattern that the processor's SequencerModel plays.
 
     The pattern itself lives in the state tree ("SequencerState"): 32 "Pad" children in 4 rows
     of 8 steps, each naming the variation (1..8) its step plays, and the "rowEnabled<r>" flags.
-    The processor owns a hidden instance that the playback engine steps through; the editor
-    shows a second one on its SEQUENCER page. */
+    Only the editor builds one, on the message thread; after the processor restores a saved state
+    the editor calls followPattern() so that the grid shows and edits the restored pattern. */
 class Sequencer : public juce::Component
 {
 public:
@@ -26,8 +26,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Finds the "SequencerState" child of the tree's root, creating a fresh one when absent. */
-    static juce::ValueTree findOrCreateState (juce::ValueTree root);
+    /** Binds the grid to the pattern now in the parameter tree (after a restore replaced the
+        tree): steps, their numbers, the row switches and the dimmed rows follow it. */
+    void followPattern();
 
     std::function<void (int row, bool enabled)> onRowEnabledChanged;
 
@@ -40,6 +41,7 @@ public:
 
 private:
     void buildRowToggles();
+    void showRow (int row);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sequencer)
 };

@@ -19,7 +19,7 @@ SequencerStep::SequencerStep (juce::ValueTree padToShow)
     valueLabel.setBorderSize (juce::BorderSize<int> (1));
     addAndMakeVisible (valueLabel);
 
-    valueLabel.setText (juce::String ((int) pad.getProperty (StateIds::value, 1)), juce::dontSendNotification);
+    showPadValue();
 
     valueLabel.onTextChange = [this]
     {
@@ -32,6 +32,22 @@ SequencerStep::SequencerStep (juce::ValueTree padToShow)
 SequencerStep::~SequencerStep()
 {
     pad.removeListener (this);
+}
+
+void SequencerStep::setPad (juce::ValueTree newPad)
+{
+    if (newPad == pad)
+        return;
+
+    pad.removeListener (this);
+    pad = std::move (newPad);
+    pad.addListener (this);
+    showPadValue();
+}
+
+void SequencerStep::showPadValue()
+{
+    valueLabel.setText (juce::String ((int) pad.getProperty (StateIds::value, 1)), juce::dontSendNotification);
 }
 
 int SequencerStep::clampTypedValue (const juce::String& text)
@@ -63,5 +79,5 @@ void SequencerStep::resized()
 void SequencerStep::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree == pad && property == StateIds::value)
-        valueLabel.setText (juce::String ((int) pad.getProperty (StateIds::value)), juce::dontSendNotification);
+        showPadValue();
 }

@@ -10,6 +10,9 @@ public:
     explicit SequencerStep (juce::ValueTree pad);
     ~SequencerStep() override;
 
+    /** Shows and edits another pad from now on (the pattern was replaced by a restore). */
+    void setPad (juce::ValueTree newPad);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -20,6 +23,7 @@ public:
     bool isCurrent = false;
 
 private:
+    void showPadValue();
     static int clampTypedValue (const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerStep)

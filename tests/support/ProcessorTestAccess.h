@@ -22,7 +22,7 @@ struct ProcessorTestAccess
     auto& mainVoice() { return processor.mainVoice; }
     auto& triggerCount() { return processor.triggerCount; }
     int& heldNote() { return processor.heldNote; }
-    Sequencer& sequencer() { return *processor.sequencer; }
+    SequencerModel& sequencer() { return processor.sequencer; }
     auto& effectRacks() { return processor.effectRacks; }
     bool& effectsWereOn() { return processor.effectsWereOn; }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace marvoli;
 
@@ -244,9 +246,9 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
     TarnikAudioProcessor reopened;
     ProcessorTestAccess a (reopened);
     ProcessorTestAccess o (original);
-    const auto* sequencerBefore = &a.sequencer();
+    a.sequencer().currentStep = 5;
     restore (reopened, first);
-    EXPECT_NE (&a.sequencer(), sequencerBefore);
+    EXPECT_EQ (a.sequencer().currentStep, 0);
 
     EXPECT_EQ (save (reopened), first);
     restore (reopened, first);
@@ -273,8 +275,8 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
     ASSERT_EQ (mainBuffer.getNumSamples(), 3001);
     EXPECT_EQ (mainBuffer.getSample (1, 3000), 1.0f + 3000.0f / 65536.0f);
 
-    // The processor's sequencer was rebuilt on the restored pattern.
-    EXPECT_EQ ((int) a.sequencer().sequencerState.getChild (9)[StateIds::value], 7);
+    // The processor's sequencer model follows the restored pattern.
+    EXPECT_EQ ((int) a.sequencer().getPad (9)[StateIds::value], 7);
     EXPECT_TRUE (a.sequencer().rowEnabled[2]);
 }
 
@@ -363,21 +365,111 @@ TEST (SavedState, SlotsComeFromSavedDataUnlessTheirFileCanStillBeRead)
     }
 }
 
-TEST (SavedState, PathWithoutDataLeavesTheSlotAndMissingMainDataLeavesTheMainSample)
+TEST (SavedState, WhatTheRestoredStateDoesNotDescribeIsEmptied)
 {
     AudioFixtures files;
     TarnikAudioProcessor p;
     ProcessorTestAccess a (p);
     p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (1, 10)));
     p.loadVariationFile (4, 2, files.writeWav ("old.wav", AudioFixtures::ramp (1, 30)));
+    p.loadVariationFile (1, 0, files.writeWav ("kept.wav", AudioFixtures::ramp (1, 20)));
     const auto other = files.writeWav ("other.wav", AudioFixtures::ramp (2, 60));
 
-    restore (p, frame ("<Parameters variation4slot2FilePath=\"" + other.getFullPathName().toStdString() + "\"/>"));
+    // Slot (1, 0) is described with its data; slot (4, 2) only by a path; no main sample.
+    restore (p, frame ("<Parameters variation4slot2FilePath=\"" + other.getFullPathName().toStdString() + "\""
+                       + slotXml (1, 0, 1, 3, floats ({ 0.5f, 0.25f, 0.125f }), {}) + "/>"));
 
-    EXPECT_EQ (a.slotBuffers()[4][2].getNumSamples(), 30);
-    EXPECT_EQ (a.mainSampleBuffer().getNumSamples(), 10);
-    EXPECT_EQ (a.mainSampleData().getSize(), 40u);
-    EXPECT_FALSE (p.parameters.state.hasProperty (StateIds::mainSampleLoaded)); // the tree is the restored one
+    EXPECT_EQ (a.slotBuffers()[4][2].getNumSamples(), 0) << "a path alone restores no sound";
+    EXPECT_EQ (a.slotBuffers()[1][0].getNumSamples(), 3);
+    EXPECT_EQ (a.mainSampleBuffer().getNumSamples(), 0);
+    EXPECT_TRUE (a.mainSampleData().isEmpty());
+    EXPECT_EQ (a.mainVoice().source, nullptr);
+}
+
+TEST (SavedState, WhatPlaysAfterARestoreIsWhatTheNextSaveKeeps)
+{
+    // Project A has a main sample and a take in every slot of variation 2; project B has neither.
+    // After B is restored over A, then saved and restored again, what is heard must not change.
+    AudioFixtures files;
+    juce::MemoryBlock projectB;
+    {
+        TarnikAudioProcessor b;
+        b.loadVariationFile (0, 0, files.writeWav ("b.wav", AudioFixtures::ramp (1, 2000)));
+        projectB = save (b);
+    }
+
+    auto listen = [] (TarnikAudioProcessor& p)
+    {
+        // Rewound and dry, two notes play step 0 (variation 1) and step 1 (variation 2).
+        auto* effects = p.parameters.getParameter (ParameterIDs::effectsOn);
+        effects->setValueNotifyingHost (0.0f);
+        p.prepareToPlay (48000.0, 256);
+        p.rewindPlayback();
+
+        std::vector<float> heard;
+        for (int note = 0; note < 2; ++note)
+        {
+            juce::AudioBuffer<float> out (2, 256);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 0);
+            p.processBlock (out, midi);
+            for (int c = 0; c < 2; ++c)
+                heard.insert (heard.end(), out.getReadPointer (c), out.getReadPointer (c) + 256);
+        }
+        return heard;
+    };
+
+    for (bool mainInB : { false, true })
+    {
+        SCOPED_TRACE (mainInB ? "B has a main sample" : "B has no main sample");
+        auto stateB = projectB;
+        if (mainInB)
+        {
+            TarnikAudioProcessor b;
+            restore (b, projectB);
+            b.loadMainSample (files.writeWav ("b-main.wav", AudioFixtures::ramp (1, 500)));
+            stateB = save (b);
+        }
+
+        TarnikAudioProcessor a;
+        a.loadMainSample (files.writeWav ("a-main.wav", AudioFixtures::ramp (2, 4000)));
+        for (int k = 0; k < 3; ++k)
+            a.loadVariationFile (1, k, files.writeWav ("a" + juce::String (k) + ".wav", AudioFixtures::ramp (2, 3000)));
+
+        restore (a, stateB);
+        const auto heard = listen (a);
+        ASSERT_GT (*std::max_element (heard.begin(), heard.end()), 0.0f) << "B's take plays";
+
+        TarnikAudioProcessor reopened;
+        restore (reopened, save (a));
+        EXPECT_EQ (listen (reopened), heard);
+        EXPECT_EQ (save (reopened), save (a));
+
+        TarnikAudioProcessor fresh;
+        restore (fresh, stateB);
+        EXPECT_EQ (listen (fresh), heard) << "B sounds as B, whatever was loaded before it";
+    }
+}
+
+TEST (SavedState, SaveCarriesAParameterMovedJustBefore)
+{
+    TarnikAudioProcessor p;
+    const auto untouched = save (p);
+
+    // A host move, saved at once: the parameter tree has not copied it into its "PARAM" yet.
+    auto* mix = p.parameters.getParameter (ParameterIDs::mix);
+    mix->setValueNotifyingHost (mix->convertTo0to1 (12.5f));
+    const auto moved = save (p);
+    EXPECT_NE (moved, untouched);
+
+    TarnikAudioProcessor reopened;
+    restore (reopened, moved);
+    EXPECT_FLOAT_EQ (reopened.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 12.5f);
+
+    // The same bytes the tree gives once it has caught up.
+    p.parameters.copyState();
+    EXPECT_EQ (save (p), moved);
+    EXPECT_EQ (moved, frameworkBytes (p.parameters.state, {}));
 }
 
 TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)

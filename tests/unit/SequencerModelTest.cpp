@@ -1,8 +1,11 @@
 #include "PluginProcessor.h"
 #include "StateIds.h"
+#include "sequencer/Sequencer.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace marvoli;
 
@@ -52,12 +55,14 @@ TEST (SequencerModel, FreshProcessorHoldsTheInitialPattern)
         EXPECT_FALSE ((bool) state[row]);
     }
 
-    auto& seq = ProcessorTestAccess (processor).sequencer();
-    EXPECT_EQ (seq.steps.size(), 32);
-    EXPECT_EQ (seq.currentStep, 0);
-    EXPECT_TRUE (seq.rowEnabled[0]);
-    EXPECT_FALSE (seq.rowEnabled[1] || seq.rowEnabled[2] || seq.rowEnabled[3]);
-    EXPECT_TRUE (seq.steps[13]->pad == state.getChild (13));
+    auto& model = ProcessorTestAccess (processor).sequencer();
+    EXPECT_EQ (model.getNumSteps(), 32);
+    EXPECT_EQ (model.currentStep, 0);
+    EXPECT_TRUE (model.rowEnabled[0]);
+    EXPECT_FALSE (model.rowEnabled[1] || model.rowEnabled[2] || model.rowEnabled[3]);
+    EXPECT_TRUE (model.getPad (13) == state.getChild (13));
+    EXPECT_FALSE (model.getPad (32).isValid());
+    EXPECT_FALSE (model.getPad (-1).isValid());
 }
 
 TEST (SequencerModel, BuiltOnATreeWithoutPatternCreatesItWithDefaultRows)
@@ -109,10 +114,10 @@ TEST (SequencerModel, SetRowEnabledSwitchesStepsTreeAndCallback)
     EXPECT_FALSE ((bool) state["rowEnabled0"]);
     EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 2, true }, { 0, false } }));
 
-    // Both instances share the pattern; the processor's own model is not touched by the write.
-    auto& hidden = ProcessorTestAccess (processor).sequencer();
-    EXPECT_TRUE (hidden.rowEnabled[0]);
-    EXPECT_FALSE (hidden.rowEnabled[2]);
+    // The panel and the processor's model share the pattern; the model is not touched by the write.
+    auto& model = ProcessorTestAccess (processor).sequencer();
+    EXPECT_TRUE (model.rowEnabled[0]);
+    EXPECT_FALSE (model.rowEnabled[2]);
 
     seq.setRowEnabled (7, true); // outside 0..3: refused without harm
     EXPECT_EQ (calls.size(), 2u);
@@ -149,4 +154,39 @@ TEST (SequencerModel, StepLabelFollowsItsPadAndClampsTypedNumbers)
         EXPECT_EQ ((int) step->pad[StateIds::value], expected) << "typed '" << text << "'";
         EXPECT_EQ (step->valueLabel.getText(), juce::String (expected));
     }
+}
+
+TEST (SequencerModel, ModelIsPlainDataThatAnyThreadBuildsRebindsAndDestroys)
+{
+    // Hosts build, restore and destroy the processor on threads of their own.
+    std::thread host ([]
+    {
+        juce::ValueTree root ("Parameters");
+        auto model = std::make_unique<SequencerModel> (root);
+        ASSERT_EQ (countSequencerStates (root), 1);
+        EXPECT_EQ (model->getNumSteps(), 32);
+        EXPECT_EQ ((int) model->getPad (13)[StateIds::value], 6);
+
+        std::vector<std::pair<int, bool>> calls;
+        model->onRowEnabledChanged = [&] (int row, bool on) { calls.emplace_back (row, on); };
+        model->setRowEnabled (3, true);
+        model->setRowEnabled (4, true); // outside 0..3: refused
+        EXPECT_TRUE ((bool) model->sequencerState[StateIds::rowEnabled (3)]);
+        EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 3, true } }));
+
+        // Another root (a restored state) with a pattern of its own: rows read again, start over.
+        juce::ValueTree restored ("Parameters");
+        auto pattern = SequencerModel::findOrCreateState (restored);
+        pattern.setProperty (StateIds::rowEnabled (0), false, nullptr);
+        pattern.setProperty (StateIds::rowEnabled (2), true, nullptr);
+        model->currentStep = 17;
+        model->rebind (restored);
+        EXPECT_TRUE (model->sequencerState == pattern);
+        EXPECT_EQ (model->currentStep, 0);
+        EXPECT_FALSE (model->rowEnabled[0] || model->rowEnabled[1] || model->rowEnabled[3]);
+        EXPECT_TRUE (model->rowEnabled[2]);
+
+        model.reset();
+    });
+    host.join();
 }

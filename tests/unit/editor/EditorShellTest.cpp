@@ -328,7 +328,7 @@ TEST_F (EditorTest, StoredMainSampleIsDrawnWhenTheWindowOpensAndAfterARestore)
 
     // Half the level reaches a quarter of the height from the middle, not the top.
     writeSample (30000, 0.5f);
-    e.mainSampleRestored();
+    e.stateRestored();
     image = render ("restored_half_level");
     EXPECT_LT (pixel (image, left, top).getRed(), 80);
     EXPECT_GT (pixel (image, left, middle - 20).getRed(), 150);

@@ -192,6 +192,62 @@ TEST (PlaybackEngine, NoteStartsAtItsSamplePositionWhateverTheBlockLength)
     }
 }
 
+TEST (PlaybackEngine, NotesAtOrPastTheEndOfTheirBlockSoundLaterOnTime)
+{
+    // A note-on sent at sample `position` of the first block is heard from that moment of the
+    // stream, whatever blocks carry it there: an empty block, or a position at or past the end.
+    struct Case
+    {
+        const char* name;
+        int prepared;
+        std::vector<int> blocks;
+        int position;
+    };
+    const Case cases[] {
+        { "in an empty block", 64, { 0, 64 }, 0 },
+        { "in an empty block, later", 64, { 0, 64 }, 5 },
+        { "two empty blocks in a row", 64, { 0, 0, 64 }, 7 },
+        { "at the end of the block", 64, { 64, 64 }, 64 },
+        { "past the end of the block", 64, { 64, 64 }, 100 },
+        { "past the next block as well", 64, { 64, 32, 64 }, 110 },
+        { "past the end of a block longer than prepared", 100, { 250, 100 }, 260 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness e (c.prepared);
+        e.access.installMainSample (rampSound (1, 5000));
+
+        std::vector<float> heard;
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            const auto out = b == 0 ? e.run (c.blocks[b], { { c.position, noteOn (24) } }) : e.run (c.blocks[b]);
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                heard.push_back (out.getSample (0, i));
+        }
+
+        ASSERT_GT ((int) heard.size(), c.position + 1);
+        for (int i = 0; i < (int) heard.size(); ++i)
+            ASSERT_NEAR (heard[(size_t) i], i < c.position ? 0.0f : (float) (i - c.position + 1) * 0.001f, 1e-6f) << "sample " << i;
+
+        pumpMessages();
+        EXPECT_EQ (e.playbackIndex(), 1) << "the note counts once";
+    }
+}
+
+TEST (PlaybackEngine, NoteOffAtTheEndOfItsBlockReleasesInTheNextBlock)
+{
+    EngineHarness e (64);
+    e.access.installMainSample (constantSound (1, 1000, 0.25f));
+
+    e.run (64, { { 0, noteOn (24) }, { 64, noteOff (24) } });
+    auto out = e.run (64);
+    EXPECT_NEAR (out.getSample (0, 63), 0.25f, 1e-6f) << "released a block early";
+    out = e.run (64);
+    EXPECT_EQ (out.getSample (0, 0), 0.0f);
+}
+
 TEST (PlaybackEngine, NoteNumberSetsTheMainSampleSpeedWithLinearInterpolation)
 {
     struct Case
@@ -443,7 +499,10 @@ TEST (PlaybackEngine, PatternEditsAndRestoredPatternsReachTheNextNote)
         other.processor.getStateInformation (saved);
     }
     e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    e.set (ParameterIDs::mix, 100.0f); // the restore brought back the default mix
+    // The restore brought back the default mix and the saved state's slots, all empty.
+    e.set (ParameterIDs::mix, 100.0f);
+    for (int v = 0; v < numVariations; ++v)
+        e.access.installSlot (v, 0, constantSound (2, 64, MarkedVariations::levelOf (v)));
     EXPECT_EQ (e.playNote(), 4);
 
     e.setPad (25, 3);

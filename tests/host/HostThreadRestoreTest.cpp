@@ -1,0 +1,171 @@
+// Project loads through the built VST3 bundle, as a Linux host does them: the state arrives on a
+// thread of the host's while the plug-in's own message thread is busy with the window and with
+// playback messages. Building or destroying anything of the window on the host's thread races
+// that message thread (heap corruption, calls into destroyed objects).
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+/** Interleaved little-endian floats, Base64 as the plug-in stores sounds. */
+juce::String soundText (int channels, int frames, float level)
+{
+    juce::MemoryBlock data;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const float x = level * (float) ((i % 100) - 50) / 50.0f;
+            uint32_t bits;
+            std::memcpy (&bits, &x, 4);
+            bits = juce::ByteOrder::swapIfBigEndian (bits);
+            data.append (&bits, 4);
+        }
+    return juce::Base64::toBase64 (data.getData(), data.getSize());
+}
+
+juce::String patternXml (bool rows[4], int firstValue)
+{
+    juce::String xml ("<SequencerState");
+    for (int r = 0; r < 4; ++r)
+        xml << " rowEnabled" << r << "=\"" << (rows[r] ? 1 : 0) << "\"";
+    xml << ">";
+    for (int i = 0; i < 32; ++i)
+        xml << "<Pad index=\"" << i << "\" value=\"" << (i + firstValue) % 8 + 1 << "\"/>";
+    return xml + "</SequencerState>";
+}
+
+/** The plug-in's own state block: "VC2!", the XML's length, the XML, a zero byte. */
+juce::MemoryBlock pluginState (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + xml;
+    const auto length = (uint32_t) text.getNumBytesAsUTF8();
+    const uint32_t header[2] { juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356), juce::ByteOrder::swapIfBigEndian (length) };
+    block.append (header, 8);
+    block.append (text.toRawUTF8(), length);
+    block.append ("", 1);
+    return block;
+}
+
+/** The block as JUCE's VST3 hosting keeps a plug-in's state, ready for setStateInformation. */
+juce::MemoryBlock hostState (const juce::MemoryBlock& plugin)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (plugin.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+/** Projects with sounds and patterns, with sounds and no pattern, and a pattern alone. */
+std::vector<juce::MemoryBlock> projects()
+{
+    bool rowsA[4] { true, true, false, false }, rowsC[4] { false, false, true, true };
+    const auto slot = [] (int v, int k, int channels, int frames)
+    {
+        const auto key = "variation" + juce::String (v) + "_slot" + juce::String (k) + "_binary";
+        return " " + key + "=\"" + soundText (channels, frames, 0.25f) + "\" " + key + "_numCh=\"" + juce::String (channels)
+               + "\" " + key + "_numSm=\"" + juce::String (frames) + "\"";
+    };
+
+    const juce::String withSounds = "<Parameters mainSampleNumCh=\"2\" mainSampleNumSamples=\"3000\" mainSampleLoaded=\"1\""
+                                    + slot (0, 0, 1, 2000) + slot (1, 0, 2, 1500) + slot (2, 1, 1, 700)
+                                    + " mainSampleBinary=\"" + soundText (2, 3000, 0.5f) + "\">";
+
+    return { hostState (pluginState (withSounds + patternXml (rowsA, 0) + "</Parameters>")),
+             hostState (pluginState (withSounds + "</Parameters>")),
+             hostState (pluginState ("<Parameters uiPageNum=\"1\">" + patternXml (rowsC, 3) + "</Parameters>")) };
+}
+
+class HostThreadRestore : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    static void TearDownTestSuite() { juce.reset(); }
+
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+} // namespace
+
+TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThreadIsBusy)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    // <bundle>/Contents/x86_64-linux/Marvoli.so → <bundle>
+    format.findAllTypesForFile (types, juce::File (MARVOLI_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->prepareToPlay (48000.0, 256);
+
+    const auto states = projects();
+    constexpr int restores = 800;
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000; // on a slow machine, fewer
+    std::atomic<bool> finished { false };
+    std::atomic<int> restored { 0 };
+
+    // The host's loading thread.
+    std::thread loader ([&]
+    {
+        for (int i = 0; i < restores && juce::Time::getMillisecondCounter() < deadline; ++i)
+        {
+            const auto& state = states[(size_t) i % states.size()];
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            restored = i + 1;
+        }
+        finished = true;
+    });
+
+    // The host's audio thread: every note posts a playback message to the plug-in's message thread.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int i = 0; ! finished.load(); ++i)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 36, (juce::uint8) 100), i % 256);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 24 + (i + 35) % 36), 200);
+            plugin->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // about a host's pace
+        }
+    });
+
+    // The host's message thread opens and closes the window (it also grants the loading thread the
+    // host's message-manager lock that JUCE's hosting takes around every restore).
+    int windows = 0;
+    while (! finished.load())
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        window.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ++windows;
+    }
+
+    loader.join();
+    audio.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    std::cout << restored.load() << " restores, " << windows << " windows opened and closed\n";
+    EXPECT_GE (restored.load(), 10);
+    EXPECT_GT (windows, 0);
+
+    // The plug-in holds the last project restored.
+    const auto& last = states[(size_t) (restored.load() - 1) % states.size()];
+    plugin->setStateInformation (last.getData(), (int) last.getSize());
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByName ("IComponent"), nullptr);
+
+    plugin->releaseResources();
+    plugin.reset();
+}

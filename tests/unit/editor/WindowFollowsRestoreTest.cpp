@@ -1,0 +1,210 @@
+// A window left open while the host loads another project: the grid and the main sample's
+// picture follow the restored state, and edits made afterwards are what plays and saves.
+#include "EditorTestSupport.h"
+#include "engine/StateFormat.h"
+#include "support/AudioFixtures.h"
+#include "support/EngineHarness.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace editortest;
+using namespace marvoli;
+using marvoli::test::pumpMessages;
+
+namespace
+{
+juce::MemoryBlock save (TarnikAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restore (TarnikAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::ValueTree patternOf (TarnikAudioProcessor& p)
+{
+    return p.parameters.state.getChildWithName (StateIds::sequencerState);
+}
+
+/** A project whose pattern plays row 1 only; its first two pads name variations 6 and 3. */
+juce::MemoryBlock rowOneProject()
+{
+    TarnikAudioProcessor b;
+    auto pattern = patternOf (b);
+    pattern.setProperty (StateIds::rowEnabled (0), false, nullptr);
+    pattern.setProperty (StateIds::rowEnabled (1), true, nullptr);
+    pattern.getChild (8).setProperty (StateIds::value, 6, nullptr);
+    pattern.getChild (9).setProperty (StateIds::value, 3, nullptr);
+    return save (b);
+}
+
+/** The window as the host opens it: the processor's active editor. */
+class OpenWindowTest : public EditorTest
+{
+protected:
+    TarnikAudioProcessorEditor& openWindow()
+    {
+        editor.reset (dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+        return *editor;
+    }
+};
+
+void playNote (TarnikAudioProcessor& p)
+{
+    juce::AudioBuffer<float> out (2, 128);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+    p.processBlock (out, midi);
+    pumpMessages(); // the playback message lights the window
+}
+} // namespace
+
+TEST_F (OpenWindowTest, SequencerGridShowsAndEditsTheRestoredPattern)
+{
+    auto& e = openWindow();
+    processor.prepareToPlay (48000.0, 128);
+    auto& grid = *e.sequencerPanel;
+
+    restore (processor, rowOneProject());
+    pumpMessages();
+
+    EXPECT_EQ (grid.steps[8]->valueLabel.getText(), "6");
+    EXPECT_EQ (grid.steps[9]->valueLabel.getText(), "3");
+    EXPECT_FALSE (grid.steps[0]->isEnabled());
+    EXPECT_TRUE (grid.steps[8]->isEnabled());
+    EXPECT_TRUE (grid.rowToggles[1]->getToggleState());
+
+    // A number typed after the restore is what the pattern plays ...
+    grid.steps[9]->valueLabel.setText ("4", juce::sendNotificationSync);
+    playNote (processor);
+    EXPECT_EQ (e.lastLitStep, 8);
+    EXPECT_EQ (e.lastLitVariation, 5);
+    EXPECT_TRUE (grid.steps[8]->isCurrent);
+    playNote (processor);
+    EXPECT_EQ (e.lastLitStep, 9);
+    EXPECT_EQ (e.lastLitVariation, 3);
+
+    // ... and so is a row switched on with the grid's power button.
+    grid.rowToggles[2]->triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (ProcessorTestAccess (processor).sequencer().rowEnabled[2]);
+    for (int s = 10; s < 16; ++s)
+        playNote (processor);
+    playNote (processor);
+    EXPECT_EQ (e.lastLitStep, 16) << "row 2 plays after row 1";
+
+    // Both edits reach the next save.
+    TarnikAudioProcessor reopened;
+    restore (reopened, save (processor));
+    EXPECT_EQ ((int) patternOf (reopened).getChild (9)[StateIds::value], 4);
+    EXPECT_TRUE ((bool) patternOf (reopened)[StateIds::rowEnabled (2)]);
+}
+
+TEST_F (OpenWindowTest, MainSamplePictureShowsTheRestoredSound)
+{
+    AudioFixtures files;
+
+    // Saved audio without the "mainSampleLoaded" flag still plays, so it is drawn.
+    juce::MemoryBlock withSound;
+    {
+        TarnikAudioProcessor donor;
+        donor.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (1, 3000)));
+        donor.parameters.state.removeProperty (StateIds::mainSampleLoaded, nullptr);
+        withSound = save (donor);
+    }
+    juce::MemoryBlock withoutSound;
+    {
+        TarnikAudioProcessor donor;
+        withoutSound = save (donor);
+    }
+
+    auto& e = openWindow();
+    ASSERT_FALSE (e.mainSampleButton->hasFile);
+
+    restore (processor, withSound);
+    pumpMessages();
+    EXPECT_TRUE (e.mainSampleButton->hasFile);
+    EXPECT_TRUE (e.mainSampleButton->waveformImage.isValid());
+
+    restore (processor, withoutSound);
+    pumpMessages();
+    EXPECT_FALSE (e.mainSampleButton->hasFile) << "the picture of a sound no longer there";
+}
+
+TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndCloses)
+{
+    // Hosts restore on threads of their own while the window comes and goes on the message thread
+    // and notes play. A thread-sanitizer build shows any state shared without synchronisation.
+    AudioFixtures files;
+    std::vector<juce::MemoryBlock> projects;
+    {
+        TarnikAudioProcessor donor;
+        donor.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 4000)));
+        donor.loadVariationFile (0, 0, files.writeWav ("take.wav", AudioFixtures::ramp (1, 500)));
+        projects.push_back (save (donor));
+
+        // The same project without a pattern: the restore makes a fresh one.
+        auto withoutPattern = donor.parameters.state.createCopy();
+        withoutPattern.removeChild (withoutPattern.getChildWithName (StateIds::sequencerState), nullptr);
+        juce::MemoryBlock block;
+        StateFormat::write (withoutPattern, StateIds::mainSampleBinary, ProcessorTestAccess (donor).mainSampleData(), block);
+        projects.push_back (block);
+    }
+    projects.push_back (rowOneProject());
+
+    TarnikAudioProcessor p;
+    p.prepareToPlay (48000.0, 128);
+
+    constexpr int restores = 61; // ends on the first project
+    std::atomic<bool> finished { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < restores; ++i)
+            restore (p, projects[(size_t) i % projects.size()]);
+        finished = true;
+    });
+
+    // Blocks come about as often as a host's (a block per millisecond), each note posting a message.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, 128);
+        for (int i = 0; ! finished.load(); ++i)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 24, (juce::uint8) 100), i % 128);
+            p.processBlock (out, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    int windows = 0;
+    while (! finished.load())
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        pumpMessages();
+        snapshot::render (*dynamic_cast<TarnikAudioProcessorEditor*> (editor.get()));
+        pumpMessages();
+        editor.reset();
+        pumpMessages();
+        ++windows;
+    }
+
+    host.join();
+    audio.join();
+    pumpMessages();
+    EXPECT_GT (windows, 0);
+
+    // The last project restored was the first one: its sound and pattern are what a window shows.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+    auto& e = *dynamic_cast<TarnikAudioProcessorEditor*> (editor.get());
+    EXPECT_TRUE (e.mainSampleButton->hasFile);
+    EXPECT_TRUE (e.sequencerPanel->steps[1]->pad == patternOf (p).getChild (1));
+    EXPECT_TRUE (e.sequencerPanel->steps[0]->isEnabled());
+}
