@@ -493,9 +493,8 @@ void TarnikAudioProcessor::handlePlaybackMessage (int step, int variation)
     for (int r = 0; r < numRows; ++r)
         sequencer.rowEnabled[r] = patternView.isRowEnabled (r);
 
-    if (! juce::isPositiveAndBelow (step, numSteps) || ! juce::isPositiveAndBelow (variation, numVariations))
-        return;
-
+    // A note whose pad names no variation still moves the lit step and unlights the boxes: the
+    // editor checks the step and the variation each on its own.
     if (auto* editor = dynamic_cast<TarnikAudioProcessorEditor*> (getActiveEditor()))
         editor->showPlaybackPosition (step, variation);
 }

@@ -115,7 +115,8 @@ void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& capt
 
     attachParameterReadout (parameters, parameterID, knob, label, caption,
                             [parameterID] (float value) { return formatValue (value, parameterID); },
-                            [] (float value) { return juce::String (value, 2); });
+                            [] (float value) { return juce::String (value, 2); },
+                            true);
 }
 
 void EffectChain::paint (juce::Graphics& g)

@@ -3,7 +3,8 @@
 void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID,
                              juce::Slider& slider, juce::Label& label, const juce::String& caption,
                              std::function<juce::String (float)> formatWhileDragging,
-                             std::function<juce::String (float)> formatForEditing)
+                             std::function<juce::String (float)> formatForEditing,
+                             bool announceEditorText)
 {
     auto currentValue = [&parameters, parameterID]
     {
@@ -24,11 +25,11 @@ void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, con
     };
     slider.onDragEnd = [&label, caption] { label.setText (caption, juce::dontSendNotification); };
 
-    label.onEditorShow = [&label, currentValue, formatForEditing]
+    label.onEditorShow = [&label, currentValue, formatForEditing, announceEditorText]
     {
         if (auto* editor = label.getCurrentTextEditor())
         {
-            editor->setText (formatForEditing (currentValue()), false);
+            editor->setText (formatForEditing (currentValue()), announceEditorText);
             editor->selectAll();
         }
     };

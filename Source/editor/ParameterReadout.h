@@ -5,8 +5,13 @@
 #include <functional>
 
 /** Turns a caption label into its slider's read-out: the label shows the caption at rest, the
-    parameter's value while the slider is dragged, and takes a typed value when it is edited. */
+    parameter's value while the slider is dragged, and takes a typed value when it is edited.
+
+    When the label's text editor opens it is given the value to edit; with announceEditorText that
+    text is set with a change message to the editor's listeners (the label among them), otherwise
+    silently. */
 void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID,
                              juce::Slider& slider, juce::Label& label, const juce::String& caption,
                              std::function<juce::String (float value)> formatWhileDragging,
-                             std::function<juce::String (float value)> formatForEditing);
+                             std::function<juce::String (float value)> formatForEditing,
+                             bool announceEditorText = false);

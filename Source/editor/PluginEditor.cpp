@@ -64,6 +64,10 @@ TarnikAudioProcessorEditor::~TarnikAudioProcessorEditor()
     if (repaintTimer != nullptr)
         repaintTimer->stopTimer();
 
+    // A variation menu still open goes with its window.
+    if (variationMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+
     // No component may point at a look-and-feel while that is being destroyed.
     for (auto* slider : { &inputSlider, &mixSlider, &outputSlider })
         slider->setLookAndFeel (nullptr);
@@ -131,6 +135,7 @@ void TarnikAudioProcessorEditor::initializeControls()
     for (int v = 0; v < 8; ++v)
     {
         burgerButtons[v] = std::make_unique<BurgerButton>();
+        burgerButtons[v]->onMenuClick = [this, v] { showVariationMenu (v); };
         addAndMakeVisible (*burgerButtons[v]);
 
         auto& label = variationNumberLabels[v];

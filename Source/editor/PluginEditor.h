@@ -8,6 +8,7 @@
 #include "PageSwitchButton.h"
 #include "RepaintTimer.h"
 #include "RewindButton.h"
+#include "VariationClipboard.h"
 #include "VariationFileButton.h"
 #include "sequencer/Sequencer.h"
 
@@ -52,6 +53,21 @@ public:
     void switchPage();
     void selectChain (int chain);
 
+    /** Opens the menu of variation v at the mouse (its burger button's click). */
+    void showVariationMenu (int variation);
+
+    /** The menu's answer for variation v: 1 copies, 2 pastes, 3 clears; anything else does nothing. */
+    void handleVariationMenuResult (int variation, int result);
+
+    /** Puts the variation's loaded slots (file, volume, stored audio) on the clipboard. */
+    void copyVariation (int variation);
+
+    /** Replaces the variation's slots with the clipboard's; does nothing without a valid clipboard. */
+    void pasteVariation (int variation);
+
+    /** Empties the variation's three slots; their volumes stay. */
+    void clearVariation (int variation);
+
     /** True when something the editor draws itself (page, captions, lit boxes, slot and chain
         visibility, the main sample's picture) differs from what its last full paint showed.
         The repaint timer asks this every tick, so changes show within one tick while an idle
@@ -88,6 +104,7 @@ public:
     juce::File clipboardFiles[3];
     bool clipboardHasSlot[3] {};
     float clipboardVolumes[3] {};
+    StoredSlotAudio clipboardStoredAudio[3];
     juce::Label variationNumberLabels[8];
     juce::Slider inputSlider, mixSlider, outputSlider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, mixAttachment, outputAttachment;
@@ -140,6 +157,7 @@ private:
 
     BackgroundCache backgroundCache;
     std::optional<PaintedState> lastFullPaint;
+    bool variationMenuOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessorEditor)
 };

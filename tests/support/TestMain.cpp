@@ -17,6 +17,12 @@ private:
 
 int main (int argc, char** argv)
 {
+    // Windows that tests open (menus, the editor on the desktop) are made as in the Standalone
+    // app: X errors are logged rather than fatal. A bare X server without a window manager lacks
+    // atoms the framework's windows refer to, and outside an application the first such error
+    // would end the process.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

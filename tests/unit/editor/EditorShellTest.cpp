@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/EmbeddedResources.h"
+#include "support/EngineHarness.h"
 #include "support/ProcessorTestAccess.h"
 
 using namespace editortest;
@@ -194,6 +195,40 @@ TEST_F (EditorTest, PlaybackMessagesMoveTheLitBoxAndStep)
         EXPECT_FALSE (e.variationLit[v]);
     for (auto* step : steps)
         EXPECT_FALSE (step->isCurrent);
+}
+
+TEST (PlaybackMessage, ANoteWhosePadNamesNoVariationStillMovesTheLitStepAndUnlightsTheBoxes)
+{
+    TarnikAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    std::unique_ptr<TarnikAudioProcessorEditor> editor (dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+
+    // A fresh sequencer plays step 1 first, then step 2, which holds a value no window types (as a
+    // damaged project may): its note plays the main sample only and is posted as (2, -1).
+    processor.parameters.state.getChildWithName (marvoli::StateIds::sequencerState).getChild (2)
+        .setProperty (marvoli::StateIds::value, 0, nullptr);
+
+    auto playNote = [&processor]
+    {
+        juce::AudioBuffer<float> out (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        processor.processBlock (out, midi);
+        marvoli::test::pumpMessages();
+    };
+
+    playNote();
+    ASSERT_TRUE (editor->variationLit[1]);
+    ASSERT_TRUE (editor->sequencerPanel->steps[1]->isCurrent);
+
+    playNote();
+    EXPECT_TRUE (editor->sequencerPanel->steps[2]->isCurrent);
+    EXPECT_FALSE (editor->sequencerPanel->steps[1]->isCurrent);
+    for (int v = 0; v < 8; ++v)
+        EXPECT_FALSE (editor->variationLit[v]) << v;
+    EXPECT_EQ (editor->lastLitStep, 2);
+    EXPECT_EQ (editor->lastLitVariation, -1);
 }
 
 TEST_F (EditorTest, EffectsCaptionAndControlsFollowTheEffectsParameter)

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 #include "editor/ParameterReadout.h"
+#include "editor/PluginEditor.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -49,4 +51,44 @@ TEST_F (Readout, ATypedValueSetsTheParameterAndTheCaptionReturns)
 
     label.setText ("IN", juce::sendNotificationSync); // the caption itself is not a value
     EXPECT_NEAR (input(), 24.0f, 1.0e-4f);
+}
+
+namespace
+{
+struct TextChangeCounter : juce::TextEditor::Listener
+{
+    void textEditorTextChanged (juce::TextEditor&) override { ++count; }
+    int count = 0;
+};
+
+/** Opens the label's text editor and counts the change messages that its opening text sends. */
+int changeMessagesWhenOpened (juce::Label& label)
+{
+    label.showEditor();
+    auto* textEditor = label.getCurrentTextEditor();
+    if (textEditor == nullptr)
+        return -1;
+
+    TextChangeCounter counter;
+    textEditor->addListener (&counter); // heard before the label, which listened first
+    marvoli::test::pumpMessages();
+
+    if (auto* stillOpen = label.getCurrentTextEditor())
+    {
+        stillOpen->removeListener (&counter);
+        label.hideEditor (true);
+    }
+    return counter.count;
+}
+} // namespace
+
+TEST (ReadoutEditorText, KnobLabelsAnnounceTheTextTheirEditorOpensWithWhileGainLabelsSetItQuietly)
+{
+    TarnikAudioProcessor processor;
+    TarnikAudioProcessorEditor editor (processor);
+
+    EXPECT_EQ (changeMessagesWhenOpened (editor.effectChains[0]->echo.attributeLabel), 1);
+    EXPECT_EQ (changeMessagesWhenOpened (editor.effectChains[3]->warmth.mixLabel), 1);
+    EXPECT_EQ (changeMessagesWhenOpened (editor.inputLabel), 0);
+    EXPECT_EQ (changeMessagesWhenOpened (editor.mixLabel), 0);
 }

@@ -1,0 +1,98 @@
+#include "Parameters.h"
+#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "editor/VariationMenu.h"
+#include "support/AudioFixtures.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using marvoli::test::noteOn;
+using marvoli::test::pumpMessages;
+
+// The window opened and closed many times while the audio thread plays notes and posts their
+// playback messages, with a variation menu or a file chooser left open at every close and the
+// clipboard in use.
+// Run under AddressSanitizer this shows that closing leaves nothing behind that is reached later.
+TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenusAndChoosersOpenAtClose)
+{
+    AudioFixtures files;
+    const auto take = files.writeWav ("take.wav", AudioFixtures::ramp (2, 4000));
+
+    TarnikAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    processor.loadMainSample (take);
+    for (int v = 0; v < marvoli::numVariations; ++v)
+        processor.loadVariationFile (v, 0, take);
+
+    const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+
+    std::atomic<bool> playing { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, 256);
+        juce::MidiBuffer midi;
+        for (int n = 0; playing.load(); ++n)
+        {
+            midi.clear();
+            if (n % 3 == 0)
+                midi.addEvent (noteOn (48 + n % 24), n % 256);
+            {
+                // As the plug-in wrappers call it: under the lock that sounds are handed over with.
+                const juce::ScopedLock sl (processor.getCallbackLock());
+                processor.processBlock (out, midi);
+            }
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5)); // about real time
+        }
+    });
+
+    for (int round = 0; round < 100; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditorIfNeeded());
+        auto* editor = dynamic_cast<TarnikAudioProcessorEditor*> (window.get());
+        ASSERT_NE (editor, nullptr);
+
+        if (haveDisplay && round % 10 == 0)
+        {
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+        }
+
+        // Clipboard traffic while the audio thread plays the slots it replaces.
+        const int from = round % marvoli::numVariations, to = (round + 3) % marvoli::numVariations;
+        editor->handleVariationMenuResult (from, VariationMenu::copy);
+        editor->handleVariationMenuResult (to, VariationMenu::paste);
+        pumpMessages(); // playback messages reach the open window
+
+        // Left open at close: a variation menu, or a slot's or the main sample's file chooser.
+        if (haveDisplay)
+        {
+            if (round % 2 == 0)
+                editor->burgerButtons[round % marvoli::numVariations]->onMenuClick();
+            else if (round % 4 == 1)
+                editor->slotButtons[round % marvoli::numVariations][1]->openFileChooser();
+            else
+                editor->mainSampleButton->openFileChooser();
+        }
+
+        window.reset();
+        pumpMessages(); // messages posted for the closed window find none
+    }
+
+    playing = false;
+    audio.join();
+    pumpMessages();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    for (int v = 0; v < marvoli::numVariations; ++v)
+        EXPECT_TRUE (processor.parameters.state.hasProperty (marvoli::StateIds::slotKeys (v, 0).filePath)) << v;
+}
