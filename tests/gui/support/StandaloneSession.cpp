@@ -203,7 +203,7 @@ void StandaloneSession::drag (int fromX, int fromY, int toX, int toY)
 
 void StandaloneSession::type (const juce::String& text)
 {
-    xdotool ({ "type", "--delay", "30", text });
+    xdotool ({ "type", "--delay", "30", "--", text }); // "--": text such as "-6" is not an option
     pause (150);
 }
 
