@@ -8,6 +8,7 @@
 #include "engine/SoundBounds.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -197,20 +198,23 @@ juce::MemoryBlock lameMp3 (const AudioFixtures& files, int frames)
 // ---------------------------------------------------------------------------------------------
 // Running a route with a deadline: a route that blocks fails the test instead of hanging it.
 
-/** Runs `work` on its own thread and waits for it. If it has not returned after a generous
-    time it is stuck (on a pipe or in a loop): `unstick` is called, and then the test fails. */
+/** Runs `work` on its own thread (a host thread) and waits for it, serving the message loop
+    meanwhile as a host's message thread would: a restore on a host thread holds that loop still
+    while it swaps the state in. If the work has not returned after a generous time it is stuck
+    (on a pipe or in a loop): `unstick` is called, and then the test fails. */
 bool finishesPromptly (std::function<void()> work, std::function<void()> unstick = {})
 {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
     std::thread ([work = std::move (work), done] { work(); done->set_value(); }).detach();
 
-    if (finished.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
+    auto isReady = [&finished] { return finished.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
+    if (marvoli::test::runMessageLoopUntil (isReady, 60000).conditionMet)
         return true;
 
     if (unstick)
         unstick();
-    if (finished.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+    if (! marvoli::test::runMessageLoopUntil (isReady, 5000).conditionMet)
     {
         std::fprintf (stderr, "a route is stuck for good; stopping here\n");
         std::abort();
