@@ -39,7 +39,8 @@ stages=$((stages + 1))
 
 echo "== address and undefined-behaviour sanitizers: unit and host suites"
 CC=clang CXX=clang++ configure_sanitizer_build build-fuzz -DMARVOLI_SANITIZER=fuzzer
-ninja -C build-fuzz -j "${JOBS:-2}"
+# The LV2 manifest helper runs during the build: its leak report is not ours.
+ASAN_OPTIONS=detect_leaks=0 ninja -C build-fuzz -j "${JOBS:-2}"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     bash scripts/with-display.sh ctest --test-dir build-fuzz --output-on-failure -j 2
 stages=$((stages + 1))
