@@ -78,12 +78,17 @@ void AudioFileChooser::launchBrowser()
     if (nameBox != nullptr)
     {
         nameBox->grabKeyboardFocus();
-        juce::Timer::callAfterDelay (100, [nameBox]
-        {
-            if (nameBox != nullptr && nameBox->isShowing())
-                nameBox->grabKeyboardFocus();
-        });
+        // Again once the dialog's window is up; the timer is the chooser's own, so it goes with it.
+        focusTarget = nameBox;
+        startTimer (100);
     }
+}
+
+void AudioFileChooser::timerCallback()
+{
+    stopTimer();
+    if (focusTarget != nullptr && focusTarget->isShowing())
+        focusTarget->grabKeyboardFocus();
 }
 
 void AudioFileChooser::finish (const juce::File& result)

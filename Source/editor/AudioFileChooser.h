@@ -11,7 +11,7 @@
     Return choose the file at once.
 
     Destroying the chooser closes its dialog, and then nothing is called back. */
-class AudioFileChooser
+class AudioFileChooser : private juce::Timer
 {
 public:
     /** Called once when the dialog ends: with the chosen file, or with none when it was cancelled.
@@ -29,12 +29,14 @@ public:
 private:
     void launchBrowser();
     void finish (const juce::File& result);
+    void timerCallback() override;
 
     Callback callback;
     std::unique_ptr<juce::FileChooser> desktopChooser;
     std::unique_ptr<juce::WildcardFileFilter> filter;
     std::unique_ptr<juce::FileBrowserComponent> browser;
     std::unique_ptr<juce::FileChooserDialogBox> dialog;
+    juce::Component::SafePointer<juce::Component> focusTarget; // takes the keyboard again once the window is up
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioFileChooser)
     JUCE_DECLARE_NON_COPYABLE (AudioFileChooser)
