@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace marvoli;
@@ -39,6 +40,9 @@ TEST (EngineConcurrency, MessageThreadEditsWhileTheAudioThreadPlays)
             e.processor.processBlock (out, midi);
             ++i;
             blocks.store (i);
+            // About a host's pace: unpaced, the playback messages of every third block can post
+            // faster than the message loop below empties its queue.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
 
