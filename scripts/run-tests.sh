@@ -68,7 +68,7 @@ run_fuzzer() {
 run_fuzzer marvoli_state_fuzzer 60 tests/fuzz/corpus/state tests/fuzz/state.dict
 stages=$((stages + 1))
 
-# ---- decoder fuzzers: one per audio format the sample store reads (issue 14), 30 s each ------
+# ---- decoder fuzzers: one per audio format the sample store reads, 30 s each ------
 for format in wav aiff flac ogg mp3; do
     run_fuzzer marvoli_${format}_fuzzer 30 tests/fuzz/corpus/$format tests/fuzz/audio.dict
 done
