@@ -4,6 +4,7 @@
 #include "engine/StateFormat.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/StateRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,11 @@
 #include <vector>
 
 using namespace marvoli;
+using marvoli::test::save;
+using marvoli::test::restore;
 
 namespace
 {
-juce::MemoryBlock save (TarnikAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void restore (TarnikAudioProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 /** A block around the given XML text, with the true length unless another is asked for. */
 juce::MemoryBlock frame (const std::string& xml, std::optional<int32_t> length = {})
 {

@@ -4,6 +4,7 @@
 #include "engine/StateFormat.h"
 #include "support/AudioFixtures.h"
 #include "support/EngineHarness.h"
+#include "support/StateRoundTrip.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,22 +12,12 @@
 
 using namespace editortest;
 using namespace marvoli;
+using marvoli::test::save;
+using marvoli::test::restore;
 using marvoli::test::pumpMessages;
 
 namespace
 {
-juce::MemoryBlock save (TarnikAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void restore (TarnikAudioProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 juce::ValueTree patternOf (TarnikAudioProcessor& p)
 {
     return p.parameters.state.getChildWithName (StateIds::sequencerState);
