@@ -84,7 +84,7 @@ TEST_F (OpenWindowTest, SequencerGridShowsAndEditsTheRestoredPattern)
     // ... and so is a row switched on with the grid's power button.
     grid.rowToggles[2]->triggerClick();
     pumpMessages();
-    EXPECT_TRUE (ProcessorTestAccess (processor).sequencer().rowEnabled[2]);
+    EXPECT_TRUE (processor.getSequencer().rowEnabled[2]);
     for (int s = 10; s < 16; ++s)
         playNote (processor);
     playNote (processor);
@@ -144,7 +144,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
         auto withoutPattern = donor.parameters.state.createCopy();
         withoutPattern.removeChild (withoutPattern.getChildWithName (StateIds::sequencerState), nullptr);
         juce::MemoryBlock block;
-        StateFormat::write (withoutPattern, StateIds::mainSampleBinary, ProcessorTestAccess (donor).mainSampleData(), block);
+        StateFormat::write (withoutPattern, StateIds::mainSampleBinary, donor.getMainSampleData(), block);
         projects.push_back (block);
     }
     projects.push_back (rowOneProject());
