@@ -82,7 +82,7 @@ void engine (benchmark::State& state, Load load)
                         a.slotPositions()[v][k] = 0;
                     shortest = juce::jmin (shortest, soundLength - a.slotPositions()[v][k]);
                 }
-                a.engine.isVariationActive (v) = true;
+                a.variationActive()[v] = true;
             }
         }
         blocksBeforeCheck = shortest / blockSize;
