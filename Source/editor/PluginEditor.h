@@ -50,6 +50,9 @@ public:
     void refreshChainSelection();
     void refreshSlotVisibility (int variation);
 
+    /** Whether the state names a file for slot k of variation v: its button then shows a knob. */
+    bool slotHasFile (int variation, int slot) const;
+
     /** The slot handler: slot k of variation v holds a new file; shows its knob and the next slot. */
     void slotLoaded (int variation, int slot);
     void switchPage();
