@@ -86,7 +86,11 @@ public:
         cpuTotal += cpu;
         if (blockCpu.size() < blockCpu.capacity())
             blockCpu.push_back (cpu);
-        worstCpu = std::max (worstCpu, cpu);
+        if (cpu > worstCpu)
+        {
+            worstCpu = cpu;
+            worstBlock = blocks;
+        }
         worstWall = std::max (worstWall, wall);
         ++blocks;
     }
@@ -105,13 +109,14 @@ public:
         state.counters["load"] = f.load;
         state.counters["worst"] = f.worst;
         state.counters["worst_wall"] = f.worstWall;
+        state.counters["worst_at"] = (double) worstBlock;
         results()[(juce::String (name) + "/" + juce::String (state.range (0))).toStdString()] = f;
     }
 
 private:
     double blockDuration;
     double cpuTotal = 0, worstCpu = 0, worstWall = 0;
-    long blocks = 0;
+    long blocks = 0, worstBlock = 0;
     std::vector<double> blockCpu;
 };
 
@@ -394,13 +399,36 @@ void resetAllPitchStages (benchmark::State& state)
     timer.report (state, "reset-8-pitch");
 }
 
+/** Each of the other stages' share: the work reset() does for that stage in all eight racks. */
+template <typename ResetStage>
+void resetOneStage (benchmark::State& state, const char* name, ResetStage&& resetStage)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+    {
+        timer.time ([&] { for (auto& r : set.racks) resetStage (*r); });
+        state.PauseTiming();
+        set.runBlock();
+        state.ResumeTiming();
+    }
+    timer.report (state, name);
+}
+
+void resetAllEchoStages (benchmark::State& state)   { resetOneStage (state, "reset-8-echo", [] (EffectRack& r) { r.echo.reset(); }); }
+void resetAllSpaceStages (benchmark::State& state)  { resetOneStage (state, "reset-8-space", [] (EffectRack& r) { r.space.reset(); }); }
+void resetAllChorusStages (benchmark::State& state) { resetOneStage (state, "reset-8-chorus", [] (EffectRack& r) { r.chorus.reset(); }); }
+
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweepAll)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllRacks)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllPitchStages)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllRacks)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllPitchStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllEchoStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllSpaceStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllChorusStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -415,7 +443,8 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name : { "floor", "racks", "sweep", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch" })
+        for (const char* name : { "floor", "racks", "sweep", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch",
+                                  "reset-8-echo", "reset-8-space", "reset-8-chorus" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];
