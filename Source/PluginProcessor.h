@@ -1,11 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
-#include "dsp/EffectRack.h"
-#include "engine/EngineParameters.h"
-#include "engine/MainSampleVoice.h"
-#include "engine/NoteEventCarry.h"
-#include "engine/PatternView.h"
+#include "engine/PlaybackEngine.h"
 #include "engine/PlaybackMessage.h"
 #include "engine/PreparedSample.h"
 #include "engine/SampleLoader.h"
@@ -18,15 +14,15 @@
 #include <memory>
 #include <optional>
 
-/** The Marvoli instrument: plays one main sample chromatically and, on every note, the variation
-    that the step sequencer picks, through that variation's effect rack. */
+/** The Marvoli instrument as the host sees it: buses, parameters, the saved state, loading sounds
+    and the window. What the notes play is the playback engine's work (engine/PlaybackEngine); the
+    processor forwards every block to it and tells an open window what happened through the
+    `PlaybackDisplay` interface. */
 class TarnikAudioProcessor : public juce::AudioProcessor,
                              public juce::AudioProcessorValueTreeState::Listener,
                              public juce::ValueTree::Listener
 {
 public:
-    using EffectRack = ::EffectRack;
-
     TarnikAudioProcessor();
     ~TarnikAudioProcessor() override;
 
@@ -103,23 +99,14 @@ public:
     /** The main sample as stored in the state: interleaved little-endian 32-bit float frames. */
     const juce::MemoryBlock& getMainSampleData() const noexcept { return mainSampleData; }
 
-private:
-    friend struct ProcessorTestAccess;
+    /** The engine that plays the notes: its sounds, counts and latency can be read here, and sounds
+        handed to it directly (message thread). */
+    marvoli::PlaybackEngine& getEngine() noexcept { return engine; }
+    const marvoli::PlaybackEngine& getEngine() const noexcept { return engine; }
 
-    void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                             int firstEventSample = 0, bool takeLaterEvents = true);
-    void triggerNote (int noteNumber, int samplePosition);
-    int nextStep() const noexcept;
-    void renderMainVoice (int numSamples);
-    void renderVariation (int v, int numChannels, int numSamples, bool effectsOn);
-    bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
-    void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+private:
     void handlePlaybackMessage (int step, int variation);
     static juce::ValueTree createSequencerStateIfMissing (juce::ValueTree root);
-
-    /** Hands decoded audio to slot (v, k) between two blocks and stops the slot; the previous
-        audio is released after the hand-over, outside the callback lock. */
-    void installSlotAudio (int v, int k, juce::AudioBuffer<float>&& audio);
 
     /** Puts every parameter's current value into its "PARAM" child of the state tree. */
     void writeParameterValuesToTree();
@@ -127,8 +114,8 @@ private:
     /** The body of setStateInformation. */
     void restoreState (const void* data, size_t sizeInBytes);
 
-    /** Tells an open editor that a state was restored, on the message thread. */
-    void notifyEditorOfRestore();
+    /** Tells an open window that a state was restored, on the message thread. */
+    void notifyDisplayOfRestore();
 
     /** The value a save writes for a property: a parameter's current value in place of the one
         its "PARAM" child holds, which the parameter tree brings up to date only on its timer. */
@@ -138,32 +125,10 @@ private:
     /** Acts on a note event at a sample position of the block (audio thread). */
     void handleNoteEvent (const juce::uint8* data, int position);
 
-    juce::AudioBuffer<float> mainSampleBuffer;
-    MainSampleVoice mainVoice;
     juce::MemoryBlock mainSampleData;
-    int heldNote = -1;
-    std::atomic<int> triggerCount { 0 }; // counted on the audio thread, published by the message thread
     SequencerModel sequencer;
-    std::array<EffectRack, marvoli::numVariations> effectRacks;
-    juce::AudioBuffer<float> variationBuffer;
-    int slotPositions[marvoli::numVariations][marvoli::numSlots];
-    int slotStartDelays[marvoli::numVariations][marvoli::numSlots] {};
-    juce::AudioBuffer<float> slotBuffers[marvoli::numVariations][marvoli::numSlots];
-    bool variationActive[marvoli::numVariations] {};
-    juce::AudioBuffer<float> mainDelayBuffer;
-    int mainDelayWritePos = 0;
-    int latencySamples = 0;
-    bool effectsWereOn = true;
-    juce::AudioBuffer<float> mainBus;
-    juce::AudioBuffer<float> variationBus;
-    int mainDelaySilentSamples = 0; // how many of the delay line's latest samples are known silent
-
-    marvoli::EngineParameters engineParameters;
-    marvoli::CachedDecibelGain inputGainCache, outputGainCache;
-    marvoli::CachedDecibelGain slotGainCache[marvoli::numVariations][marvoli::numSlots];
-    marvoli::PatternView patternView;
-    marvoli::NoteEventCarry noteCarry; // note events held over to the next block (audio thread)
     std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
+    marvoli::PlaybackEngine engine;
     std::unique_ptr<marvoli::SampleLoader> sampleLoader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TarnikAudioProcessor)

@@ -3,16 +3,24 @@
 #   fuzzer: clang only; every target gets address and undefined-behaviour checks plus libFuzzer's
 #   coverage, and the fuzz targets in tests/fuzz are added (see marvoli_add_fuzzer).
 set(MARVOLI_SANITIZER "" CACHE STRING "Sanitizer to build with: thread, address, fuzzer or empty")
+
+# clang only: files of the framework whose own undefined behaviour is not reported (see the list).
+set(marvoli_sanitizer_ignorelist "")
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(marvoli_sanitizer_ignorelist "-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/sanitizer-ignorelist.txt")
+endif()
 if(MARVOLI_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 elseif(MARVOLI_SANITIZER STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                        ${marvoli_sanitizer_ignorelist})
     add_link_options(-fsanitize=address,undefined)
 elseif(MARVOLI_SANITIZER STREQUAL "fuzzer")
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "MARVOLI_SANITIZER=fuzzer needs clang (configure with CC=clang CXX=clang++)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                        ${marvoli_sanitizer_ignorelist})
     add_link_options(-fsanitize=address,undefined)
 endif()

@@ -41,15 +41,10 @@ echo "== address and undefined-behaviour sanitizers: unit and host suites"
 CC=clang CXX=clang++ configure_sanitizer_build build-fuzz -DMARVOLI_SANITIZER=fuzzer
 # The LV2 manifest helper runs during the build: its leak report is not ours.
 ASAN_OPTIONS=detect_leaks=0 ninja -C build-fuzz -j "${JOBS:-2}"
-# Left out here, each for undefined behaviour inside the framework's own code that our code does not
-# reach on its own path (to be silenced with a sanitizer ignore list, which needs a full rebuild):
-#   - the LV2 hosting's bundled Turtle reader calls a C callback through a mismatched pointer type;
-#   - the X11 standard mouse cursors decode an embedded GIF with an out-of-range table index;
-#   - MemoryBlock::operator== passes a null pointer to memcmp when both blocks are empty.
-# All of them run in the Release and ThreadSanitizer stages.
-asan_known_framework_faults='HostLoad\..*/LV2|SampleDropTargets\.TheFirstExistingFileOfADropIsTheOneTried|Base64Codec\.EncodesLikeTheFrameworkForEveryTailLength'
+# Undefined behaviour inside the framework's own code is not reported in the files that
+# cmake/sanitizer-ignorelist.txt names; everything else stops the run.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    bash scripts/with-display.sh ctest --test-dir build-fuzz --output-on-failure -j 2 -E "$asan_known_framework_faults"
+    bash scripts/with-display.sh ctest --test-dir build-fuzz --output-on-failure -j 2
 stages=$((stages + 1))
 
 echo "== fuzzing"

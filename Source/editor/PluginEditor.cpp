@@ -159,8 +159,7 @@ void TarnikAudioProcessorEditor::initializeControls()
             slot->onFileLoaded = [this, v, k] (const juce::File&) { slotLoaded (v, k); };
             addAndMakeVisible (*slot);
 
-            const auto pathKey = "variation" + juce::String (v) + "slot" + juce::String (k) + "FilePath";
-            if (state.getProperty (pathKey).toString().isNotEmpty())
+            if (slotHasFile (v, k))
                 slot->markLoaded();
         }
         refreshSlotVisibility (v);
@@ -299,6 +298,11 @@ void TarnikAudioProcessorEditor::slotLoaded (int v, int k)
     refreshSlotVisibility (v);
 }
 
+bool TarnikAudioProcessorEditor::slotHasFile (int v, int k) const
+{
+    return parameters.state.getProperty (StateIds::slotKeys (v, k).filePath).toString().isNotEmpty();
+}
+
 void TarnikAudioProcessorEditor::refreshSlotVisibility (int v)
 {
     if (! juce::isPositiveAndBelow (v, 8) || slotButtons[v][2] == nullptr)
@@ -401,6 +405,22 @@ void TarnikAudioProcessorEditor::setStepLit (int step, bool lit)
 void TarnikAudioProcessorEditor::stateRestored()
 {
     sequencerPanel->followPattern();
+
+    // The slots show what the restored state holds, as they would in a window opened now.
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            if (auto& slot = slotButtons[v][k]; slot != nullptr)
+            {
+                if (slotHasFile (v, k))
+                    slot->markLoaded();
+                else
+                    slot->markEmpty();
+            }
+        }
+        refreshSlotVisibility (v);
+    }
 
     // A restore empties the main sample when the state holds none.
     if (processor.getMainSampleData().isEmpty())

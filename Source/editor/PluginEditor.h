@@ -10,6 +10,7 @@
 #include "RewindButton.h"
 #include "VariationClipboard.h"
 #include "VariationFileButton.h"
+#include "PlaybackDisplay.h"
 #include "sequencer/Sequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,7 +24,8 @@ class TarnikAudioProcessor;
 /** The plug-in window: 800 × 500, with a DASHBOARD page (main sample, variation boxes with their
     slots, effect chains) and a SEQUENCER page (the step grid). The gain sliders and the page
     button show on both. The page shown is kept in the state tree as "uiPageNum". */
-class TarnikAudioProcessorEditor : public juce::AudioProcessorEditor
+class TarnikAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public PlaybackDisplay
 {
 public:
     explicit TarnikAudioProcessorEditor (TarnikAudioProcessor&);
@@ -34,11 +36,11 @@ public:
 
     /** Lights the sequencer step and the variation box that the engine just triggered
         (the handler of the engine's playback message, on the message thread). */
-    void showPlaybackPosition (int step, int variation);
+    void showPlaybackPosition (int step, int variation) override;
 
     /** Follows a state the processor restored: the sequencer grid shows and edits the restored
         pattern, and the main sample's picture shows the restored sound (message thread). */
-    void stateRestored();
+    void stateRestored() override;
 
     void initializeControls();
     void updateEffectsUIState();
@@ -47,6 +49,9 @@ public:
     void setupChainSelectorButtons();
     void refreshChainSelection();
     void refreshSlotVisibility (int variation);
+
+    /** Whether the state names a file for slot k of variation v: its button then shows a knob. */
+    bool slotHasFile (int variation, int slot) const;
 
     /** The slot handler: slot k of variation v holds a new file; shows its knob and the next slot. */
     void slotLoaded (int variation, int slot);

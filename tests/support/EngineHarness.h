@@ -2,7 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "StateIds.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/PlaybackEngineTestAccess.h"
 
 #include <initializer_list>
 
@@ -99,7 +99,7 @@ struct EngineHarness
     int playbackIndex() { return (int) processor.parameters.state.getProperty (StateIds::variationPlaybackIndex, -1); }
 
     TarnikAudioProcessor processor;
-    ProcessorTestAccess access { processor };
+    marvoli::PlaybackEngineTestAccess access { processor.getEngine() };
 };
 
 } // namespace marvoli::test

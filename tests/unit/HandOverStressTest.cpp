@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "support/AudioFixtures.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/PlaybackEngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace
 {
-/** Reads every sound the way the playback engine does, under the callback lock. */
-float touchEverySound (ProcessorTestAccess& a)
+/** Reads every sound the way the playback engine does, under its hand-over lock. */
+float touchEverySound (TarnikAudioProcessor& p, marvoli::PlaybackEngineTestAccess& a)
 {
     float sum = 0.0f;
 
@@ -20,14 +20,19 @@ float touchEverySound (ProcessorTestAccess& a)
             if (main->getNumSamples() > 0)
                 sum += main->getSample (c, 0) + main->getSample (c, main->getNumSamples() - 1);
 
-    for (auto& variation : a.slotBuffers())
-        for (auto& slot : variation)
+    for (int v = 0; v < marvoli::numVariations; ++v)
+    {
+        for (int k = 0; k < marvoli::numSlots; ++k)
+        {
+            const auto& slot = a.engine.getSlotSound (v, k);
             for (int c = 0; c < slot.getNumChannels(); ++c)
                 if (slot.getNumSamples() > 0)
                     sum += slot.getSample (c, slot.getNumSamples() / 2);
+        }
+    }
 
-    sum += (float) a.sequencer().currentStep + (a.sequencer().rowEnabled[0] ? 1.0f : 0.0f);
-    sum += (float) (a.triggerCount() & 1);
+    sum += (float) p.getSequencer().currentStep + (p.getSequencer().rowEnabled[0] ? 1.0f : 0.0f);
+    sum += (float) (a.engine.getTriggerCount() & 1);
     return sum;
 }
 } // namespace
@@ -56,7 +61,7 @@ TEST (HandOverStress, AudioKeepsRunningWhileSoundsAndStatesAreReplaced)
     }
 
     TarnikAudioProcessor p;
-    ProcessorTestAccess access (p);
+    marvoli::PlaybackEngineTestAccess access (p.getEngine());
     p.prepareToPlay (48000.0, 128);
 
     std::atomic<bool> stop { false };
@@ -78,9 +83,9 @@ TEST (HandOverStress, AudioKeepsRunningWhileSoundsAndStatesAreReplaced)
 
             float touched;
             {
-                const juce::ScopedLock sl (p.getCallbackLock());
+                const juce::ScopedLock sl (access.handOverLock());
                 p.processBlock (buffer, midi);
-                touched = touchEverySound (access);
+                touched = touchEverySound (p, access);
             }
 
             bool finite = std::isfinite (touched);

@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/PlaybackEngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST (ProcessorShell, AcceptsMonoAndStereoOutputOnly)
 TEST (ProcessorShell, PrepareSizesBuffersAndRepeatedPrepareReallocatesNothing)
 {
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    marvoli::PlaybackEngineTestAccess a (p.getEngine());
     p.prepareToPlay (48000.0, 256);
 
     for (auto* b : { &a.mainBus(), &a.variationBus(), &a.variationBuffer() })
@@ -63,7 +63,7 @@ TEST (ProcessorShell, PrepareSizesBuffersAndRepeatedPrepareReallocatesNothing)
         EXPECT_EQ (b->getNumSamples(), 256);
     }
     EXPECT_EQ (a.mainDelayBuffer().getNumChannels(), 2);
-    EXPECT_EQ (a.mainDelayBuffer().getNumSamples(), 256 + a.latencySamples());
+    EXPECT_EQ (a.mainDelayBuffer().getNumSamples(), 256 + a.engine.getLatencySamples());
 
     const float* before[] { a.mainBus().getReadPointer (0), a.variationBus().getReadPointer (0),
                             a.variationBuffer().getReadPointer (0), a.mainDelayBuffer().getReadPointer (0) };
@@ -83,13 +83,13 @@ TEST (ProcessorShell, PrepareSizesBuffersAndRepeatedPrepareReallocatesNothing)
     EXPECT_EQ (a.mainDelayBuffer().getMagnitude (0, a.mainDelayBuffer().getNumSamples()), 0.0f);
     EXPECT_EQ (a.mainDelayWritePos(), 0);
     for (int v = 0; v < 8; ++v)
-        EXPECT_FALSE (a.variationActive()[v]);
+        EXPECT_FALSE (a.engine.isVariationActive (v));
 }
 
 TEST (ProcessorShell, PrepareFollowsTheBusLayoutAndBlockSize)
 {
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    marvoli::PlaybackEngineTestAccess a (p.getEngine());
 
     juce::AudioProcessor::BusesLayout mono;
     mono.outputBuses.add (juce::AudioChannelSet::mono());
@@ -97,7 +97,7 @@ TEST (ProcessorShell, PrepareFollowsTheBusLayoutAndBlockSize)
     p.prepareToPlay (44100.0, 512);
     EXPECT_EQ (a.mainBus().getNumChannels(), 1);
     EXPECT_EQ (a.mainBus().getNumSamples(), 512);
-    EXPECT_EQ (a.mainDelayBuffer().getNumSamples(), 512 + a.latencySamples());
+    EXPECT_EQ (a.mainDelayBuffer().getNumSamples(), 512 + a.engine.getLatencySamples());
 }
 
 TEST (ProcessorShell, OutputIsSilentWhateverTheBufferHeld)

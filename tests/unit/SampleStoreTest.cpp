@@ -3,7 +3,7 @@
 #include "engine/AudioFileDecoder.h"
 #include "engine/Base64Codec.h"
 #include "support/AudioFixtures.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/PlaybackEngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +53,14 @@ TEST (SampleStore, SlotLoadStoresAudioUnconvertedAndRecordsItInTheTree)
     const auto file = files.writeWav ("take.wav", audio, 48000.0);
 
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    PlaybackEngineTestAccess a (p.getEngine());
     p.prepareToPlay (44100.0, 256); // another host rate: the take stays at its own
     a.slotPositions()[2][1] = 300;  // playing
     a.slotStartDelays()[5][0] = 17;
 
     p.loadVariationFile (2, 1, file);
 
-    expectSameAudio (a.slotBuffers()[2][1], audio);
+    expectSameAudio (a.engine.getSlotSound (2, 1), audio);
     EXPECT_EQ (a.slotPositions()[2][1], -1);
     EXPECT_EQ (a.slotStartDelays()[5][0], 0);
 
@@ -87,7 +87,7 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
     const auto file = files.writeWav ("take.wav", AudioFixtures::ramp (1, 64));
 
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    PlaybackEngineTestAccess a (p.getEngine());
     p.loadVariationFile (0, 0, file);
     p.loadVariationFile (0, 1, file);
     auto before = propertyNames (p.parameters.state);
@@ -101,11 +101,11 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
         before.erase (std::find (before.begin(), before.end(), juce::String (removed)));
 
     EXPECT_EQ (propertyNames (p.parameters.state), before);
-    EXPECT_EQ (a.slotBuffers()[0][0].getNumChannels(), 0);
-    EXPECT_EQ (a.slotBuffers()[0][0].getNumSamples(), 0);
+    EXPECT_EQ (a.engine.getSlotSound (0, 0).getNumChannels(), 0);
+    EXPECT_EQ (a.engine.getSlotSound (0, 0).getNumSamples(), 0);
     EXPECT_EQ (a.slotPositions()[0][0], -1);
     EXPECT_EQ (a.slotStartDelays()[3][2], 9); // a clear leaves the start delays alone
-    EXPECT_EQ (a.slotBuffers()[0][1].getNumSamples(), 64);
+    EXPECT_EQ (a.engine.getSlotSound (0, 1).getNumSamples(), 64);
 
     // Clearing an empty slot only stops it.
     a.slotPositions()[0][0] = 5;
@@ -121,7 +121,7 @@ TEST (SampleStore, MainSampleLoadKeepsBufferBlockAndCountsTogether)
     const auto file = files.writeWav ("main.wav", audio);
 
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    PlaybackEngineTestAccess a (p.getEngine());
     a.mainVoice().position = 42.5;
     p.loadMainSample (file);
 
@@ -129,10 +129,10 @@ TEST (SampleStore, MainSampleLoadKeepsBufferBlockAndCountsTogether)
     EXPECT_EQ ((int) state["mainSampleNumCh"], 1);
     EXPECT_EQ ((int) state["mainSampleNumSamples"], 777);
     EXPECT_TRUE ((bool) state["mainSampleLoaded"]);
-    expectSameAudio (a.mainSampleBuffer(), audio);
-    ASSERT_EQ (a.mainSampleData().getSize(), 4u * 777u);
-    EXPECT_EQ (floatAt (a.mainSampleData(), 4 * 776), audio.getSample (0, 776));
-    EXPECT_EQ (a.mainVoice().source, &a.mainSampleBuffer());
+    expectSameAudio (a.engine.getMainSample(), audio);
+    ASSERT_EQ (p.getMainSampleData().getSize(), 4u * 777u);
+    EXPECT_EQ (floatAt (p.getMainSampleData(), 4 * 776), audio.getSample (0, 776));
+    EXPECT_TRUE (a.engine.hasMainSample());
     EXPECT_EQ (a.mainVoice().position, 42.5);
 }
 
@@ -140,7 +140,7 @@ TEST (SampleStore, MainSampleFromMissingPathChangesNothingButUnreadableFileMarks
 {
     AudioFixtures files;
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    PlaybackEngineTestAccess a (p.getEngine());
 
     p.loadMainSample (files.directory().getChildFile ("gone.wav"));
     p.loadMainSample (files.directory());
@@ -150,9 +150,9 @@ TEST (SampleStore, MainSampleFromMissingPathChangesNothingButUnreadableFileMarks
     p.loadMainSample (files.writeBytes ("noise.wav", garbage, sizeof (garbage)));
     EXPECT_TRUE ((bool) p.parameters.state[StateIds::mainSampleLoaded]);
     EXPECT_FALSE (p.parameters.state.hasProperty (StateIds::mainSampleNumCh));
-    EXPECT_EQ (a.mainSampleBuffer().getNumSamples(), 0);
-    EXPECT_TRUE (a.mainSampleData().isEmpty());
-    EXPECT_EQ (a.mainVoice().source, nullptr);
+    EXPECT_EQ (a.engine.getMainSample().getNumSamples(), 0);
+    EXPECT_TRUE (p.getMainSampleData().isEmpty());
+    EXPECT_FALSE (a.engine.hasMainSample());
 }
 
 TEST (SampleStore, BrokenFilesLeaveTheSlotAsItWas)
@@ -195,7 +195,7 @@ TEST (SampleStore, BrokenFilesLeaveTheSlotAsItWas)
     };
 
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    PlaybackEngineTestAccess a (p.getEngine());
     const auto original = files.writeWav ("original.wav", good);
     p.loadVariationFile (1, 2, original);
     const auto stateBefore = p.parameters.state.createCopy();
@@ -203,7 +203,7 @@ TEST (SampleStore, BrokenFilesLeaveTheSlotAsItWas)
     for (const auto& [what, file] : cases)
     {
         p.loadVariationFile (1, 2, file);
-        expectSameAudio (a.slotBuffers()[1][2], good);
+        expectSameAudio (a.engine.getSlotSound (1, 2), good);
         EXPECT_TRUE (p.parameters.state.isEquivalentTo (stateBefore)) << what;
     }
 }
@@ -216,11 +216,11 @@ TEST (SampleStore, WavWithItsDataCutShortIsStoredAsFarAsItGoes)
     const auto cut = files.writeBytes ("cut.wav", wav.getData(), wav.getSize() - 2000); // 500 frames gone
 
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    PlaybackEngineTestAccess a (p.getEngine());
     p.loadVariationFile (0, 0, cut);
 
     // The header still claims 1000 frames; the slot gets the 500 that are there, no silence added.
-    const auto& slot = a.slotBuffers()[0][0];
+    const auto& slot = a.engine.getSlotSound (0, 0);
     ASSERT_EQ (slot.getNumSamples(), 500);
     EXPECT_EQ (slot.getSample (0, 499), 499.0f / 65536.0f);
     EXPECT_EQ ((int) p.parameters.state[StateIds::slotKeys (0, 0).numSm], 500);
@@ -250,10 +250,10 @@ TEST (SampleStore, Mp3DecodesToTheOriginalLengthWithTheAudioOnTime)
     ASSERT_TRUE (mp3.existsAsFile());
 
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    PlaybackEngineTestAccess a (p.getEngine());
     p.loadVariationFile (0, 0, mp3);
 
-    const auto& slot = a.slotBuffers()[0][0];
+    const auto& slot = a.engine.getSlotSound (0, 0);
     ASSERT_EQ (slot.getNumChannels(), 2);
     EXPECT_EQ (slot.getNumSamples(), frames);
 

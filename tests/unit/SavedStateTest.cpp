@@ -3,7 +3,6 @@
 #include "engine/Base64Codec.h"
 #include "engine/StateFormat.h"
 #include "support/AudioFixtures.h"
-#include "support/ProcessorTestAccess.h"
 #include "support/StateRoundTrip.h"
 
 #include <gtest/gtest.h>
@@ -230,16 +229,16 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
     const auto first = save (original);
 
     // The main sample is written as data even though the tree holds no copy of it.
-    EXPECT_EQ (first, frameworkBytes (original.parameters.state, ProcessorTestAccess (original).mainSampleData()));
+    EXPECT_EQ (first, frameworkBytes (original.parameters.state, original.getMainSampleData()));
 
     files.directory().deleteRecursively(); // the project reopens without its files
 
     TarnikAudioProcessor reopened;
-    ProcessorTestAccess a (reopened);
-    ProcessorTestAccess o (original);
-    a.sequencer().currentStep = 5;
+    const auto& a = reopened.getEngine();
+    const auto& o = original.getEngine();
+    reopened.getSequencer().currentStep = 5;
     restore (reopened, first);
-    EXPECT_EQ (a.sequencer().currentStep, 0);
+    EXPECT_EQ (reopened.getSequencer().currentStep, 0);
 
     EXPECT_EQ (save (reopened), first);
     restore (reopened, first);
@@ -247,28 +246,28 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
 
     EXPECT_FLOAT_EQ (reopened.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 12.5f);
     EXPECT_FLOAT_EQ (reopened.parameters.getRawParameterValue (ParameterIDs::slotVolume (3, 1))->load(), 3.0f);
-    EXPECT_EQ (a.triggerCount(), 41);
-    EXPECT_EQ (a.mainSampleData(), o.mainSampleData());
-    EXPECT_EQ (a.mainVoice().source, &a.mainSampleBuffer());
+    EXPECT_EQ (a.getTriggerCount(), 41);
+    EXPECT_EQ (reopened.getMainSampleData(), original.getMainSampleData());
+    EXPECT_TRUE (a.hasMainSample());
 
     for (auto [v, k] : { std::pair { 0, 0 }, { 7, 2 }, { 3, 1 } })
     {
-        const auto& restored = a.slotBuffers()[v][k];
-        const auto& saved = o.slotBuffers()[v][k];
+        const auto& restored = a.getSlotSound (v, k);
+        const auto& saved = o.getSlotSound (v, k);
         ASSERT_EQ (restored.getNumChannels(), saved.getNumChannels());
         ASSERT_EQ (restored.getNumSamples(), saved.getNumSamples());
         for (int c = 0; c < saved.getNumChannels(); ++c)
             EXPECT_EQ (0, std::memcmp (restored.getReadPointer (c), saved.getReadPointer (c), sizeof (float) * (size_t) saved.getNumSamples()));
     }
 
-    const auto& mainBuffer = a.mainSampleBuffer();
+    const auto& mainBuffer = a.getMainSample();
     ASSERT_EQ (mainBuffer.getNumChannels(), 2);
     ASSERT_EQ (mainBuffer.getNumSamples(), 3001);
     EXPECT_EQ (mainBuffer.getSample (1, 3000), 1.0f + 3000.0f / 65536.0f);
 
     // The processor's sequencer model follows the restored pattern.
-    EXPECT_EQ ((int) a.sequencer().getPad (9)[StateIds::value], 7);
-    EXPECT_TRUE (a.sequencer().rowEnabled[2]);
+    EXPECT_EQ ((int) reopened.getSequencer().getPad (9)[StateIds::value], 7);
+    EXPECT_TRUE (reopened.getSequencer().rowEnabled[2]);
 }
 
 TEST (SavedState, DamagedBlocksChangeNothing)
@@ -342,10 +341,10 @@ TEST (SavedState, SlotsComeFromSavedDataUnlessTheirFileCanStillBeRead)
     for (const auto& c : cases)
     {
         TarnikAudioProcessor p;
-        ProcessorTestAccess a (p);
+        const auto& a = p.getEngine();
         restore (p, frame ("<Parameters" + slotXml (4, 2, 1, 100, data, c.path) + "/>"));
 
-        const auto& slot = a.slotBuffers()[4][2];
+        const auto& slot = a.getSlotSound (4, 2);
         EXPECT_EQ (slot.getNumChannels(), c.channels) << c.what;
         EXPECT_EQ (slot.getNumSamples(), c.frames) << c.what;
         if (c.frames == 100)
@@ -360,7 +359,7 @@ TEST (SavedState, WhatTheRestoredStateDoesNotDescribeIsEmptied)
 {
     AudioFixtures files;
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    const auto& a = p.getEngine();
     p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (1, 10)));
     p.loadVariationFile (4, 2, files.writeWav ("old.wav", AudioFixtures::ramp (1, 30)));
     p.loadVariationFile (1, 0, files.writeWav ("kept.wav", AudioFixtures::ramp (1, 20)));
@@ -370,11 +369,11 @@ TEST (SavedState, WhatTheRestoredStateDoesNotDescribeIsEmptied)
     restore (p, frame ("<Parameters variation4slot2FilePath=\"" + other.getFullPathName().toStdString() + "\""
                        + slotXml (1, 0, 1, 3, floats ({ 0.5f, 0.25f, 0.125f }), {}) + "/>"));
 
-    EXPECT_EQ (a.slotBuffers()[4][2].getNumSamples(), 0) << "a path alone restores no sound";
-    EXPECT_EQ (a.slotBuffers()[1][0].getNumSamples(), 3);
-    EXPECT_EQ (a.mainSampleBuffer().getNumSamples(), 0);
-    EXPECT_TRUE (a.mainSampleData().isEmpty());
-    EXPECT_EQ (a.mainVoice().source, nullptr);
+    EXPECT_EQ (a.getSlotSound (4, 2).getNumSamples(), 0) << "a path alone restores no sound";
+    EXPECT_EQ (a.getSlotSound (1, 0).getNumSamples(), 3);
+    EXPECT_EQ (a.getMainSample().getNumSamples(), 0);
+    EXPECT_TRUE (p.getMainSampleData().isEmpty());
+    EXPECT_FALSE (a.hasMainSample());
 }
 
 TEST (SavedState, WhatPlaysAfterARestoreIsWhatTheNextSaveKeeps)
@@ -472,18 +471,18 @@ TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)
                      + juce::Base64::toBase64 (data.getData(), data.getSize()).toStdString() + "\"/>";
 
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    const auto& a = p.getEngine();
     restore (p, frame (xml));
 
-    const auto& buffer = a.mainSampleBuffer();
+    const auto& buffer = a.getMainSample();
     ASSERT_EQ (buffer.getNumChannels(), 2);
     ASSERT_EQ (buffer.getNumSamples(), 4);
     EXPECT_EQ (buffer.getSample (0, 0), 0.25f);
     EXPECT_EQ (buffer.getSample (1, 0), -0.5f);
     for (int i = 1; i < 4; ++i)
         EXPECT_TRUE (buffer.getSample (0, i) == 0.0f && buffer.getSample (1, i) == 0.0f) << i;
-    EXPECT_EQ (a.mainSampleData(), data);
-    EXPECT_EQ (a.mainVoice().source, &buffer);
+    EXPECT_EQ (p.getMainSampleData(), data);
+    EXPECT_TRUE (a.hasMainSample());
 }
 
 TEST (SavedState, HostileShapesNeverAllocateFarBeyondTheState)
@@ -507,13 +506,13 @@ TEST (SavedState, HostileShapesNeverAllocateFarBeyondTheState)
     for (const auto& c : cases)
     {
         TarnikAudioProcessor p;
-        ProcessorTestAccess a (p);
+        const auto& a = p.getEngine();
         restore (p, frame (std::string ("<Parameters mainSampleNumCh=\"") + c.channels + "\" mainSampleNumSamples=\""
                            + c.frames + "\" mainSampleBinary=\"" + text + "\" variation0_slot0_binary=\"" + text
                            + "\" variation0_slot0_binary_numCh=\"" + c.channels + "\" variation0_slot0_binary_numSm=\""
                            + c.frames + "\"/>"));
 
-        for (const auto* buffer : { &a.mainSampleBuffer(), &a.slotBuffers()[0][0] })
+        for (const auto* buffer : { &a.getMainSample(), &a.getSlotSound (0, 0) })
         {
             EXPECT_EQ (buffer->getNumChannels(), c.expectChannels) << c.channels << " × " << c.frames;
             EXPECT_EQ (buffer->getNumSamples(), c.expectFrames) << c.channels << " × " << c.frames;

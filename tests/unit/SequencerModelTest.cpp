@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 #include "StateIds.h"
 #include "sequencer/Sequencer.h"
-#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +54,7 @@ TEST (SequencerModel, FreshProcessorHoldsTheInitialPattern)
         EXPECT_FALSE ((bool) state[row]);
     }
 
-    auto& model = ProcessorTestAccess (processor).sequencer();
+    auto& model = processor.getSequencer();
     EXPECT_EQ (model.getNumSteps(), 32);
     EXPECT_EQ (model.currentStep, 0);
     EXPECT_TRUE (model.rowEnabled[0]);
@@ -115,7 +114,7 @@ TEST (SequencerModel, SetRowEnabledSwitchesStepsTreeAndCallback)
     EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 2, true }, { 0, false } }));
 
     // The panel and the processor's model share the pattern; the model is not touched by the write.
-    auto& model = ProcessorTestAccess (processor).sequencer();
+    auto& model = processor.getSequencer();
     EXPECT_TRUE (model.rowEnabled[0]);
     EXPECT_FALSE (model.rowEnabled[2]);
 

@@ -9,7 +9,6 @@
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
-#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -266,24 +265,24 @@ RouteResults sendDownEveryRoute (const juce::File& file, const AudioFixtures& fi
 
     {
         TarnikAudioProcessor p;
-        ProcessorTestAccess a (p);
+        const auto& a = p.getEngine();
         p.loadVariationFile (0, 0, before);
         p.loadVariationFile (0, 0, file);
-        if (const auto s = shapeOf (a.slotBuffers()[0][0]); ! (s == previous))
+        if (const auto s = shapeOf (a.getSlotSound (0, 0)); ! (s == previous))
             r.slot = s;
 
         p.loadMainSample (before);
         p.loadMainSample (file);
-        if (const auto s = shapeOf (a.mainSampleBuffer()); ! (s == previous))
+        if (const auto s = shapeOf (a.getMainSample()); ! (s == previous))
             r.mainSample = s;
     }
 
     {
         const auto state = stateNaming (file, before);
         TarnikAudioProcessor p;
-        ProcessorTestAccess a (p);
+        const auto& a = p.getEngine();
         p.setStateInformation (state.getData(), (int) state.getSize());
-        if (const auto s = shapeOf (a.slotBuffers()[0][0]); ! (s == previous))
+        if (const auto s = shapeOf (a.getSlotSound (0, 0)); ! (s == previous))
             r.restoredSlot = s;
     }
 
@@ -478,21 +477,21 @@ TEST (UntrustedAudioFiles, PathsThatAreNotRegularFilesCountAsMissingOnEveryRoute
             EXPECT_FALSE (AudioFileDecoder::decode (path).has_value()) << what;
 
             TarnikAudioProcessor p;
-            ProcessorTestAccess a (p);
+            const auto& a = p.getEngine();
             p.loadVariationFile (2, 1, before);
             const auto tree = p.parameters.state.createCopy();
 
             // Dropped, chosen or pasted into a slot, or loaded as the main sample: as if missing.
             p.loadVariationFile (2, 1, path);
             p.loadMainSample (path);
-            EXPECT_EQ (a.slotBuffers()[2][1].getNumSamples(), 10) << what;
+            EXPECT_EQ (a.getSlotSound (2, 1).getNumSamples(), 10) << what;
             EXPECT_TRUE (p.parameters.state.isEquivalentTo (tree)) << what << ": not even mainSampleLoaded changes";
 
             // A project naming it restores the saved audio.
             TarnikAudioProcessor restored;
-            ProcessorTestAccess r (restored);
+            const auto& r = restored.getEngine();
             restored.setStateInformation (state.getData(), (int) state.getSize());
-            EXPECT_EQ (shapeOf (r.slotBuffers()[0][0]), (Shape { 1, 10 })) << what;
+            EXPECT_EQ (shapeOf (r.getSlotSound (0, 0)), (Shape { 1, 10 })) << what;
         }, unstickPipe)) << what << " blocked";
     }
 }
@@ -506,20 +505,20 @@ TEST (SampleStore, OneChannelLimitForLoadingAndRestoring)
 
     // The widest sound that loads comes back from a project once its file is gone.
     TarnikAudioProcessor p;
-    ProcessorTestAccess a (p);
+    const auto& a = p.getEngine();
     p.loadVariationFile (5, 2, widestFile);
-    ASSERT_EQ (shapeOf (a.slotBuffers()[5][2]), (Shape { SoundBounds::maxChannels, 7 }));
+    ASSERT_EQ (shapeOf (a.getSlotSound (5, 2)), (Shape { SoundBounds::maxChannels, 7 }));
 
     // One channel more is refused when loading, so no project can hold a sound it would drop.
     p.loadVariationFile (5, 2, files.writeBytes ("wider.wav", wider.getData(), wider.getSize()));
-    EXPECT_EQ (shapeOf (a.slotBuffers()[5][2]), (Shape { SoundBounds::maxChannels, 7 }));
+    EXPECT_EQ (shapeOf (a.getSlotSound (5, 2)), (Shape { SoundBounds::maxChannels, 7 }));
 
     juce::MemoryBlock state;
     p.getStateInformation (state);
     ASSERT_TRUE (widestFile.deleteFile());
 
     TarnikAudioProcessor restored;
-    ProcessorTestAccess r (restored);
+    const auto& r = restored.getEngine();
     restored.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (shapeOf (r.slotBuffers()[5][2]), (Shape { SoundBounds::maxChannels, 7 }));
+    EXPECT_EQ (shapeOf (r.getSlotSound (5, 2)), (Shape { SoundBounds::maxChannels, 7 }));
 }

@@ -3,7 +3,7 @@
 #include "dsp/EffectRack.h"
 #include "dsp/SpaceFX.h"
 #include "support/AllocationCounter.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/PlaybackEngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -402,8 +402,8 @@ TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)
     {
         TarnikAudioProcessor processor;
         processor.prepareToPlay (row.rate, 256);
-        ProcessorTestAccess access (processor);
-        EXPECT_EQ (access.latencySamples(), row.latency) << row.rate;
+        marvoli::PlaybackEngineTestAccess access (processor.getEngine());
+        EXPECT_EQ (access.engine.getLatencySamples(), row.latency) << row.rate;
         EXPECT_EQ (access.mainDelayBuffer().getNumSamples(), 256 + row.latency);
         EXPECT_EQ (processor.getLatencySamples(), row.latency) << "the host is told";
     }

@@ -31,7 +31,7 @@ TEST (MainDelay, MainSampleAndPitchShiftedVariationArriveTogetherLatencySamplesL
     {
         SCOPED_TRACE (withMainSample ? "main sample alone" : "variation through the pitch stage alone");
         EngineHarness e (block, 2, 48000.0, EngineHarness::pitchLatency);
-        const int latency = e.access.latencySamples();
+        const int latency = e.access.engine.getLatencySamples();
         ASSERT_EQ (latency, 2400);
 
         // The first note plays step 1, whose pad names variation 2 (index 1): fully wet pitch, 0 semitones.
@@ -82,5 +82,5 @@ TEST (MainDelay, ShortTakeKeepsPlayingThroughItsRackUntilTheEchoHasComeBack)
 
     EXPECT_NEAR (heard[(size_t) notePosition + 9600], 0.501f, 1e-3f);
     EXPECT_NEAR (heard[(size_t) notePosition + 2 * 9600], 0.251f, 1e-3f);
-    EXPECT_TRUE (e.access.variationActive()[1]) << "later echoes are still on their way";
+    EXPECT_TRUE (e.access.engine.isVariationActive (1)) << "later echoes are still on their way";
 }

@@ -43,7 +43,7 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
             if (n % 3 == 0)
                 midi.addEvent (noteOn (48 + n % 24), n % 256);
             {
-                // As the plug-in wrappers call it: under the lock that sounds are handed over with.
+                // As the plug-in wrappers call it: under the processor's callback lock.
                 const juce::ScopedLock sl (processor.getCallbackLock());
                 processor.processBlock (out, midi);
             }

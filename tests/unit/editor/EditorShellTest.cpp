@@ -1,7 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/EmbeddedResources.h"
 #include "support/EngineHarness.h"
-#include "support/ProcessorTestAccess.h"
 
 using namespace editortest;
 using marvoli::snapshot::Options;
@@ -304,11 +303,11 @@ TEST_F (EditorTest, StoredMainSampleIsDrawnWhenTheWindowOpensAndAfterARestore)
     // One channel: a full-scale square wave whose second half is silent.
     auto writeSample = [this] (int numSamples, float level)
     {
-        juce::MemoryOutputStream out;
+        juce::AudioBuffer<float> sound (1, numSamples);
         for (int i = 0; i < numSamples; ++i)
-            out.writeFloat (i < numSamples / 2 ? ((i / 50) % 2 ? -level : level) : 0.0f);
+            sound.setSample (0, i, i < numSamples / 2 ? ((i / 50) % 2 ? -level : level) : 0.0f);
 
-        ProcessorTestAccess (processor).mainSampleData() = out.getMemoryBlock();
+        processor.loadMainSample (marvoli::PreparedSample::mainSampleFromAudio ({}, std::move (sound)));
         auto& state = processor.parameters.state;
         state.setProperty (marvoli::StateIds::mainSampleLoaded, true, nullptr);
         state.setProperty (marvoli::StateIds::mainSampleNumCh, 1, nullptr);

@@ -3,7 +3,6 @@
 #include "editor/VariationMenu.h"
 #include "support/AudioFixtures.h"
 #include "support/EngineHarness.h"
-#include "support/ProcessorTestAccess.h"
 
 using namespace editortest;
 using namespace marvoli;
@@ -63,7 +62,7 @@ protected:
         return saved;
     }
 
-    const juce::AudioBuffer<float>& slotAudio (int v, int k) { return ProcessorTestAccess (processor).slotBuffers()[v][k]; }
+    const juce::AudioBuffer<float>& slotAudio (int v, int k) { return processor.getEngine().getSlotSound (v, k); }
 
     /** Slot k of variation v shows its knob (loaded) or its empty target, also on screen. */
     void expectLook (int v, int k, bool loaded, const juce::Image& image)

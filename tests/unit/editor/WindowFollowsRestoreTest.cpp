@@ -84,7 +84,7 @@ TEST_F (OpenWindowTest, SequencerGridShowsAndEditsTheRestoredPattern)
     // ... and so is a row switched on with the grid's power button.
     grid.rowToggles[2]->triggerClick();
     pumpMessages();
-    EXPECT_TRUE (ProcessorTestAccess (processor).sequencer().rowEnabled[2]);
+    EXPECT_TRUE (processor.getSequencer().rowEnabled[2]);
     for (int s = 10; s < 16; ++s)
         playNote (processor);
     playNote (processor);
@@ -128,6 +128,43 @@ TEST_F (OpenWindowTest, MainSamplePictureShowsTheRestoredSound)
     EXPECT_FALSE (e.mainSampleButton->hasFile) << "the picture of a sound no longer there";
 }
 
+TEST_F (OpenWindowTest, SlotsShowTheRestoredTakes)
+{
+    AudioFixtures files;
+    const auto take = files.writeWav ("take.wav", AudioFixtures::ramp (1, 500));
+
+    // Project A: variation 2 holds two takes; project B: variation 5 holds one, variation 2 none.
+    juce::MemoryBlock projectA, projectB;
+    {
+        TarnikAudioProcessor donor;
+        donor.loadVariationFile (2, 0, take);
+        donor.loadVariationFile (2, 1, take);
+        projectA = save (donor);
+    }
+    {
+        TarnikAudioProcessor donor;
+        donor.loadVariationFile (5, 0, take);
+        projectB = save (donor);
+    }
+
+    auto& e = openWindow();
+    auto shows = [&e] (int v, int k) { return e.slotButtons[v][k]->hasFile; };
+    auto offers = [&e] (int v, int k) { return e.slotButtons[v][k]->isVisible(); };
+
+    restore (processor, projectA);
+    pumpMessages();
+    EXPECT_TRUE (shows (2, 0) && shows (2, 1));
+    EXPECT_TRUE (offers (2, 2)) << "the slot after the last take is offered";
+    EXPECT_TRUE (e.slotButtons[2][1]->volumeSlider.isVisible());
+
+    restore (processor, projectB);
+    pumpMessages();
+    EXPECT_FALSE (shows (2, 0) || shows (2, 1)) << "takes the restored project does not hold";
+    EXPECT_FALSE (offers (2, 1) || offers (2, 2));
+    EXPECT_FALSE (e.slotButtons[2][0]->volumeSlider.isVisible());
+    EXPECT_TRUE (shows (5, 0) && offers (5, 1));
+}
+
 TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndCloses)
 {
     // Hosts restore on threads of their own while the window comes and goes on the message thread
@@ -144,7 +181,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
         auto withoutPattern = donor.parameters.state.createCopy();
         withoutPattern.removeChild (withoutPattern.getChildWithName (StateIds::sequencerState), nullptr);
         juce::MemoryBlock block;
-        StateFormat::write (withoutPattern, StateIds::mainSampleBinary, ProcessorTestAccess (donor).mainSampleData(), block);
+        StateFormat::write (withoutPattern, StateIds::mainSampleBinary, donor.getMainSampleData(), block);
         projects.push_back (block);
     }
     projects.push_back (rowOneProject());

@@ -85,7 +85,7 @@ TEST (AudioThreadAllocation, SteadyStateWithAllVariationsPlayingAllocatesNothing
         pumpMessages();
 
         for (int v = 0; v < numVariations; ++v)
-            ASSERT_TRUE (e.access.variationActive()[v]) << v;
+            ASSERT_TRUE (e.access.engine.isVariationActive (v)) << v;
 
         // Full blocks, shorter blocks, a block longer than prepared, note-offs, controllers, an
         // effects switch: none of it allocates.
@@ -98,7 +98,7 @@ TEST (AudioThreadAllocation, SteadyStateWithAllVariationsPlayingAllocatesNothing
         EXPECT_EQ (e.countAllocations (block), 0);
 
         for (int v = 0; v < numVariations; ++v)
-            EXPECT_TRUE (e.access.variationActive()[v]) << v;
+            EXPECT_TRUE (e.access.engine.isVariationActive (v)) << v;
     }
 }
 

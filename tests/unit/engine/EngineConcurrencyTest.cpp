@@ -66,5 +66,5 @@ TEST (EngineConcurrency, MessageThreadEditsWhileTheAudioThreadPlays)
     // One more note publishes the count whatever the last edit was.
     e.run (128, { { 0, noteOn (24) } });
     pumpMessages();
-    EXPECT_EQ (e.playbackIndex(), e.access.triggerCount().load());
+    EXPECT_EQ (e.playbackIndex(), e.access.engine.getTriggerCount());
 }

@@ -111,7 +111,7 @@ TEST (PitchRender, FirstNoteIsShiftedFromItsFirstSampleAfterTheLatency)
             ASSERT_EQ (latency, 2400);
             ASSERT_FLOAT_EQ (e.processor.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 100.0f);
             ASSERT_FLOAT_EQ (e.processor.parameters.getRawParameterValue (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::mix))->load(), 100.0f);
-            ASSERT_GT (e.access.slotBuffers()[1][0].getNumSamples(), 0);
+            ASSERT_GT (e.access.engine.getSlotSound (1, 0).getNumSamples(), 0);
 
             int noteBlock = 0;
             std::function<void (int)> beforeBlock;

@@ -67,14 +67,14 @@ TEST (PlaybackEngine, StepsThroughEnabledRowsAndCountsTriggers)
         // Rows 1..3 name the variations backwards, so a step in the wrong row shows in the output.
         for (int s = stepsPerRow; s < numSteps; ++s)
             e.setPad (s, 8 - s % stepsPerRow);
-        e.access.sequencer().currentStep = c.currentStep;
+        e.processor.getSequencer().currentStep = c.currentStep;
 
         for (size_t i = 0; i < c.expectedSteps.size(); ++i)
         {
             const int step = c.expectedSteps[i];
             const int expectedVariation = step < stepsPerRow ? step : 7 - step % stepsPerRow;
             EXPECT_EQ (e.playNote(), expectedVariation) << "note " << i;
-            EXPECT_EQ (e.access.sequencer().currentStep, step) << "note " << i;
+            EXPECT_EQ (e.processor.getSequencer().currentStep, step) << "note " << i;
         }
 
         pumpMessages();
@@ -146,7 +146,7 @@ TEST (PlaybackEngine, NoValidStepOrPadOutsideOneToEightPlaysOnlyTheMainSample)
         EXPECT_NEAR (out.getSample (0, 0), 0.125f, 1e-6f);
         EXPECT_NEAR (out.getSample (1, 0), 0.125f, 1e-6f);
         for (int v = 0; v < numVariations; ++v)
-            EXPECT_FALSE (e.access.variationActive()[v]);
+            EXPECT_FALSE (e.access.engine.isVariationActive (v));
 
         pumpMessages();
         EXPECT_EQ (e.playbackIndex(), 1) << "the note still counts";
@@ -343,7 +343,7 @@ TEST (PlaybackEngine, TwoNotesOfOneVariationInABlockPlayOnlyTheLaterStart)
     EXPECT_NEAR (out.getSample (0, 50), MarkedVariations::levelOf (1), 1e-6f);
     EXPECT_NEAR (out.getSample (0, 50 + 63), MarkedVariations::levelOf (1), 1e-6f);
     EXPECT_EQ (peak (out, 0, 50 + 64, block - 114), 0.0f);
-    EXPECT_EQ (e.access.sequencer().currentStep, 2);
+    EXPECT_EQ (e.processor.getSequencer().currentStep, 2);
 }
 
 TEST (PlaybackEngine, NoteOffOfTheHeldNoteStopsTheMainSampleAtTheEndOfItsBlock)
@@ -386,25 +386,25 @@ TEST (PlaybackEngine, VariationRestsOnceItsTakesEndAndItsBlockIsSilent)
     e.access.installSlot (2, 1, constantSound (2, block + 100, 0.3f));
 
     e.run (block, { { 200, noteOn (60) } }); // variation 2: only its 64-sample take
-    EXPECT_TRUE (e.access.variationActive()[1]) << "its take runs into the next block";
+    EXPECT_TRUE (e.access.engine.isVariationActive (1)) << "its take runs into the next block";
     auto out = e.run (block);
     EXPECT_NEAR (out.getSample (0, 7), MarkedVariations::levelOf (1), 1e-6f);
     EXPECT_EQ (peak (out, 0, 8, block - 8), 0.0f);
-    EXPECT_TRUE (e.access.variationActive()[1]) << "the take ended in a block that was not silent";
+    EXPECT_TRUE (e.access.engine.isVariationActive (1)) << "the take ended in a block that was not silent";
     e.run (block);
-    EXPECT_FALSE (e.access.variationActive()[1]);
+    EXPECT_FALSE (e.access.engine.isVariationActive (1));
 
     e.run (block, { { 0, noteOn (60) } }); // variation 3: a take longer than the block
     e.run (block);
-    EXPECT_TRUE (e.access.variationActive()[2]);
+    EXPECT_TRUE (e.access.engine.isVariationActive (2));
     e.run (block);
-    EXPECT_FALSE (e.access.variationActive()[2]);
+    EXPECT_FALSE (e.access.engine.isVariationActive (2));
 
     // A variation without takes becomes active and rests in the block of its note.
     e.access.installSlot (3, 0, {});
     out = e.run (block, { { 0, noteOn (60) } });
     EXPECT_EQ (peak (out, 0, 0, block), 0.0f);
-    EXPECT_FALSE (e.access.variationActive()[3]);
+    EXPECT_FALSE (e.access.engine.isVariationActive (3));
 }
 
 TEST (PlaybackEngine, MainSampleArrivesLatencySamplesLateAcrossUnevenBlocks)
@@ -414,10 +414,7 @@ TEST (PlaybackEngine, MainSampleArrivesLatencySamplesLateAcrossUnevenBlocks)
         SCOPED_TRACE (latency);
         EngineHarness e;
         auto& a = e.access;
-        a.latencySamples() = latency;
-        a.mainDelayBuffer().setSize (2, block + latency);
-        a.mainDelayBuffer().clear();
-        a.mainDelayWritePos() = 0;
+        a.setMainDelay (latency);
         a.installMainSample (rampSound (2, 5000));
 
         // Blocks shorter than prepared, of changing sizes; the host's buffer is larger than the
@@ -478,7 +475,7 @@ TEST (PlaybackEngine, WithEffectsOffTakesPlayDryAcrossBlocksAndRestAfterTheirEnd
                 ASSERT_NEAR (out.getSample (1, i), ramp, 1e-5f) << "block " << b << " sample " << i;
                 ASSERT_NEAR (out.getSample (0, i), ramp + mono, 1e-5f) << "block " << b << " sample " << i;
             }
-            EXPECT_EQ (e.access.variationActive()[1], activeAfter[b]) << "block " << b;
+            EXPECT_EQ (e.access.engine.isVariationActive (1), activeAfter[b]) << "block " << b;
         }
         EXPECT_FALSE (e.access.effectsWereOn());
     }
@@ -507,8 +504,8 @@ TEST (PlaybackEngine, PatternEditsAndRestoredPatternsReachTheNextNote)
 
     e.setPad (25, 3);
     EXPECT_EQ (e.playNote(), 2);
-    EXPECT_FALSE (e.access.sequencer().rowEnabled[0]);
-    EXPECT_TRUE (e.access.sequencer().rowEnabled[3]);
+    EXPECT_FALSE (e.processor.getSequencer().rowEnabled[0]);
+    EXPECT_TRUE (e.processor.getSequencer().rowEnabled[3]);
 }
 
 TEST (PlaybackEngine, PlaybackMessagePostedBeforeTheProcessorIsDeletedDoesNothing)

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "../Parameters.h"
+#include "../dsp/EffectRack.h"
+#include "EngineParameters.h"
+#include "MainSampleVoice.h"
+#include "NoteEventCarry.h"
+#include "PatternView.h"
+#include "PlaybackMessage.h"
+#include "SequencerModel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace marvoli
+{
+
+/** Where a note becomes sound. Every note-on retriggers the main sample at the note's speed and
+    steps the pattern; the pad it lands on names the variation whose takes restart through that
+    variation's effect rack. The main sample waits for the racks' latency so both line up.
+
+    Threads: `process` runs on the audio thread. Sounds are handed over on the message thread
+    (install, clear, restore, rewind): each takes the engine's hand-over lock, which `process`
+    holds for the whole block, only for an O(1) swap, so the audio thread never reads a sound being
+    replaced; what was replaced goes back to the caller, to be freed outside the lock. `prepare`
+    runs on a host thread while no block is processed. */
+class PlaybackEngine
+{
+public:
+    /** Reads its levels from `parameters`, steps through `sequencer` (whose current step it owns on
+        the audio thread) and posts every trigger's (step, variation) to `playbackChannel`. */
+    PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, SequencerModel& sequencer,
+                    std::shared_ptr<PlaybackMessageChannel> playbackChannel);
+
+    /** Sizes the work buffers and prepares the racks; playing sounds and counts are kept. */
+    void prepare (double sampleRate, int maximumBlockSize, int numChannels);
+
+    /** How late everything sounds after its note: the pitch stage's delay, at most half a second. */
+    int getLatencySamples() const noexcept { return latencySamples; }
+
+    /** Replaces the block with what its notes play. Blocks longer than the prepared size are played
+        in prepared-size pieces; an engine never prepared stays silent. The MIDI is left as it came. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    //==============================================================================
+    // Hand-overs (message thread)
+
+    /** Stops every variation at once, releases the main sample at the end of the next block, zeroes
+        the trigger count and returns the pattern to its start. */
+    void rewind();
+
+    /** Makes `sound` the main sample; a note that is playing goes on at its position in the new
+        sound. Afterwards `sound` holds the previous main sample. */
+    void installMainSample (juce::AudioBuffer<float>& sound);
+
+    /** Makes `sound` the take of slot k of variation v (both from 0), stopped until its variation
+        plays again; every take waiting for its start is started now. Afterwards `sound` holds the
+        slot's previous take. Slots outside the 8 × 3 are refused. */
+    void installSlot (int v, int k, juce::AudioBuffer<float>& sound);
+
+    /** Empties slot k of variation v; its previous take is returned. */
+    juce::AudioBuffer<float> clearSlot (int v, int k);
+
+    /** Everything a restored project replaces at once. */
+    struct RestoredSounds
+    {
+        std::optional<juce::AudioBuffer<float>> mainSample;      // none: the main sample is emptied
+        std::optional<juce::AudioBuffer<float>> slots[numVariations][numSlots]; // none: emptied
+        std::optional<int> triggerCount;                         // none: the count is kept
+    };
+
+    /** Installs a restored project's sounds and count in one step between two blocks and restarts
+        the pattern from the tree `patternRoot`. Afterwards `restored` holds what was replaced. */
+    void installRestored (RestoredSounds& restored, juce::ValueTree patternRoot);
+
+    /** Reads the pattern from the state tree again into the audio thread's copy of it. */
+    void refreshPatternView();
+
+    //==============================================================================
+    // What a window or a test may read (message thread)
+
+    int getTriggerCount() const noexcept { return triggerCount.load (std::memory_order_relaxed); }
+    bool isVariationActive (int v) const noexcept;
+    bool isRowEnabled (int row) const noexcept { return patternView.isRowEnabled (row); }
+    bool hasMainSample() const noexcept { return mainVoice.source != nullptr; }
+    const juce::AudioBuffer<float>& getMainSample() const noexcept { return mainSampleBuffer; }
+    const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return slotBuffers[v][k]; }
+
+private:
+    friend struct PlaybackEngineTestAccess;
+
+    void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                             int firstEventSample = 0, bool takeLaterEvents = true);
+    void handleNoteEvent (const juce::uint8* data, int position);
+    void triggerNote (int noteNumber, int samplePosition);
+    int nextStep() const noexcept;
+    void renderMainVoice (int numSamples);
+    void renderVariation (int v, int numChannels, int numSamples, bool effectsOn);
+    bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
+    void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void startWaitingTakes() noexcept;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    SequencerModel& sequencer;
+    std::shared_ptr<PlaybackMessageChannel> playbackChannel;
+
+    // Taken by process for the whole block and by every hand-over for its swap.
+    juce::CriticalSection handOverLock;
+
+    juce::AudioBuffer<float> mainSampleBuffer;
+    MainSampleVoice mainVoice;
+    int heldNote = -1;
+    std::atomic<int> triggerCount { 0 }; // counted on the audio thread, published by the message thread
+    std::array<EffectRack, numVariations> effectRacks;
+    juce::AudioBuffer<float> slotBuffers[numVariations][numSlots];
+    int slotPositions[numVariations][numSlots];
+    int slotStartDelays[numVariations][numSlots] {};
+    bool variationActive[numVariations] {};
+    bool effectsWereOn = true;
+
+    juce::AudioBuffer<float> mainBus;
+    juce::AudioBuffer<float> variationBus;
+    juce::AudioBuffer<float> variationBuffer;
+    juce::AudioBuffer<float> mainDelayBuffer;
+    int mainDelayWritePos = 0;
+    int mainDelaySilentSamples = 0; // how many of the delay line's latest samples are known silent
+    int latencySamples = 0;
+
+    EngineParameters engineParameters;
+    CachedDecibelGain inputGainCache, outputGainCache;
+    CachedDecibelGain slotGainCache[numVariations][numSlots];
+    PatternView patternView;
+    NoteEventCarry noteCarry; // note events held over to the next block
+
+    JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
+};
+
+} // namespace marvoli

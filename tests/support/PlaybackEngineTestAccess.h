@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/PlaybackEngine.h"
+
+namespace marvoli
+{
+
+/** Reaches what the playback engine keeps to itself (read positions, start delays, work buffers),
+    for tests that must look behind its public interface. */
+struct PlaybackEngineTestAccess
+{
+    explicit PlaybackEngineTestAccess (PlaybackEngine& e) : engine (e) {}
+
+    auto& slotPositions() { return engine.slotPositions; }
+    auto& slotStartDelays() { return engine.slotStartDelays; }
+    auto& mainVoice() { return engine.mainVoice; }
+    auto& mainBus() { return engine.mainBus; }
+    auto& variationBus() { return engine.variationBus; }
+    auto& variationBuffer() { return engine.variationBuffer; }
+    auto& mainDelayBuffer() { return engine.mainDelayBuffer; }
+    int& mainDelayWritePos() { return engine.mainDelayWritePos; }
+    bool* variationActive() { return engine.variationActive; }
+    bool& effectsWereOn() { return engine.effectsWereOn; }
+
+    /** The lock every hand-over takes, for tests that read sounds as a block does. */
+    juce::CriticalSection& handOverLock() { return engine.handOverLock; }
+
+    /** Gives the main sample another delay than the pitch stage's latency, with the delay line
+        sized and silenced as prepare would (for tests about timing without the pitch stage). */
+    void setMainDelay (int latency)
+    {
+        engine.latencySamples = latency;
+        engine.mainDelayBuffer.setSize (engine.mainDelayBuffer.getNumChannels(), engine.mainBus.getNumSamples() + latency);
+        engine.mainDelayBuffer.clear();
+        engine.mainDelayWritePos = 0;
+        engine.mainDelaySilentSamples = engine.mainDelayBuffer.getNumSamples();
+    }
+
+    /** Hands sounds over as the loaders do, without files or state properties. */
+    void installMainSample (juce::AudioBuffer<float> sound) { engine.installMainSample (sound); }
+    void installSlot (int v, int k, juce::AudioBuffer<float> sound) { engine.installSlot (v, k, sound); }
+
+    PlaybackEngine& engine;
+};
+
+} // namespace marvoli
