@@ -395,6 +395,8 @@ public:
 
         struct Summary { double blocks = 0, total = 0, heavyRacks = 0, heaviest = 0; std::array<int, 8> phase8 {}; };
         Summary all, slow;
+        // Blocks by how many racks did a heavy step in them, with those blocks' median cost.
+        std::array<std::vector<double>, numRacks + 1> byHeavyCount;
         for (auto& [total, b] : totals)
         {
             int heavy = 0;
@@ -404,6 +406,7 @@ public:
                 heavy += times[b][(size_t) v] > 2.0 * medians[(size_t) v] ? 1 : 0;
                 heaviest = std::max (heaviest, times[b][(size_t) v]);
             }
+            byHeavyCount[(size_t) heavy].push_back (total);
             for (auto* s : { &all, &slow })
             {
                 if (s == &slow && total < p99)
@@ -434,6 +437,19 @@ public:
                            s->heavyRacks / s->blocks, s->heaviest / s->blocks / blockDuration, phases.c_str());
             lines.push_back (line);
         }
+
+        std::string counts = "  blocks with n heavy racks: n, share of blocks, their median cost:";
+        for (size_t n = 0; n < byHeavyCount.size(); ++n)
+        {
+            auto& costs = byHeavyCount[n];
+            if (costs.empty())
+                continue;
+            std::sort (costs.begin(), costs.end());
+            std::snprintf (line, sizeof (line), "  %zu: %.1f%% %.3f;", n, 100.0 * (double) costs.size() / (double) totals.size(),
+                           costs[costs.size() / 2] / blockDuration);
+            counts += line;
+        }
+        lines.push_back (counts);
     }
 
 private:
