@@ -5,9 +5,15 @@
 set(MARVOLI_SANITIZER "" CACHE STRING "Sanitizer to build with: thread, address, fuzzer or empty")
 
 # clang only: files of the framework whose own undefined behaviour is not reported (see the list).
+# The list's checksum goes on the command line too: ccache does not read the list, and would
+# otherwise reuse objects built with an older one.
 set(marvoli_sanitizer_ignorelist "")
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(marvoli_sanitizer_ignorelist "-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/sanitizer-ignorelist.txt")
+    set(marvoli_ignorelist_file "${CMAKE_CURRENT_LIST_DIR}/sanitizer-ignorelist.txt")
+    file(MD5 "${marvoli_ignorelist_file}" marvoli_ignorelist_md5)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${marvoli_ignorelist_file}")
+    set(marvoli_sanitizer_ignorelist "-fsanitize-ignorelist=${marvoli_ignorelist_file}"
+                                     "-DMARVOLI_SANITIZER_IGNORELIST_MD5=${marvoli_ignorelist_md5}")
 endif()
 if(MARVOLI_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -42,8 +42,10 @@ CC=clang CXX=clang++ configure_sanitizer_build build-fuzz -DMARVOLI_SANITIZER=fu
 # The LV2 manifest helper runs during the build: its leak report is not ours.
 ASAN_OPTIONS=detect_leaks=0 ninja -C build-fuzz -j "${JOBS:-2}"
 # Undefined behaviour inside the framework's own code is not reported in the files that
-# cmake/sanitizer-ignorelist.txt names; everything else stops the run.
+# cmake/sanitizer-ignorelist.txt names, nor its leaks that tests/lsan-suppressions.txt names;
+# everything else stops the run.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt" \
     bash scripts/with-display.sh ctest --test-dir build-fuzz --output-on-failure -j 2
 stages=$((stages + 1))
 
