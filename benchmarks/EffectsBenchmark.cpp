@@ -86,7 +86,11 @@ public:
         cpuTotal += cpu;
         if (blockCpu.size() < blockCpu.capacity())
             blockCpu.push_back (cpu);
-        worstCpu = std::max (worstCpu, cpu);
+        if (cpu > worstCpu)
+        {
+            worstCpu = cpu;
+            worstBlock = blocks;
+        }
         worstWall = std::max (worstWall, wall);
         ++blocks;
     }
@@ -105,33 +109,38 @@ public:
         state.counters["load"] = f.load;
         state.counters["worst"] = f.worst;
         state.counters["worst_wall"] = f.worstWall;
+        state.counters["worst_at"] = (double) worstBlock;
         results()[(juce::String (name) + "/" + juce::String (state.range (0))).toStdString()] = f;
     }
 
 private:
     double blockDuration;
     double cpuTotal = 0, worstCpu = 0, worstWall = 0;
-    long blocks = 0;
+    long blocks = 0, worstBlock = 0;
     std::vector<double> blockCpu;
 };
+
+/** Which stages a rack set runs: all five by default. */
+struct Stages { bool pitch = true, others = true; };
 
 /** Eight racks on the processor's parameter tree, all five effects wet, pitch +7. */
 struct RackSet
 {
-    explicit RackSet (int blockSize) : block (blockSize)
+    explicit RackSet (int blockSize, Stages stages = {}) : block (blockSize)
     {
+        const auto wet = [&stages] (float mix) { return stages.others ? mix : 0.0f; };
         for (int v = 0; v < numRacks; ++v)
         {
             set (v, EffectKind::pitch, EffectParam::attribute, 7.0f);
-            set (v, EffectKind::pitch, EffectParam::mix, 50.0f);
+            set (v, EffectKind::pitch, EffectParam::mix, stages.pitch ? 50.0f : 0.0f);
             set (v, EffectKind::echo, EffectParam::attribute, 200.0f);
-            set (v, EffectKind::echo, EffectParam::mix, 30.0f);
+            set (v, EffectKind::echo, EffectParam::mix, wet (30.0f));
             set (v, EffectKind::space, EffectParam::attribute, 50.0f);
-            set (v, EffectKind::space, EffectParam::mix, 30.0f);
+            set (v, EffectKind::space, EffectParam::mix, wet (30.0f));
             set (v, EffectKind::chorus, EffectParam::attribute, 50.0f);
-            set (v, EffectKind::chorus, EffectParam::mix, 50.0f);
+            set (v, EffectKind::chorus, EffectParam::mix, wet (50.0f));
             set (v, EffectKind::warmth, EffectParam::attribute, 50.0f);
-            set (v, EffectKind::warmth, EffectParam::mix, 50.0f);
+            set (v, EffectKind::warmth, EffectParam::mix, wet (50.0f));
 
             racks[(size_t) v] = std::make_unique<EffectRack>();
             // Slots as the processor gives them: the stretchers' heavy steps fall in different blocks.
@@ -153,13 +162,22 @@ struct RackSet
 
     void runBlock()
     {
+        runBlock ([] (int, auto&& rackWork) { rackWork(); });
+    }
+
+    /** One block, each rack's share handed to `eachRack (v, work)` to run (and time). */
+    template <typename EachRack>
+    void runBlock (EachRack&& eachRack)
+    {
         for (int v = 0; v < numRacks; ++v)
         {
             auto& buffer = work[(size_t) v];
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, signals[(size_t) v], ch, position, block);
-            racks[(size_t) v]->updateFromTree (processor.parameters, v);
-            racks[(size_t) v]->process (buffer);
+            eachRack (v, [&] {
+                racks[(size_t) v]->updateFromTree (processor.parameters, v);
+                racks[(size_t) v]->process (buffer);
+            });
         }
         position = (position + block) % (signalLength - block);
     }
@@ -300,6 +318,154 @@ void floorWork (benchmark::State& state)
     timer.report (state, "floor");
 }
 
+/** The racks without their pitch stage, and the pitch stage alone: which part the blocks' cost comes from. */
+void racksWithoutPitch (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0), { false, true });
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+        timer.time ([&] { set.runBlock(); });
+    timer.report (state, "racks-no-pitch");
+}
+
+void pitchStagesOnly (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0), { true, false });
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+        timer.time ([&] { set.runBlock(); });
+    timer.report (state, "pitch-only");
+}
+
+/** The last run's analysis of each case, printed at the end. */
+std::map<std::string, std::vector<std::string>>& analyses()
+{
+    static std::map<std::string, std::vector<std::string>> a;
+    return a;
+}
+
+/** Each rack timed on its own in every block. For all blocks and for the slowest 1 %: how many
+    racks did a heavy block (over twice that rack's median), what the heaviest rack took, and at
+    which point of the 4- and 8-block cycles those blocks fell. Periodic heavy blocks come from the
+    code; heavy blocks at any point of the cycles, with no more heavy racks than usual, from the
+    machine. */
+class PerRackTimer
+{
+public:
+    explicit PerRackTimer (int blockSize) : blockDuration (blockSize / sampleRate) { times.reserve (1 << 18); }
+
+    void time (RackSet& set)
+    {
+        std::array<double, numRacks> t {};
+        set.runBlock ([&t] (int v, auto&& rackWork)
+        {
+            const auto c0 = threadCpuSeconds();
+            rackWork();
+            t[(size_t) v] = threadCpuSeconds() - c0;
+        });
+        if (times.size() < times.capacity())
+            times.push_back (t);
+    }
+
+    void report (const std::string& name)
+    {
+        if (times.size() < 200)
+            return;
+
+        std::array<double, numRacks> medians {};
+        for (int v = 0; v < numRacks; ++v)
+        {
+            std::vector<double> column;
+            for (auto& t : times)
+                column.push_back (t[(size_t) v]);
+            std::nth_element (column.begin(), column.begin() + (long) column.size() / 2, column.end());
+            medians[(size_t) v] = column[column.size() / 2];
+        }
+
+        std::vector<std::pair<double, size_t>> totals;
+        for (size_t b = 0; b < times.size(); ++b)
+        {
+            double sum = 0;
+            for (auto x : times[b])
+                sum += x;
+            totals.push_back ({ sum, b });
+        }
+        std::sort (totals.begin(), totals.end());
+        const auto p99 = totals[(size_t) (0.99 * (double) (totals.size() - 1))].first;
+
+        struct Summary { double blocks = 0, total = 0, heavyRacks = 0, heaviest = 0; std::array<int, 8> phase8 {}; };
+        Summary all, slow;
+        // Blocks by how many racks did a heavy step in them, with those blocks' median cost.
+        std::array<std::vector<double>, numRacks + 1> byHeavyCount;
+        for (auto& [total, b] : totals)
+        {
+            int heavy = 0;
+            double heaviest = 0;
+            for (int v = 0; v < numRacks; ++v)
+            {
+                heavy += times[b][(size_t) v] > 2.0 * medians[(size_t) v] ? 1 : 0;
+                heaviest = std::max (heaviest, times[b][(size_t) v]);
+            }
+            byHeavyCount[(size_t) heavy].push_back (total);
+            for (auto* s : { &all, &slow })
+            {
+                if (s == &slow && total < p99)
+                    continue;
+                s->blocks += 1;
+                s->total += total;
+                s->heavyRacks += heavy;
+                s->heaviest += heaviest;
+                ++s->phase8[b % 8];
+            }
+        }
+
+        auto& lines = analyses()[name];
+        lines.clear();
+        char line[512];
+        double medianSum = 0;
+        for (auto m : medians)
+            medianSum += m;
+        std::snprintf (line, sizeof (line), "%-22s racks' medians sum to %.3f of a block", name.c_str(), medianSum / blockDuration);
+        lines.push_back (line);
+        for (auto* s : { &all, &slow })
+        {
+            std::string phases;
+            for (auto n : s->phase8)
+                phases += " " + std::to_string (n);
+            std::snprintf (line, sizeof (line), "  %-9s blocks %6.0f: mean %.3f, heavy racks %.2f, heaviest rack %.3f; by block %% 8:%s",
+                           s == &all ? "all" : "slowest 1%", s->blocks, s->total / s->blocks / blockDuration,
+                           s->heavyRacks / s->blocks, s->heaviest / s->blocks / blockDuration, phases.c_str());
+            lines.push_back (line);
+        }
+
+        std::string counts = "  blocks with n heavy racks: n, share of blocks, their median cost:";
+        for (size_t n = 0; n < byHeavyCount.size(); ++n)
+        {
+            auto& costs = byHeavyCount[n];
+            if (costs.empty())
+                continue;
+            std::sort (costs.begin(), costs.end());
+            std::snprintf (line, sizeof (line), "  %zu: %.1f%% %.3f;", n, 100.0 * (double) costs.size() / (double) totals.size(),
+                           costs[costs.size() / 2] / blockDuration);
+            counts += line;
+        }
+        lines.push_back (counts);
+    }
+
+private:
+    double blockDuration;
+    std::vector<std::array<double, numRacks>> times;
+};
+
+void racksByRack (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    PerRackTimer timer ((int) state.range (0));
+    for (auto _ : state)
+        timer.time (set);
+    timer.report ("steady/" + std::to_string (state.range (0)));
+}
+
 /** A pitch knob that a hand turns across the whole range and back, one step per call. */
 struct TurningPitchKnob
 {
@@ -329,6 +495,19 @@ void pitchSweep (benchmark::State& state)
         timer.time ([&] { set.runBlock(); });
     }
     timer.report (state, "sweep");
+}
+
+void pitchSweepByRack (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0));
+    PerRackTimer timer ((int) state.range (0));
+    TurningPitchKnob knob;
+    for (auto _ : state)
+    {
+        set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
+        timer.time (set);
+    }
+    timer.report ("sweep/" + std::to_string (state.range (0)));
 }
 
 /** All eight pitch knobs turn every block, each from its own starting point. */
@@ -394,13 +573,40 @@ void resetAllPitchStages (benchmark::State& state)
     timer.report (state, "reset-8-pitch");
 }
 
+/** Each of the other stages' share: the work reset() does for that stage in all eight racks. */
+template <typename ResetStage>
+void resetOneStage (benchmark::State& state, const char* name, ResetStage&& resetStage)
+{
+    RackSet set ((int) state.range (0));
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+    {
+        timer.time ([&] { for (auto& r : set.racks) resetStage (*r); });
+        state.PauseTiming();
+        set.runBlock();
+        state.ResumeTiming();
+    }
+    timer.report (state, name);
+}
+
+void resetAllEchoStages (benchmark::State& state)   { resetOneStage (state, "reset-8-echo", [] (EffectRack& r) { r.echo.reset(); }); }
+void resetAllSpaceStages (benchmark::State& state)  { resetOneStage (state, "reset-8-space", [] (EffectRack& r) { r.space.reset(); }); }
+void resetAllChorusStages (benchmark::State& state) { resetOneStage (state, "reset-8-chorus", [] (EffectRack& r) { r.chorus.reset(); }); }
+
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (racksWithoutPitch)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pitchStagesOnly)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (racksByRack)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pitchSweepByRack)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweepAll)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllRacks)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllPitchStages)->Arg (64)->MinTime (1.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllRacks)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllPitchStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllEchoStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllSpaceStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllChorusStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -415,7 +621,8 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name : { "floor", "racks", "sweep", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch" })
+        for (const char* name : { "floor", "racks", "racks-no-pitch", "pitch-only", "sweep", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch",
+                                  "reset-8-echo", "reset-8-space", "reset-8-chorus" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];
@@ -428,5 +635,10 @@ int main (int argc, char** argv)
                 std::printf ("%4d %s / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block, name,
                              r[name + key].load / r["racks" + key].load, r[name + key].p99 / r["racks" + key].p99);
     }
+    if (! analyses().empty())
+        std::printf ("\nEach rack timed on its own (CPU per block as a fraction of its duration):\n");
+    for (auto& [name, lines] : analyses())
+        for (auto& line : lines)
+            std::printf ("%s\n", line.c_str());
     return 0;
 }

@@ -6,11 +6,15 @@ void EchoFX::prepare (const juce::dsp::ProcessSpec& spec)
     maxDelaySamples = juce::roundToInt (spec.sampleRate * 4.0);
 
     for (auto& line : delayLines)
-    {
-        line.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
-        line.setMaximumDelayInSamples (maxDelaySamples);
+        line.setMaximumDelay (maxDelaySamples);
+
+    reset();
+}
+
+void EchoFX::reset() noexcept
+{
+    for (auto& line : delayLines)
         line.reset();
-    }
 
     samplesSinceAudiblePush = maxDelaySamples + 1;
 }
@@ -31,9 +35,7 @@ void EchoFX::process (juce::AudioBuffer<float>& buffer) noexcept
     if (mix <= 0.0001f || numChannels < 1 || numSamples < 1)
         return;
 
-    for (auto& line : delayLines)
-        line.setDelay ((float) delaySamples);
-
+    const auto delay = juce::jlimit (0, delayLines[0].getMaximumDelay(), delaySamples);
     auto* const* channels = buffer.getArrayOfWritePointers();
     int lastAudiblePush = -1;
 
@@ -43,9 +45,9 @@ void EchoFX::process (juce::AudioBuffer<float>& buffer) noexcept
         {
             auto& line = delayLines[(size_t) (ch % 2)];
             const auto x = channels[ch][i];
-            const auto y = line.popSample (0);
+            const auto y = line.read (delay);
             const auto pushed = (x + y) * feedback;
-            line.pushSample (0, pushed);
+            line.write (pushed);
             channels[ch][i] = (1.0f - mix) * x + mix * y;
 
             if (std::abs (pushed) >= audibleLevel)

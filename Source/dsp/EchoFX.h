@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EchoLine.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -12,8 +14,11 @@ class EchoFX
 {
 public:
     /** Sizes both lines for four seconds at the given sample rate and silences them.
-        Allocation-free when the rate and block size are unchanged. */
+        Allocation-free when the rate is unchanged. */
     void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Silences both lines, in constant time whatever the echo time (audio thread). */
+    void reset() noexcept;
 
     /** Sets the echo time (limited to 1..4000 ms and to the line's capacity) and the wet proportion. */
     void setParameters (float timeMs, float wetProportion) noexcept;
@@ -37,7 +42,6 @@ public:
     float feedback = (float) std::pow (10.0, -0.3);
 
 private:
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-    std::array<Line, 2> delayLines;
+    std::array<marvoli::EchoLine, 2> delayLines;
     int samplesSinceAudiblePush = 0;
 };

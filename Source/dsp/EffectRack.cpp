@@ -19,11 +19,12 @@ void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int s
 void EffectRack::reset()
 {
     // Same end state as prepare() with the stored process settings, without allocating: the echo
-    // lines and the reverb keep their storage at an unchanged size, the chorus is only cleared
-    // (its prepare() makes a new delay line), and the pitch shifter restarts from silence in place.
+    // lines forget what they hold without clearing it, the reverb is cleared in its storage, the
+    // chorus is only cleared (its prepare() makes a new delay line), and the pitch shifter restarts
+    // from silence in place.
     pitch.reset();
-    echo.prepare (spec);
-    space.prepare (spec);
+    echo.reset();
+    space.reset();
 
     chorus.reset();
     applyChorusSettings();

@@ -7,12 +7,20 @@ SpaceFX::SpaceFX()
 
 void SpaceFX::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    reverb.reset();
-    reverb.prepare (spec);
+    preparedSpec = spec;
 
     const auto channels = (int) spec.numChannels;
     const auto samples = (int) spec.maximumBlockSize;
     dryBuffer.setSize (channels, samples, false, false, true);
+
+    reset();
+}
+
+void SpaceFX::reset()
+{
+    // The framework's prepare clears every comb and all-pass buffer (reallocating only for a new
+    // rate) and lets the smoothed gains jump to their targets: one pass over the reverb's memory.
+    reverb.prepare (preparedSpec);
 }
 
 void SpaceFX::setParameters (float roomSize, float wetProportion) noexcept

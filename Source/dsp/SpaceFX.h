@@ -12,6 +12,10 @@ public:
     /** Silences the reverb, gives it the sample rate and sizes the dry copy. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
+    /** Silences the reverb as prepare() does, with the settings it was given (audio thread: nothing
+        is allocated). */
+    void reset();
+
     /** Room size and mix as proportions 0..1; damping, levels, width and freeze are fixed. */
     void setParameters (float roomSize, float wetProportion) noexcept;
 
@@ -20,4 +24,7 @@ public:
     juce::dsp::Reverb reverb;
     juce::AudioBuffer<float> dryBuffer;
     float mix = 0.0f;
+
+private:
+    juce::dsp::ProcessSpec preparedSpec { 44100.0, 0, 2 };
 };

@@ -267,6 +267,78 @@ TEST_F (EffectRackTest, ResetSilencesEveryTail)
     EXPECT_EQ (runSilence (200), 0.0f);
 }
 
+// A reset must leave nothing of what was played: after it a rack sounds exactly like a fresh rack
+// given the same reset and the same input. Four seconds and a half of sound before the reset fill
+// the echo lines past their wrap-around; an echo time lengthened after the reset reads the deepest
+// part of the line. The pitch stage runs at 0 semitones: at other pitches the stretcher's own reset
+// keeps some state of what it shifted before (silence stays silent, but new sound comes out a
+// little differently from a new stretcher's).
+TEST_F (EffectRackTest, AfterAResetPlaysExactlyAsAFreshRack)
+{
+    struct Row { const char* name; float pitchMix, echoMix, spaceMix, chorusMix, warmthMix;
+                 float echoMsBefore, echoMsAfter; double secondsAfter; };
+    const Row rows[] {
+        { "echo and space", 0.0f, 60.0f, 50.0f, 0.0f, 0.0f, 200.0f, 200.0f, 1.0 },
+        { "echo lengthened to the whole line", 0.0f, 100.0f, 30.0f, 0.0f, 0.0f, 300.0f, 4000.0f, 4.2 },
+        { "all five", 100.0f, 50.0f, 50.0f, 50.0f, 50.0f, 250.0f, 250.0f, 1.0 },
+    };
+
+    // A tone with a little noise, different before and after the reset.
+    auto fill = [] (juce::AudioBuffer<float>& buffer, juce::Random& random, int start)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.6f * std::sin (0.021f * (float) (start + i) * (float) (ch + 1))
+                                             + 0.1f * (random.nextFloat() - 0.5f));
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        rack = std::make_unique<EffectRack>();
+        rack->prepare ({ rate, (juce::uint32) block, 2 });
+        setMixes (row.pitchMix, row.echoMix, row.spaceMix, row.chorusMix, row.warmthMix);
+        set (EffectKind::pitch, EffectParam::attribute, 0.0f);
+        set (EffectKind::space, EffectParam::attribute, 80.0f);
+        set (EffectKind::echo, EffectParam::attribute, row.echoMsBefore);
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::Random before (11);
+        for (int b = 0; b < (int) (4.5 * rate) / block; ++b)
+        {
+            fill (buffer, before, b * block);
+            runBlock (buffer);
+        }
+        rack->reset();
+
+        set (EffectKind::echo, EffectParam::attribute, row.echoMsAfter);
+        EffectRack fresh;
+        fresh.prepare ({ rate, (juce::uint32) block, 2 });
+        fresh.updateFromTree (processor.parameters, variation);
+        fresh.reset();
+
+        juce::Random after (23), afterToo (23);
+        juce::AudioBuffer<float> expected (2, block);
+        float peakDifferenceFromInput = 0.0f;
+        for (int b = 0; b < (int) (row.secondsAfter * rate) / block; ++b)
+        {
+            fill (buffer, after, 7 * b * block);
+            fill (expected, afterToo, 7 * b * block);
+            const auto input = buffer.getSample (0, block - 1);
+            runBlock (buffer);
+            fresh.updateFromTree (processor.parameters, variation);
+            fresh.process (expected);
+            peakDifferenceFromInput = std::max (peakDifferenceFromInput, std::abs (buffer.getSample (0, block - 1) - input));
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i))
+                        << "block " << b << " after the reset, channel " << ch << ", sample " << i;
+        }
+        EXPECT_GT (peakDifferenceFromInput, 0.01f) << "the effects are heard";
+    }
+}
+
 TEST_F (EffectRackTest, AllocatesNothingWhileRunningSweepingThePitchOrResetting)
 {
     // Under sanitizers allocations are not counted, but the same code still runs for the race checks.
