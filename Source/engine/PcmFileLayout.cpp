@@ -1,6 +1,7 @@
 #include "PcmFileLayout.h"
 
 #include "SoundBounds.h"
+#include "../platform/PositionedInputStream.h"
 
 #include <algorithm>
 
@@ -198,49 +199,34 @@ std::optional<Layout> inspectAiff (juce::InputStream& in)
 namespace
 {
 /** The file up to a given length, with the types of some chunks read as "JUNK". */
-class ReaderView final : public juce::InputStream
+class ReaderView final : public PositionedInputStream
 {
 public:
     ReaderView (std::unique_ptr<juce::InputStream> source, const Layout& layout)
-        : file (std::move (source)), length (layout.readableBytes), renamed (layout.renamedChunks)
+        : PositionedInputStream (layout.readableBytes), file (std::move (source)), renamed (layout.renamedChunks)
     {
-    }
-
-    juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return position >= length; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit ((juce::int64) 0, length, newPosition);
-        return true;
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const auto wanted = (int) juce::jmin ((juce::int64) juce::jmax (0, maxBytesToRead), length - position);
-        if (wanted <= 0 || ! file->setPosition (position))
-            return 0;
-
-        const auto got = juce::jmax (0, file->read (destBuffer, wanted));
-        auto* bytes = static_cast<char*> (destBuffer);
-
-        // Chunk types that overlap [position, position + got), found from the first that may.
-        auto at = std::lower_bound (renamed.begin(), renamed.end(), position - 3);
-        for (; at != renamed.end() && *at < position + got; ++at)
-            for (int i = 0; i < 4; ++i)
-                if (const auto byte = *at + i; byte >= position && byte < position + got)
-                    bytes[byte - position] = "JUNK"[i];
-
-        position += got;
-        return got;
     }
 
 private:
+    int readAt (juce::int64 at, char* bytes, int wanted) override
+    {
+        if (! file->setPosition (at))
+            return 0;
+
+        const auto got = juce::jmax (0, file->read (bytes, wanted));
+
+        // Chunk types that overlap [at, at + got), found from the first that may.
+        auto chunk = std::lower_bound (renamed.begin(), renamed.end(), at - 3);
+        for (; chunk != renamed.end() && *chunk < at + got; ++chunk)
+            for (int i = 0; i < 4; ++i)
+                if (const auto byte = *chunk + i; byte >= at && byte < at + got)
+                    bytes[byte - at] = "JUNK"[i];
+
+        return got;
+    }
+
     std::unique_ptr<juce::InputStream> file;
-    const juce::int64 length;
     const std::vector<juce::int64> renamed;
-    juce::int64 position = 0;
 };
 } // namespace
 

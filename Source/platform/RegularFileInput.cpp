@@ -1,4 +1,5 @@
 #include "RegularFileInput.h"
+#include "PositionedInputStream.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <cerrno>
@@ -13,31 +14,20 @@ namespace marvoli::RegularFileInput
 namespace
 {
 /** Reads an open descriptor of a regular file; the length is taken once, when it was checked. */
-class DescriptorInputStream final : public juce::InputStream
+class DescriptorInputStream final : public PositionedInputStream
 {
 public:
-    DescriptorInputStream (int descriptor, juce::int64 size) : fd (descriptor), length (size) {}
+    DescriptorInputStream (int descriptor, juce::int64 size) : PositionedInputStream (size), fd (descriptor) {}
     ~DescriptorInputStream() override { ::close (fd); }
 
-    juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return position >= length; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
+private:
+    int readAt (juce::int64 at, char* destination, int wanted) override
     {
-        position = juce::jlimit ((juce::int64) 0, length, newPosition);
-        return true;
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const auto wanted = (int) juce::jmin ((juce::int64) juce::jmax (0, maxBytesToRead), length - position);
         int done = 0;
 
         while (done < wanted)
         {
-            const auto got = ::pread (fd, static_cast<char*> (destBuffer) + done, (size_t) (wanted - done),
-                                      (off_t) (position + done));
+            const auto got = ::pread (fd, destination + done, (size_t) (wanted - done), (off_t) (at + done));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -45,14 +35,10 @@ public:
             done += (int) got;
         }
 
-        position += done;
         return done;
     }
 
-private:
     const int fd;
-    const juce::int64 length;
-    juce::int64 position = 0;
 };
 } // namespace
 
