@@ -143,8 +143,9 @@ struct RackSet
             set (v, EffectKind::warmth, EffectParam::mix, wet (50.0f));
 
             racks[(size_t) v] = std::make_unique<EffectRack>();
-            // Slots as the processor gives them: the stretchers' heavy steps fall in different blocks.
-            racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 }, v, numRacks);
+            // Slots and the shared step budget as the engine gives them: the stretchers' heavy steps
+            // fall in different blocks.
+            racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 }, v, numRacks, &stepBudget);
             signals[(size_t) v] = makeVariationSignal (v);
             work[(size_t) v].setSize (2, block);
         }
@@ -169,6 +170,7 @@ struct RackSet
     template <typename EachRack>
     void runBlock (EachRack&& eachRack)
     {
+        stepBudget.startBlock();
         for (int v = 0; v < numRacks; ++v)
         {
             auto& buffer = work[(size_t) v];
@@ -185,6 +187,7 @@ struct RackSet
     int block;
     int position = 0;
     TarnikAudioProcessor processor;
+    PitchStepBudget stepBudget;
     std::array<std::unique_ptr<EffectRack>, numRacks> racks;
     std::array<juce::AudioBuffer<float>, numRacks> signals, work;
 };

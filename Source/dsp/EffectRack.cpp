@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int slotCount)
+void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int slotCount, PitchStepBudget* stepBudget)
 {
     spec = newSpec;
-    pitch.prepare (spec, slot, slotCount);
+    pitch.prepare (spec, slot, slotCount, stepBudget);
     echo.prepare (spec);
     space.prepare (spec);
 

@@ -20,8 +20,11 @@ public:
     /** Stores the process settings (rate, block size, channels) and prepares every effect for
         them; the pitch shifter is built when the sample rate changed. Racks that run side by side
         pass their index (`slot` of `slotCount`) so that their pitch shifters take their heavy steps
-        in different audio blocks; every rack keeps the same latency. Not for the audio thread. */
-    void prepare (const juce::dsp::ProcessSpec& newSpec, int slot = 0, int slotCount = 1);
+        in different audio blocks; every rack keeps the same latency. Racks that run in the same
+        blocks share `stepBudget` (null for a rack on its own), which spreads those steps while
+        pitches change. Not for the audio thread. */
+    void prepare (const juce::dsp::ProcessSpec& newSpec, int slot = 0, int slotCount = 1,
+                  PitchStepBudget* stepBudget = nullptr);
 
     /** Prepares every effect again with the stored process settings, silencing all tails (audio
         thread: nothing is built or allocated). */

@@ -92,7 +92,9 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
     for (size_t ch = 0; ch < channels; ++ch)
     {
         outputRings.push_back (std::make_unique<marvoli::SampleRing> (bufferSize));
+        heldInput.push_back (std::make_unique<marvoli::SampleRing> (bufferSize));
         scratch.emplace_back (bufferSize, 0.0f);
+        feed.emplace_back (maxSamplesPerLibraryCall, 0.0f);
     }
 
     feedPointers.assign (channels, nullptr);
@@ -100,7 +102,10 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
     outputs.assign (channels, nullptr);
     scratchPointers.assign (channels, nullptr);
     for (size_t ch = 0; ch < channels; ++ch)
+    {
         scratchPointers[ch] = scratch[ch].data();
+        feedPointers[ch] = feed[ch].data();
+    }
 
     silence.assign (maxSamplesPerLibraryCall, 0.0f);
     silencePointers.assign (channels, silence.data());
@@ -170,7 +175,8 @@ void FastRubberBandPitchShifter::applyPendingPitchChange (size_t numSamples) noe
     {
         if (samplesSinceLastChange < interval)
             return;
-        if (stretcher->getSamplesRequired() <= numSamples && samplesSinceLastChange < 2 * interval)
+        if (stretcher->getSamplesRequired() <= numSamples + heldInput[0]->getReadSpace()
+            && samplesSinceLastChange < 2 * interval)
             return;
     }
 
@@ -203,6 +209,9 @@ void FastRubberBandPitchShifter::reset (bool primeAtTargetPitch)
 
     for (auto& ring : outputRings)
         ring->reset();
+    for (auto& ring : heldInput)
+        ring->reset();
+    inputSinceStep = 0;
 
     for (auto& s : scratch)
         std::fill (s.begin(), s.end(), 0.0f);
@@ -267,10 +276,16 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
             sounding = std::abs (inputs[ch][i]) > 1.0e-6f;
     samplesSinceSound = sounding ? 0 : std::min (neverChanged, samplesSinceSound + (long) total);
 
+    if (stepBudget != nullptr)
+        stepBudget->earn ((double) total, getStepSpacing(), getStepWeight());
+
     for (size_t pos = 0; pos < total; pos += blockSize)
     {
         const auto chunk = std::min (blockSize, total - pos);
-        feedAndCollect (pos, chunk);
+        for (size_t ch = 0; ch < channels; ++ch)
+            heldInput[ch]->write (inputs[ch] + pos, chunk);
+
+        feedHeldInput (chunk);
 
         for (size_t ch = 0; ch < channels; ++ch)
         {
@@ -286,23 +301,89 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
     samplesSinceLastChange = std::min (neverChanged, samplesSinceLastChange + (long) total);
 }
 
-void FastRubberBandPitchShifter::feedAndCollect (size_t position, size_t chunk)
+double FastRubberBandPitchShifter::getStepSpacing() const noexcept
 {
-    for (size_t off = 0; off < chunk;)
+    // Above 1.0 the stretcher resamples its input before the analysis, which then steps through the
+    // resampled signal: one step per increment x scale input samples. Below 1.0 it resamples after.
+    return (double) stretcher->getInputIncrement() * std::max (1.0, appliedScale);
+}
+
+double FastRubberBandPitchShifter::getStepWeight() const noexcept
+{
+    // Measured on the stretcher at 48 kHz, relative to a step a semitone up: at 1.0 nothing is
+    // resampled; upwards the input is resampled before the step, at a cost that grows to half as
+    // much again at an octave; downwards the step itself resamples its output, and for a few steps
+    // after a change of pitch it costs half as much again.
+    if (appliedScale == 1.0)
+        return 0.3;
+    if (appliedScale < 1.0)
+        return samplesSinceLastChange < 4 * (long) getChangeInterval() ? 2.25 : 1.5;
+    return 1.0 + 0.5 * (appliedScale - 1.0);
+}
+
+void FastRubberBandPitchShifter::feedHeldInput (size_t samplesToReturn)
+{
+    // The stretcher does not say how much input its next analysis step needs, so the step is
+    // expected one step spacing after the last one seen. Input up to a little before that point is
+    // fed freely; the rest waits for the budget's grant and then goes in small pieces until the
+    // step shows, which keeps the next expectation exact to a piece.
+    constexpr long expectationMargin = 16;
+    constexpr size_t probeLength = 8;
+    const auto spacing = (long) std::lround (getStepSpacing());
+    // A grant holds for this call's block only.
+    bool stepGranted = false;
+
+    while (heldInput[0]->getReadSpace() > 0)
     {
+        const auto held = heldInput[0]->getReadSpace();
         const auto required = stretcher->getSamplesRequired();
-        const auto remaining = chunk - off;
-        const auto length = required > 0 ? std::min ({ required, remaining, maxSamplesPerLibraryCall })
-                                         : std::min (remaining, (size_t) 64);
+        auto length = std::min (held, required > 0 ? std::min (required, maxSamplesPerLibraryCall) : (size_t) 64);
+
+        if (stepBudget != nullptr)
+        {
+            const auto toStep = spacing - inputSinceStep;
+            if (toStep > expectationMargin)
+            {
+                length = std::min (length, (size_t) (toStep - expectationMargin));
+            }
+            else
+            {
+                if (! stepGranted)
+                {
+                    // Waiting is safe while the output holds what this call returns and the next
+                    // call's input still fits. A step not yet within the held input waits for more.
+                    const bool mustStep = outputRings[0]->getReadSpace() < samplesToReturn
+                                       || heldInput[0]->getWriteSpace() < blockSize;
+                    const bool stepWithinHeld = (long) held >= toStep + expectationMargin;
+                    if (! mustStep && ! stepWithinHeld)
+                        return;
+                    if (! stepBudget->grant (mustStep, getStepWeight()))
+                        return;
+                    stepGranted = true;
+                }
+
+                if (toStep > -expectationMargin)
+                    length = std::min (length, probeLength);
+            }
+        }
 
         for (size_t ch = 0; ch < channels; ++ch)
-            feedPointers[ch] = inputs[ch] + position + off;
+            heldInput[ch]->read (feed[ch].data(), length);
 
+        const auto availableBefore = stretcher->available();
         stretcher->process (feedPointers.data(), length, false);
+        inputSinceStep += (long) length;
+
+        if (stretcher->available() > availableBefore)
+        {
+            // A step the budget was not asked for (it came earlier than expected) is paid for too.
+            if (stepBudget != nullptr && ! stepGranted)
+                stepBudget->grant (true, getStepWeight());
+            stepGranted = false;
+            inputSinceStep = 0;
+        }
 
         collect();
-
-        off += length;
     }
 }
 

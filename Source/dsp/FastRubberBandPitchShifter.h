@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PitchStepBudget.h"
 #include "SampleRing.h"
 
 #include <rubberband/RubberBandStretcher.h>
@@ -11,7 +12,8 @@
 
     Every call returns exactly as many samples as it consumed: the shifted signal, delayed by exactly
     `latency` samples while the stretcher keeps up (silence where it has not yet produced output). The stretcher is
-    fed in bounded pieces so that no single library call takes or gives more than 2048 samples.
+    fed in bounded pieces so that no single library call takes or gives more than 2048 samples. Input
+    may wait inside the shifter for a later call (see setStepBudget); the output stays the same.
 
     The transposition changes on the running stretcher (setPitchRatio), so a new pitch never restarts
     it. Construction allocates everything and takes the stretcher once across the whole pitch range,
@@ -54,6 +56,12 @@ public:
     /** Moves this shifter's analysis steps to slot `slot` of `numSlots` from the next reset() on. */
     void setStaggerSlot (int slot, int numSlots) noexcept;
 
+    /** Shares a budget of analysis steps with the other shifters that run in the same audio blocks
+        (null: every step is taken as soon as its input is there). A step the budget does not grant
+        waits, with its input, for a later call, as long as the output already holds what the call
+        returns; the output is the same either way. Not while process() runs. */
+    void setStepBudget (PitchStepBudget* budgetToShare) noexcept { stepBudget = budgetToShare; }
+
     /** Returns the shifter to its freshly built state at the latest ratio asked for: primed, with
         `latency` samples of silence ahead of the first shifted sample. No allocation.
         primeAtTargetPitch primes at the new pitch, which lines the first sound up exactly (at the
@@ -88,7 +96,9 @@ public:
     static constexpr size_t maxSamplesPerLibraryCall = 2048;
 
 private:
-    void feedAndCollect (size_t position, size_t length);
+    void feedHeldInput (size_t samplesToReturn);
+    double getStepSpacing() const noexcept;
+    double getStepWeight() const noexcept;
     size_t feedSilence (size_t length);
     void collect();
     void applyPitchScale (double scale);
@@ -97,6 +107,9 @@ private:
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     std::vector<std::unique_ptr<marvoli::SampleRing>> outputRings;
+    // Input not yet given to the stretcher: a step the budget put off waits here with its input.
+    std::vector<std::unique_ptr<marvoli::SampleRing>> heldInput;
+    std::vector<std::vector<float>> feed;
     std::vector<std::vector<float>> scratch;
     std::vector<const float*> feedPointers;
     std::vector<const float*> inputs;
@@ -118,4 +131,6 @@ private:
     RubberBand::RubberBandStretcher::Options options = 0;
     size_t samplesToDiscard = 0;
     int staggerSlot = 0, numStaggerSlots = 1;
+    PitchStepBudget* stepBudget = nullptr;
+    long inputSinceStep = 0;
 };

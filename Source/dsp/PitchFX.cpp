@@ -25,7 +25,7 @@ std::unique_ptr<FastRubberBandPitchShifter> PitchFX::build (int rate, float rati
     }
 }
 
-void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int numStaggerSlots)
+void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int numStaggerSlots, PitchStepBudget* stepBudget)
 {
     sampleRate = (float) spec.sampleRate;
     pitchChanged.store (false);
@@ -45,6 +45,9 @@ void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int 
             shifter = build (rate, ratioFor (semitones), staggerSlot, numStaggerSlots);
         }
     }
+
+    if (shifter != nullptr)
+        shifter->setStepBudget (stepBudget);
 
     const auto channels = (int) spec.numChannels;
     const auto samples = (int) spec.maximumBlockSize;

@@ -21,8 +21,10 @@ public:
 
     /** Builds the shifter when the sample rate changed (otherwise resets the one there is) and sizes
         the work buffers. `staggerSlot` of `numStaggerSlots` spreads the heavy steps of neighbouring
-        racks over different audio blocks. Not for the audio thread. */
-    void prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot = 0, int numStaggerSlots = 1);
+        racks over different audio blocks, and `stepBudget` (shared by those racks, or null) keeps
+        them spread. Not for the audio thread. */
+    void prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot = 0, int numStaggerSlots = 1,
+                  PitchStepBudget* stepBudget = nullptr);
 
     /** Hands the current semitones to the running shifter. Audio thread: no allocation. */
     void applySemitones() noexcept;

@@ -28,9 +28,11 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     variationBus.setSize (channels, maxBlock, false, false, true);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels };
-    // Each rack gets its own slot so that their pitch shifters do their heavy steps in different blocks.
+    // Each rack gets its own slot so that their pitch shifters start their heavy steps in different
+    // blocks, and all share one budget that keeps those steps spread while pitches change.
+    pitchStepBudget.reset();
     for (size_t v = 0; v < effectRacks.size(); ++v)
-        effectRacks[v].prepare (spec, (int) v, (int) effectRacks.size());
+        effectRacks[v].prepare (spec, (int) v, (int) effectRacks.size(), &pitchStepBudget);
 
     // The main sample waits for the pitch stage's latency, at most half a second.
     latencySamples = juce::jmin (effectRacks[0].getLatencySamples(), (int) sampleRate / 2);
@@ -107,6 +109,7 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
         for (auto& rack : effectRacks)
             rack.reset();
     effectsWereOn = effectsOn;
+    pitchStepBudget.startBlock();
 
     // Never read or write past what prepareToPlay sized, whatever the host sends.
     const int busChannels = juce::jmin (numChannels, mainBus.getNumChannels(), variationBus.getNumChannels(),

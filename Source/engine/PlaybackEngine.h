@@ -116,6 +116,7 @@ private:
     int heldNote = -1;
     std::atomic<int> triggerCount { 0 }; // counted on the audio thread, published by the message thread
     std::array<EffectRack, numVariations> effectRacks;
+    PitchStepBudget pitchStepBudget;
     juce::AudioBuffer<float> slotBuffers[numVariations][numSlots];
     int slotPositions[numVariations][numSlots];
     int slotStartDelays[numVariations][numSlots] {};
