@@ -168,15 +168,21 @@ void FastRubberBandPitchShifter::applyPendingPitchChange (size_t numSamples) noe
         return;
 
     // At most one change per interval, preferably in a call that does not also run the stretcher's
-    // own analysis step. A stretcher that holds only silence takes the change at once.
+    // own analysis step and that the step budget allows (after two intervals it is taken anyway).
+    // A stretcher that holds only silence takes the change at once.
     const auto interval = (long) getChangeInterval();
     const bool holdsSilence = samplesSinceSound >= (long) bufferSize;
     if (! holdsSilence)
     {
         if (samplesSinceLastChange < interval)
             return;
-        if (stretcher->getSamplesRequired() <= numSamples + heldInput[0]->getReadSpace()
-            && samplesSinceLastChange < 2 * interval)
+
+        const bool overdue = samplesSinceLastChange >= 2 * interval;
+        const auto toStep = getStepSpacing() - (double) inputSinceStep;
+        const bool stepExpected = toStep <= (double) (numSamples + heldInput[0]->getReadSpace() + expectationMargin);
+        if (! overdue && stepExpected)
+            return;
+        if (stepBudget != nullptr && ! stepBudget->grant (overdue, getChangeWeight()))
             return;
     }
 
@@ -321,13 +327,19 @@ double FastRubberBandPitchShifter::getStepWeight() const noexcept
     return 1.0 + 0.5 * (appliedScale - 1.0);
 }
 
+double FastRubberBandPitchShifter::getChangeWeight() const noexcept
+{
+    // A change makes the call that takes it resample the input anew (upwards) at about a third of a
+    // step's cost; downwards the cost comes with the following steps (see getStepWeight).
+    return appliedScale > 1.0 || stretcherScaleFor (pitchRatio) > 1.0 ? 0.3 : 0.0;
+}
+
 void FastRubberBandPitchShifter::feedHeldInput (size_t samplesToReturn)
 {
     // The stretcher does not say how much input its next analysis step needs, so the step is
     // expected one step spacing after the last one seen. Input up to a little before that point is
     // fed freely; the rest waits for the budget's grant and then goes in small pieces until the
     // step shows, which keeps the next expectation exact to a piece.
-    constexpr long expectationMargin = 16;
     constexpr size_t probeLength = 8;
     const auto spacing = (long) std::lround (getStepSpacing());
     // A grant holds for this call's block only.

@@ -99,6 +99,7 @@ private:
     void feedHeldInput (size_t samplesToReturn);
     double getStepSpacing() const noexcept;
     double getStepWeight() const noexcept;
+    double getChangeWeight() const noexcept;
     size_t feedSilence (size_t length);
     void collect();
     void applyPitchScale (double scale);
@@ -125,6 +126,8 @@ private:
     long samplesSinceLastChange = 0;
     long samplesSinceSound = 0;
     static constexpr double maxStepSemitones = 2.0;
+    // How far from its expected point an analysis step may fall, in input samples.
+    static constexpr long expectationMargin = 16;
     size_t blockSize = 0;
     size_t latency = 0;
     size_t bufferSize = 0;
