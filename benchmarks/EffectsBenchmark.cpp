@@ -120,8 +120,9 @@ private:
     std::vector<double> blockCpu;
 };
 
-/** Which stages a rack set runs: all five by default. */
-struct Stages { bool pitch = true, others = true; };
+/** Which stages a rack set runs (all five by default), and whether the pitch shifters share a step
+    budget as the engine's do. */
+struct Stages { bool pitch = true, others = true, shareStepBudget = true; };
 
 /** Eight racks on the processor's parameter tree, all five effects wet, pitch +7. */
 struct RackSet
@@ -145,7 +146,8 @@ struct RackSet
             racks[(size_t) v] = std::make_unique<EffectRack>();
             // Slots and the shared step budget as the engine gives them: the stretchers' heavy steps
             // fall in different blocks.
-            racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 }, v, numRacks, &stepBudget);
+            racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 }, v, numRacks,
+                                         stages.shareStepBudget ? &stepBudget : nullptr);
             signals[(size_t) v] = makeVariationSignal (v);
             work[(size_t) v].setSize (2, block);
         }
@@ -310,6 +312,16 @@ void effectRacks (benchmark::State& state)
     for (auto _ : state)
         timer.time ([&] { set.runBlock(); });
     timer.report (state, "racks");
+}
+
+/** The same racks with every pitch shifter taking its steps on its own, as before they shared a budget. */
+void racksOwnSteps (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0), { true, true, false });
+    BlockTimer timer ((int) state.range (0));
+    for (auto _ : state)
+        timer.time ([&] { set.runBlock(); });
+    timer.report (state, "racks-own-steps");
 }
 
 void floorWork (benchmark::State& state)
@@ -513,6 +525,19 @@ void pitchSweepByRack (benchmark::State& state)
     timer.report ("sweep/" + std::to_string (state.range (0)));
 }
 
+void pitchSweepOwnSteps (benchmark::State& state)
+{
+    RackSet set ((int) state.range (0), { true, true, false });
+    BlockTimer timer ((int) state.range (0));
+    TurningPitchKnob knob;
+    for (auto _ : state)
+    {
+        set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
+        timer.time ([&] { set.runBlock(); });
+    }
+    timer.report (state, "sweep-own-steps");
+}
+
 /** All eight pitch knobs turn every block, each from its own starting point. */
 void pitchSweepAll (benchmark::State& state)
 {
@@ -598,11 +623,13 @@ void resetAllChorusStages (benchmark::State& state) { resetOneStage (state, "res
 
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (racksOwnSteps)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (racksWithoutPitch)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchStagesOnly)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (racksByRack)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweepByRack)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pitchSweepOwnSteps)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweepAll)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (resetAllRacks)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
@@ -624,12 +651,12 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name : { "floor", "racks", "racks-no-pitch", "pitch-only", "sweep", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch",
+        for (const char* name : { "floor", "racks", "racks-own-steps", "racks-no-pitch", "pitch-only", "sweep", "sweep-own-steps", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch",
                                   "reset-8-echo", "reset-8-space", "reset-8-chorus" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];
-                std::printf ("%4d %-14s load %.4f   %.3f / %.3f / %.3f / %.3f\n", block, name, f.load, f.median, f.p99, f.p999, f.worst);
+                std::printf ("%4d %-15s load %.4f   %.3f / %.3f / %.3f / %.3f\n", block, name, f.load, f.median, f.p99, f.p999, f.worst);
             }
         if (r.count ("racks" + key) != 0 && r.count ("floor" + key) != 0)
             std::printf ("%4d racks / floor load ratio %.3f\n", block, r["racks" + key].load / r["floor" + key].load);
@@ -637,6 +664,10 @@ int main (int argc, char** argv)
             if (r.count ("racks" + key) != 0 && r.count (name + key) != 0)
                 std::printf ("%4d %s / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block, name,
                              r[name + key].load / r["racks" + key].load, r[name + key].p99 / r["racks" + key].p99);
+        if (r.count ("racks-own-steps" + key) != 0 && r.count ("sweep-own-steps" + key) != 0)
+            std::printf ("%4d without the shared budget, sweep / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block,
+                         r["sweep-own-steps" + key].load / r["racks-own-steps" + key].load,
+                         r["sweep-own-steps" + key].p99 / r["racks-own-steps" + key].p99);
     }
     if (! analyses().empty())
         std::printf ("\nEach rack timed on its own (CPU per block as a fraction of its duration):\n");
