@@ -305,24 +305,29 @@ struct Floor
     std::array<juce::AudioBuffer<float>, numRacks> signals, work;
 };
 
-void effectRacks (benchmark::State& state)
+/** Times the racks block by block; `beforeBlock (set)` runs untimed ahead of each block. */
+template <typename BeforeBlock>
+void timeRacks (benchmark::State& state, Stages stages, const char* name, BeforeBlock&& beforeBlock)
 {
-    RackSet set ((int) state.range (0));
+    RackSet set ((int) state.range (0), stages);
     BlockTimer timer ((int) state.range (0));
     for (auto _ : state)
+    {
+        beforeBlock (set);
         timer.time ([&] { set.runBlock(); });
-    timer.report (state, "racks");
+    }
+    timer.report (state, name);
 }
 
-/** The same racks with every pitch shifter taking its steps on its own, as before they shared a budget. */
-void racksOwnSteps (benchmark::State& state)
+void timeRacks (benchmark::State& state, Stages stages, const char* name)
 {
-    RackSet set ((int) state.range (0), { true, true, false });
-    BlockTimer timer ((int) state.range (0));
-    for (auto _ : state)
-        timer.time ([&] { set.runBlock(); });
-    timer.report (state, "racks-own-steps");
+    timeRacks (state, stages, name, [] (RackSet&) {});
 }
+
+void effectRacks (benchmark::State& state) { timeRacks (state, {}, "racks"); }
+
+/** The same racks with every pitch shifter taking its steps on its own, as before they shared a budget. */
+void racksOwnSteps (benchmark::State& state) { timeRacks (state, { true, true, false }, "racks-own-steps"); }
 
 void floorWork (benchmark::State& state)
 {
@@ -334,23 +339,8 @@ void floorWork (benchmark::State& state)
 }
 
 /** The racks without their pitch stage, and the pitch stage alone: which part the blocks' cost comes from. */
-void racksWithoutPitch (benchmark::State& state)
-{
-    RackSet set ((int) state.range (0), { false, true });
-    BlockTimer timer ((int) state.range (0));
-    for (auto _ : state)
-        timer.time ([&] { set.runBlock(); });
-    timer.report (state, "racks-no-pitch");
-}
-
-void pitchStagesOnly (benchmark::State& state)
-{
-    RackSet set ((int) state.range (0), { true, false });
-    BlockTimer timer ((int) state.range (0));
-    for (auto _ : state)
-        timer.time ([&] { set.runBlock(); });
-    timer.report (state, "pitch-only");
-}
+void racksWithoutPitch (benchmark::State& state) { timeRacks (state, { false, true }, "racks-no-pitch"); }
+void pitchStagesOnly (benchmark::State& state) { timeRacks (state, { true, false }, "pitch-only"); }
 
 /** The last run's analysis of each case, printed at the end. */
 std::map<std::string, std::vector<std::string>>& analyses()
@@ -499,18 +489,14 @@ struct TurningPitchKnob
 };
 
 /** Rack 0's pitch knob turns every block, across the whole range and back. */
-void pitchSweep (benchmark::State& state)
+void timeSweep (benchmark::State& state, Stages stages, const char* name)
 {
-    RackSet set ((int) state.range (0));
-    BlockTimer timer ((int) state.range (0));
     TurningPitchKnob knob;
-    for (auto _ : state)
-    {
-        set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
-        timer.time ([&] { set.runBlock(); });
-    }
-    timer.report (state, "sweep");
+    timeRacks (state, stages, name, [&knob] (RackSet& set) { set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next()); });
 }
+
+void pitchSweep (benchmark::State& state) { timeSweep (state, {}, "sweep"); }
+void pitchSweepOwnSteps (benchmark::State& state) { timeSweep (state, { true, true, false }, "sweep-own-steps"); }
 
 void pitchSweepByRack (benchmark::State& state)
 {
@@ -525,50 +511,29 @@ void pitchSweepByRack (benchmark::State& state)
     timer.report ("sweep/" + std::to_string (state.range (0)));
 }
 
-void pitchSweepOwnSteps (benchmark::State& state)
-{
-    RackSet set ((int) state.range (0), { true, true, false });
-    BlockTimer timer ((int) state.range (0));
-    TurningPitchKnob knob;
-    for (auto _ : state)
-    {
-        set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
-        timer.time ([&] { set.runBlock(); });
-    }
-    timer.report (state, "sweep-own-steps");
-}
-
 /** All eight pitch knobs turn every block, each from its own starting point. */
 void pitchSweepAll (benchmark::State& state)
 {
-    RackSet set ((int) state.range (0));
-    BlockTimer timer ((int) state.range (0));
     std::array<TurningPitchKnob, numRacks> knobs;
     for (int v = 0; v < numRacks; ++v)
         knobs[(size_t) v].semitones = -12.0f + 3.0f * (float) v;
-    for (auto _ : state)
+    timeRacks (state, {}, "sweep-all-8", [&knobs] (RackSet& set)
     {
         for (int v = 0; v < numRacks; ++v)
             set.set (v, EffectKind::pitch, EffectParam::attribute, knobs[(size_t) v].next());
-        timer.time ([&] { set.runBlock(); });
-    }
-    timer.report (state, "sweep-all-8");
+    });
 }
 
 /** A knob moved for 16 blocks and left for 48, so that hand-overs and first blocks are timed too. */
 void pitchMoveAndHold (benchmark::State& state)
 {
-    RackSet set ((int) state.range (0));
-    BlockTimer timer ((int) state.range (0));
     TurningPitchKnob knob;
     long block = 0;
-    for (auto _ : state)
+    timeRacks (state, {}, "move-and-hold", [&] (RackSet& set)
     {
         if (block++ % 64 < 16)
             set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
-        timer.time ([&] { set.runBlock(); });
-    }
-    timer.report (state, "move-and-hold");
+    });
 }
 
 /** Switching effects off resets all eight racks in one block. */
