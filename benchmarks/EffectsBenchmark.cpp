@@ -496,6 +496,35 @@ void timeSweep (benchmark::State& state, Stages stages, const char* name)
 }
 
 void pitchSweep (benchmark::State& state) { timeSweep (state, {}, "sweep"); }
+
+/** The fixed-pitch racks and the sweep, with and without the shared step budget, timed block by block
+    in turn: on a machine whose speed drifts from minute to minute all four meet the same drift, so
+    their ratios hold where those of separate runs do not. Four sets take turns in the caches, so
+    the figures themselves run higher than those of one set. */
+void interleavedSweep (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    struct Case { const char* name; Stages stages; bool sweeps; std::unique_ptr<RackSet> set; TurningPitchKnob knob; std::unique_ptr<BlockTimer> timer; };
+    std::array<Case, 4> cases { Case { "paired-racks", {}, false }, Case { "paired-sweep", {}, true },
+                                Case { "paired-racks-own-steps", { true, true, false }, false },
+                                Case { "paired-sweep-own-steps", { true, true, false }, true } };
+    for (auto& c : cases)
+    {
+        c.set = std::make_unique<RackSet> (block, c.stages);
+        c.timer = std::make_unique<BlockTimer> (block);
+    }
+
+    for (auto _ : state)
+        for (auto& c : cases)
+        {
+            if (c.sweeps)
+                c.set->set (0, EffectKind::pitch, EffectParam::attribute, c.knob.next());
+            c.timer->time ([&] { c.set->runBlock(); });
+        }
+
+    for (auto& c : cases)
+        c.timer->report (state, c.name);
+}
 void pitchSweepOwnSteps (benchmark::State& state) { timeSweep (state, { true, true, false }, "sweep-own-steps"); }
 
 void pitchSweepByRack (benchmark::State& state)
@@ -595,6 +624,7 @@ BENCHMARK (racksByRack)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond)
 BENCHMARK (pitchSweepByRack)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweepOwnSteps)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (interleavedSweep)->Arg (64)->MinTime (12.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweepAll)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (resetAllRacks)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
@@ -616,12 +646,13 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name : { "floor", "racks", "racks-own-steps", "racks-no-pitch", "pitch-only", "sweep", "sweep-own-steps", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch",
+        for (const char* name : { "floor", "racks", "racks-own-steps", "racks-no-pitch", "pitch-only", "sweep", "sweep-own-steps", "paired-racks", "paired-sweep",
+                                  "paired-racks-own-steps", "paired-sweep-own-steps", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch",
                                   "reset-8-echo", "reset-8-space", "reset-8-chorus" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];
-                std::printf ("%4d %-15s load %.4f   %.3f / %.3f / %.3f / %.3f\n", block, name, f.load, f.median, f.p99, f.p999, f.worst);
+                std::printf ("%4d %-22s load %.4f   %.3f / %.3f / %.3f / %.3f\n", block, name, f.load, f.median, f.p99, f.p999, f.worst);
             }
         if (r.count ("racks" + key) != 0 && r.count ("floor" + key) != 0)
             std::printf ("%4d racks / floor load ratio %.3f\n", block, r["racks" + key].load / r["floor" + key].load);
@@ -629,10 +660,15 @@ int main (int argc, char** argv)
             if (r.count ("racks" + key) != 0 && r.count (name + key) != 0)
                 std::printf ("%4d %s / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block, name,
                              r[name + key].load / r["racks" + key].load, r[name + key].p99 / r["racks" + key].p99);
-        if (r.count ("racks-own-steps" + key) != 0 && r.count ("sweep-own-steps" + key) != 0)
-            std::printf ("%4d without the shared budget, sweep / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block,
-                         r["sweep-own-steps" + key].load / r["racks-own-steps" + key].load,
-                         r["sweep-own-steps" + key].p99 / r["racks-own-steps" + key].p99);
+        auto ratio = [&] (const char* label, const std::string& sweep, const std::string& racks)
+        {
+            if (r.count (sweep + key) != 0 && r.count (racks + key) != 0)
+                std::printf ("%4d %s, sweep / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block, label,
+                             r[sweep + key].load / r[racks + key].load, r[sweep + key].p99 / r[racks + key].p99);
+        };
+        ratio ("without the shared budget", "sweep-own-steps", "racks-own-steps");
+        ratio ("timed in turn", "paired-sweep", "paired-racks");
+        ratio ("timed in turn, without the shared budget", "paired-sweep-own-steps", "paired-racks-own-steps");
     }
     if (! analyses().empty())
         std::printf ("\nEach rack timed on its own (CPU per block as a fraction of its duration):\n");
