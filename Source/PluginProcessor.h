@@ -120,9 +120,6 @@ private:
     std::optional<juce::var> currentParameterValue (const juce::ValueTree& element, const juce::Identifier& property,
                                                     const juce::var& value) const;
 
-    /** Acts on a note event at a sample position of the block (audio thread). */
-    void handleNoteEvent (const juce::uint8* data, int position);
-
     juce::MemoryBlock mainSampleData;
     SequencerModel sequencer;
     std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;

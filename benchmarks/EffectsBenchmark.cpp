@@ -496,6 +496,7 @@ void timeSweep (benchmark::State& state, Stages stages, const char* name)
 }
 
 void pitchSweep (benchmark::State& state) { timeSweep (state, {}, "sweep"); }
+void pitchSweepOwnSteps (benchmark::State& state) { timeSweep (state, { true, true, false }, "sweep-own-steps"); }
 
 /** The fixed-pitch racks and the sweep, with and without the shared step budget, timed block by block
     in turn: on a machine whose speed drifts from minute to minute all four meet the same drift, so
@@ -525,7 +526,6 @@ void interleavedSweep (benchmark::State& state)
     for (auto& c : cases)
         c.timer->report (state, c.name);
 }
-void pitchSweepOwnSteps (benchmark::State& state) { timeSweep (state, { true, true, false }, "sweep-own-steps"); }
 
 void pitchSweepByRack (benchmark::State& state)
 {
@@ -565,39 +565,9 @@ void pitchMoveAndHold (benchmark::State& state)
     });
 }
 
-/** Switching effects off resets all eight racks in one block. */
-void resetAllRacks (benchmark::State& state)
-{
-    RackSet set ((int) state.range (0));
-    BlockTimer timer ((int) state.range (0));
-    for (auto _ : state)
-    {
-        timer.time ([&] { for (auto& r : set.racks) r->reset(); });
-        state.PauseTiming();
-        set.runBlock();
-        state.ResumeTiming();
-    }
-    timer.report (state, "reset-8-racks");
-}
-
-/** The pitch stages' share of that: the eight shifters restarting in place. */
-void resetAllPitchStages (benchmark::State& state)
-{
-    RackSet set ((int) state.range (0));
-    BlockTimer timer ((int) state.range (0));
-    for (auto _ : state)
-    {
-        timer.time ([&] { for (auto& r : set.racks) r->pitch.reset(); });
-        state.PauseTiming();
-        set.runBlock();
-        state.ResumeTiming();
-    }
-    timer.report (state, "reset-8-pitch");
-}
-
-/** Each of the other stages' share: the work reset() does for that stage in all eight racks. */
+/** Times `resetStage` run on all eight racks, with a block of sound between two resets. */
 template <typename ResetStage>
-void resetOneStage (benchmark::State& state, const char* name, ResetStage&& resetStage)
+void timeResets (benchmark::State& state, const char* name, ResetStage&& resetStage)
 {
     RackSet set ((int) state.range (0));
     BlockTimer timer ((int) state.range (0));
@@ -611,9 +581,12 @@ void resetOneStage (benchmark::State& state, const char* name, ResetStage&& rese
     timer.report (state, name);
 }
 
-void resetAllEchoStages (benchmark::State& state)   { resetOneStage (state, "reset-8-echo", [] (EffectRack& r) { r.echo.reset(); }); }
-void resetAllSpaceStages (benchmark::State& state)  { resetOneStage (state, "reset-8-space", [] (EffectRack& r) { r.space.reset(); }); }
-void resetAllChorusStages (benchmark::State& state) { resetOneStage (state, "reset-8-chorus", [] (EffectRack& r) { r.chorus.reset(); }); }
+/** Switching effects off resets all eight racks in one block; the stages' shares of that work. */
+void resetAllRacks (benchmark::State& state)        { timeResets (state, "reset-8-racks", [] (EffectRack& r) { r.reset(); }); }
+void resetAllPitchStages (benchmark::State& state)  { timeResets (state, "reset-8-pitch", [] (EffectRack& r) { r.pitch.reset(); }); }
+void resetAllEchoStages (benchmark::State& state)   { timeResets (state, "reset-8-echo", [] (EffectRack& r) { r.echo.reset(); }); }
+void resetAllSpaceStages (benchmark::State& state)  { timeResets (state, "reset-8-space", [] (EffectRack& r) { r.space.reset(); }); }
+void resetAllChorusStages (benchmark::State& state) { timeResets (state, "reset-8-chorus", [] (EffectRack& r) { r.chorus.reset(); }); }
 
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);

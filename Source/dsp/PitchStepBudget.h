@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-
 /** How much analysis work the pitch shifters of one engine may do in one audio block.
 
     A stretcher's analysis step costs far more than the rest of its work, and with eight racks several
