@@ -22,13 +22,15 @@ struct KindInfo
     float attributeMin, attributeMax, attributeDefault;
 };
 
-constexpr std::array<KindInfo, numEffectKinds> kindInfos {{
-    { EffectKind::pitch,  "pitch",  " Pitch Range",  " Pitch Mix",  ParameterClass::continuousFloat, -12.0f, 12.0f, 0.0f },
-    { EffectKind::echo,   "echo",   " Echo Time",    " Echo Mix",   ParameterClass::integer,           5.0f, 2000.0f, 200.0f },
-    { EffectKind::space,  "space",  " Space Size",   " Space Mix",  ParameterClass::continuousFloat,   0.0f, 100.0f, 50.0f },
-    { EffectKind::chorus, "chorus", " Chorus Depth", " Chorus Mix", ParameterClass::continuousFloat,   0.0f, 100.0f, 50.0f },
-    { EffectKind::warmth, "warmth", " Warmth Color", " Warmth Mix", ParameterClass::continuousFloat,   0.0f, 100.0f, 50.0f },
-}};
+constexpr std::array<KindInfo, numEffectKinds> kindInfos { {
+    { EffectKind::pitch, "pitch", " Pitch Range", " Pitch Mix", ParameterClass::continuousFloat, -12.0f, 12.0f, 0.0f },
+    { EffectKind::echo, "echo", " Echo Time", " Echo Mix", ParameterClass::integer, 5.0f, 2000.0f, 200.0f },
+    { EffectKind::space, "space", " Space Size", " Space Mix", ParameterClass::continuousFloat, 0.0f, 100.0f, 50.0f },
+    { EffectKind::chorus, "chorus", " Chorus Depth", " Chorus Mix", ParameterClass::continuousFloat, 0.0f, 100.0f,
+      50.0f },
+    { EffectKind::warmth, "warmth", " Warmth Color", " Warmth Mix", ParameterClass::continuousFloat, 0.0f, 100.0f,
+      50.0f },
+} };
 
 constexpr int firstSlotVolumeIndex = 6;
 constexpr int firstEffectIndex = firstSlotVolumeIndex + numVariations * numSlots;
@@ -39,16 +41,14 @@ std::array<ParameterSpec, numParameters> makeTable()
     int i = 0;
 
     auto add = [&] (juce::String id, juce::String name, ParameterClass kind, float lo, float hi, float def)
-    {
-        table[(size_t) i++] = ParameterSpec { std::move (id), std::move (name), kind, lo, hi, def };
-    };
+    { table[(size_t) i++] = ParameterSpec { std::move (id), std::move (name), kind, lo, hi, def }; };
 
-    add (ParameterIDs::effectsOn,       "Effects On",       ParameterClass::steppedFloat, 0.0f, 1.0f, 0.5f);
-    add (ParameterIDs::sequencerOn,     "Sequencer On",     ParameterClass::steppedFloat, 0.0f, 1.0f, 0.5f);
+    add (ParameterIDs::effectsOn, "Effects On", ParameterClass::steppedFloat, 0.0f, 1.0f, 0.5f);
+    add (ParameterIDs::sequencerOn, "Sequencer On", ParameterClass::steppedFloat, 0.0f, 1.0f, 0.5f);
     add (ParameterIDs::sequencerLength, "Sequencer Length", ParameterClass::steppedFloat, 0.0f, 1.0f, 0.5f);
-    add (ParameterIDs::input,           "Input",            ParameterClass::steppedFloat, -24.0f, 24.0f, 0.0f);
-    add (ParameterIDs::mix,             "Mix",              ParameterClass::steppedFloat, 0.0f, 100.0f, 50.0f);
-    add (ParameterIDs::output,          "Output",           ParameterClass::steppedFloat, -24.0f, 24.0f, 0.0f);
+    add (ParameterIDs::input, "Input", ParameterClass::steppedFloat, -24.0f, 24.0f, 0.0f);
+    add (ParameterIDs::mix, "Mix", ParameterClass::steppedFloat, 0.0f, 100.0f, 50.0f);
+    add (ParameterIDs::output, "Output", ParameterClass::steppedFloat, -24.0f, 24.0f, 0.0f);
 
     for (int v = 1; v <= numVariations; ++v)
         for (int s = 1; s <= numSlots; ++s)
@@ -62,8 +62,8 @@ std::array<ParameterSpec, numParameters> makeTable()
         {
             const auto prefix = "sound_" + juce::String (n) + "_" + k.id + "_";
             const auto title = "Sound " + juce::String (n + 1);
-            add (prefix + "attribute", title + k.attributeTitle, k.attributeClass,
-                 k.attributeMin, k.attributeMax, k.attributeDefault);
+            add (prefix + "attribute", title + k.attributeTitle, k.attributeClass, k.attributeMin, k.attributeMax,
+                 k.attributeDefault);
             add (prefix + "mix", title + k.mixTitle, ParameterClass::continuousFloat, 0.0f, 100.0f, 0.0f);
         }
     }
@@ -88,8 +88,8 @@ const juce::String& ParameterIDs::slotVolume (int variation, int slot)
 const juce::String& ParameterIDs::effect (int sound, EffectKind kind, EffectParam which)
 {
     jassert (juce::isPositiveAndBelow (sound, numVariations));
-    const auto index = firstEffectIndex + sound * numEffectKinds * 2 + (int) kind * 2
-                     + (which == EffectParam::mix ? 1 : 0);
+    const auto index =
+        firstEffectIndex + sound * numEffectKinds * 2 + (int) kind * 2 + (which == EffectParam::mix ? 1 : 0);
     return parameterTable()[(size_t) index].id;
 }
 
@@ -109,15 +109,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout()
         switch (p.kind)
         {
             case ParameterClass::steppedFloat:
-                layout.add (std::make_unique<juce::AudioParameterFloat> (id, p.name, p.minimum, p.maximum, p.defaultValue));
+                layout.add (
+                    std::make_unique<juce::AudioParameterFloat> (id, p.name, p.minimum, p.maximum, p.defaultValue));
                 break;
             case ParameterClass::continuousFloat:
                 layout.add (std::make_unique<juce::AudioParameterFloat> (
-                    id, p.name, juce::NormalisableRange<float> (p.minimum, p.maximum, 0.0f, 1.0f, false), p.defaultValue));
+                    id, p.name, juce::NormalisableRange<float> (p.minimum, p.maximum, 0.0f, 1.0f, false),
+                    p.defaultValue));
                 break;
             case ParameterClass::integer:
-                layout.add (std::make_unique<juce::AudioParameterInt> (
-                    id, p.name, (int) p.minimum, (int) p.maximum, (int) p.defaultValue));
+                layout.add (std::make_unique<juce::AudioParameterInt> (id, p.name, (int) p.minimum, (int) p.maximum,
+                                                                       (int) p.defaultValue));
                 break;
         }
     }

@@ -14,18 +14,29 @@ constexpr int numRows = 4;
 constexpr int stepsPerRow = 8;
 
 /** The five stages of every variation's effect rack, in processing and host order. */
-enum class EffectKind { pitch, echo, space, chorus, warmth };
+enum class EffectKind
+{
+    pitch,
+    echo,
+    space,
+    chorus,
+    warmth
+};
 constexpr int numEffectKinds = 5;
 
 /** Which of an effect's two parameters: its amount or its dry/wet mix. */
-enum class EffectParam { attribute, mix };
+enum class EffectParam
+{
+    attribute,
+    mix
+};
 
 /** How a parameter's range is built. */
 enum class ParameterClass
 {
-    steppedFloat,   // float from min, max and default: step 0.01
+    steppedFloat, // float from min, max and default: step 0.01
     continuousFloat, // float over a NormalisableRange with interval 0
-    integer          // AudioParameterInt
+    integer // AudioParameterInt
 };
 
 /** Everything that defines one host parameter. */

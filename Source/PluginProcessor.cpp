@@ -23,7 +23,8 @@ TarnikAudioProcessor::TarnikAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, StateIds::parameters, createParameterLayout()),
       sequencer (createSequencerStateIfMissing (parameters.state)),
-      playbackChannel (std::make_shared<PlaybackMessageChannel> ([this] (int step, int v) { handlePlaybackMessage (step, v); })),
+      playbackChannel (
+          std::make_shared<PlaybackMessageChannel> ([this] (int step, int v) { handlePlaybackMessage (step, v); })),
       engine (parameters, sequencer, playbackChannel),
       sampleLoader (std::make_unique<SampleLoader> (
           [] (int target, const juce::File& file)
@@ -72,7 +73,10 @@ juce::ValueTree TarnikAudioProcessor::createSequencerStateIfMissing (juce::Value
     return root;
 }
 
-const juce::String TarnikAudioProcessor::getName() const { return "Marvoli"; }
+const juce::String TarnikAudioProcessor::getName() const
+{
+    return "Marvoli";
+}
 
 void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
@@ -117,18 +121,42 @@ void TarnikAudioProcessor::refreshPatternView()
     engine.refreshPatternView();
 }
 
-double TarnikAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool TarnikAudioProcessor::acceptsMidi() const { return true; }
-bool TarnikAudioProcessor::producesMidi() const { return false; }
-bool TarnikAudioProcessor::isMidiEffect() const { return false; }
+double TarnikAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool TarnikAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool TarnikAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool TarnikAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 // createEditor is defined with the window (editor/), so that nothing here depends on it.
-bool TarnikAudioProcessor::hasEditor() const { return true; }
+bool TarnikAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
-int TarnikAudioProcessor::getNumPrograms() { return 1; }
-int TarnikAudioProcessor::getCurrentProgram() { return 0; }
+int TarnikAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int TarnikAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void TarnikAudioProcessor::setCurrentProgram (int) {}
-const juce::String TarnikAudioProcessor::getProgramName (int) { return {}; }
+const juce::String TarnikAudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void TarnikAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
@@ -210,8 +238,8 @@ void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::MessageManagerLock messageThreadHeld;
 
     StateFormat::write (parameters.state, StateIds::mainSampleBinary, mainSampleData, destData,
-                        [this] (const juce::ValueTree& element, const juce::Identifier& property, const juce::var& value)
-                        { return currentParameterValue (element, property, value); });
+                        [this] (const juce::ValueTree& element, const juce::Identifier& property,
+                                const juce::var& value) { return currentParameterValue (element, property, value); });
 }
 
 std::optional<juce::var> TarnikAudioProcessor::currentParameterValue (const juce::ValueTree& element,
@@ -281,7 +309,7 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
     // still be read; a slot it does not describe is emptied, so that what plays is what saves.
     struct SlotFile
     {
-        juce::File file;         // read afresh: the slot's properties are rewritten from it
+        juce::File file; // read afresh: the slot's properties are rewritten from it
         juce::String base64;
     };
     std::optional<SlotFile> slotFiles[numVariations][numSlots];
@@ -310,8 +338,7 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
 
             const auto bytes = Base64Codec::decodeToBlock (tree.getProperty (keys.binary).toString());
             const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (keys.numCh),
-                                                                   tree.getProperty (keys.numSm),
-                                                                   bytes.getSize());
+                                                                   tree.getProperty (keys.numSm), bytes.getSize());
             sounds.slots[v][k] = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
         }
     }
@@ -377,11 +404,12 @@ void TarnikAudioProcessor::notifyDisplayOfRestore()
 {
     // Only the message thread touches the window; a restore on another thread posts the news, and
     // the window is looked up when it arrives.
-    runOnMessageThread (playbackChannel, [this]
-    {
-        if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
-            display->stateRestored();
-    });
+    runOnMessageThread (playbackChannel,
+                        [this]
+                        {
+                            if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
+                                display->stateRestored();
+                        });
 }
 
 bool TarnikAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -43,10 +43,10 @@ inline const juce::Identifier mainSampleBinary { "mainSampleBinary" };
 /** The four root properties of slot k of variation v (both counted from 0). */
 struct SlotKeys
 {
-    juce::Identifier filePath;   // "variation<v>slot<k>FilePath"
-    juce::Identifier binary;     // "variation<v>_slot<k>_binary"
-    juce::Identifier numCh;      // "variation<v>_slot<k>_binary_numCh"
-    juce::Identifier numSm;      // "variation<v>_slot<k>_binary_numSm"
+    juce::Identifier filePath; // "variation<v>slot<k>FilePath"
+    juce::Identifier binary; // "variation<v>_slot<k>_binary"
+    juce::Identifier numCh; // "variation<v>_slot<k>_binary_numCh"
+    juce::Identifier numSm; // "variation<v>_slot<k>_binary_numSm"
 };
 
 /** The keys of slot (v, k), built once for all 24 slots. */

@@ -41,7 +41,8 @@ void paintWholeWindow (benchmark::State& state)
         benchmark::DoNotOptimize (canvas.getPixelData());
     }
 
-    state.SetLabel ((page == 0 ? "DASHBOARD" : "SEQUENCER") + std::string (" at scale ") + std::to_string (scale).substr (0, 4));
+    state.SetLabel ((page == 0 ? "DASHBOARD" : "SEQUENCER") + std::string (" at scale ")
+                    + std::to_string (scale).substr (0, 4));
 }
 
 // What the cached background saves: the 3200 × 2000 picture scaled down on every paint.

@@ -9,16 +9,16 @@
 #include <benchmark/benchmark.h>
 #include <rubberband/RubberBandStretcher.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <map>
-#include <vector>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 using marvoli::EffectKind;
 using marvoli::EffectParam;
@@ -62,7 +62,10 @@ juce::AudioBuffer<float> makeVariationSignal (int v)
 }
 
 /** The measured figures of a run, kept for the summary printed at the end. */
-struct Figures { double load = 0, worst = 0, worstWall = 0, p999 = 0, p99 = 0, median = 0; };
+struct Figures
+{
+    double load = 0, worst = 0, worstWall = 0, p999 = 0, p99 = 0, median = 0;
+};
 std::map<std::string, Figures>& results()
 {
     static std::map<std::string, Figures> r;
@@ -73,7 +76,11 @@ std::map<std::string, Figures>& results()
 class BlockTimer
 {
 public:
-    explicit BlockTimer (int blockSize) : blockDuration (blockSize / sampleRate) { blockCpu.reserve (1 << 20); }
+    explicit BlockTimer (int blockSize)
+        : blockDuration (blockSize / sampleRate)
+    {
+        blockCpu.reserve (1 << 20);
+    }
 
     template <typename Work>
     void time (Work&& work)
@@ -100,9 +107,11 @@ public:
         // On a shared machine single blocks can be descheduled or charged for others' work;
         // the 99.9th percentile shows what the code itself does.
         std::sort (blockCpu.begin(), blockCpu.end());
-        auto percentile = [this] (double p) { return blockCpu.empty() ? 0.0 : blockCpu[(size_t) (p * (double) (blockCpu.size() - 1))]; };
-        Figures f { cpuTotal / (blocks * blockDuration), worstCpu / blockDuration, worstWall / blockDuration,
-                    percentile (0.999) / blockDuration, percentile (0.99) / blockDuration, percentile (0.5) / blockDuration };
+        auto percentile = [this] (double p)
+        { return blockCpu.empty() ? 0.0 : blockCpu[(size_t) (p * (double) (blockCpu.size() - 1))]; };
+        Figures f { cpuTotal / (blocks * blockDuration), worstCpu / blockDuration,
+                    worstWall / blockDuration,           percentile (0.999) / blockDuration,
+                    percentile (0.99) / blockDuration,   percentile (0.5) / blockDuration };
         state.counters["median"] = f.median;
         state.counters["p99"] = f.p99;
         state.counters["p99.9"] = f.p999;
@@ -122,12 +131,16 @@ private:
 
 /** Which stages a rack set runs (all five by default), and whether the pitch shifters share a step
     budget as the engine's do. */
-struct Stages { bool pitch = true, others = true, shareStepBudget = true; };
+struct Stages
+{
+    bool pitch = true, others = true, shareStepBudget = true;
+};
 
 /** Eight racks on the processor's parameter tree, all five effects wet, pitch +7. */
 struct RackSet
 {
-    explicit RackSet (int blockSize, Stages stages = {}) : block (blockSize)
+    explicit RackSet (int blockSize, Stages stages = {})
+        : block (blockSize)
     {
         const auto wet = [&stages] (float mix) { return stages.others ? mix : 0.0f; };
         for (int v = 0; v < numRacks; ++v)
@@ -147,7 +160,7 @@ struct RackSet
             // Slots and the shared step budget as the engine gives them: the stretchers' heavy steps
             // fall in different blocks.
             racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 }, v, numRacks,
-                                         stages.shareStepBudget ? &stepBudget : nullptr);
+                                        stages.shareStepBudget ? &stepBudget : nullptr);
             signals[(size_t) v] = makeVariationSignal (v);
             work[(size_t) v].setSize (2, block);
         }
@@ -178,10 +191,12 @@ struct RackSet
             auto& buffer = work[(size_t) v];
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, signals[(size_t) v], ch, position, block);
-            eachRack (v, [&] {
-                racks[(size_t) v]->updateFromTree (processor.parameters, v);
-                racks[(size_t) v]->process (buffer);
-            });
+            eachRack (v,
+                      [&]
+                      {
+                          racks[(size_t) v]->updateFromTree (processor.parameters, v);
+                          racks[(size_t) v]->process (buffer);
+                      });
         }
         position = (position + block) % (signalLength - block);
     }
@@ -209,19 +224,25 @@ struct Floor
         juce::AudioBuffer<float> shifted, dry;
     };
 
-    explicit Floor (int blockSize) : block (blockSize)
+    explicit Floor (int blockSize)
+        : block (blockSize)
     {
         const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) block, 2 };
         for (int v = 0; v < numRacks; ++v)
         {
             auto& c = chains[(size_t) v];
-            c.stretcher = std::make_unique<Stretcher> ((size_t) sampleRate, 2,
-                                                       Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
-                                                       | Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved,
-                                                       1.0, std::pow (2.0, 7.0 / 12.0));
+            c.stretcher =
+                std::make_unique<Stretcher> ((size_t) sampleRate, 2,
+                                             Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
+                                                 | Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved,
+                                             1.0, std::pow (2.0, 7.0 / 12.0));
             c.reverb.prepare (spec);
             juce::Reverb::Parameters p;
-            p.roomSize = 0.5f; p.damping = 0.5f; p.wetLevel = 1.0f; p.dryLevel = 0.0f; p.width = 1.0f;
+            p.roomSize = 0.5f;
+            p.damping = 0.5f;
+            p.wetLevel = 1.0f;
+            p.dryLevel = 0.0f;
+            p.width = 1.0f;
             c.reverb.setParameters (p);
             c.chorus.prepare (spec);
             c.chorus.setCentreDelay (12.0f);
@@ -324,10 +345,16 @@ void timeRacks (benchmark::State& state, Stages stages, const char* name)
     timeRacks (state, stages, name, [] (RackSet&) {});
 }
 
-void effectRacks (benchmark::State& state) { timeRacks (state, {}, "racks"); }
+void effectRacks (benchmark::State& state)
+{
+    timeRacks (state, {}, "racks");
+}
 
 /** The same racks with every pitch shifter taking its steps on its own, as before they shared a budget. */
-void racksOwnSteps (benchmark::State& state) { timeRacks (state, { true, true, false }, "racks-own-steps"); }
+void racksOwnSteps (benchmark::State& state)
+{
+    timeRacks (state, { true, true, false }, "racks-own-steps");
+}
 
 void floorWork (benchmark::State& state)
 {
@@ -339,8 +366,14 @@ void floorWork (benchmark::State& state)
 }
 
 /** The racks without their pitch stage, and the pitch stage alone: which part the blocks' cost comes from. */
-void racksWithoutPitch (benchmark::State& state) { timeRacks (state, { false, true }, "racks-no-pitch"); }
-void pitchStagesOnly (benchmark::State& state) { timeRacks (state, { true, false }, "pitch-only"); }
+void racksWithoutPitch (benchmark::State& state)
+{
+    timeRacks (state, { false, true }, "racks-no-pitch");
+}
+void pitchStagesOnly (benchmark::State& state)
+{
+    timeRacks (state, { true, false }, "pitch-only");
+}
 
 /** The last run's analysis of each case, printed at the end. */
 std::map<std::string, std::vector<std::string>>& analyses()
@@ -357,17 +390,22 @@ std::map<std::string, std::vector<std::string>>& analyses()
 class PerRackTimer
 {
 public:
-    explicit PerRackTimer (int blockSize) : blockDuration (blockSize / sampleRate) { times.reserve (1 << 18); }
+    explicit PerRackTimer (int blockSize)
+        : blockDuration (blockSize / sampleRate)
+    {
+        times.reserve (1 << 18);
+    }
 
     void time (RackSet& set)
     {
         std::array<double, numRacks> t {};
-        set.runBlock ([&t] (int v, auto&& rackWork)
-        {
-            const auto c0 = threadCpuSeconds();
-            rackWork();
-            t[(size_t) v] = threadCpuSeconds() - c0;
-        });
+        set.runBlock (
+            [&t] (int v, auto&& rackWork)
+            {
+                const auto c0 = threadCpuSeconds();
+                rackWork();
+                t[(size_t) v] = threadCpuSeconds() - c0;
+            });
         if (times.size() < times.capacity())
             times.push_back (t);
     }
@@ -398,7 +436,11 @@ public:
         std::sort (totals.begin(), totals.end());
         const auto p99 = totals[(size_t) (0.99 * (double) (totals.size() - 1))].first;
 
-        struct Summary { double blocks = 0, total = 0, heavyRacks = 0, heaviest = 0; std::array<int, 8> phase8 {}; };
+        struct Summary
+        {
+            double blocks = 0, total = 0, heavyRacks = 0, heaviest = 0;
+            std::array<int, 8> phase8 {};
+        };
         Summary all, slow;
         // Blocks by how many racks did a heavy step in them, with those blocks' median cost.
         std::array<std::vector<double>, numRacks + 1> byHeavyCount;
@@ -430,14 +472,16 @@ public:
         double medianSum = 0;
         for (auto m : medians)
             medianSum += m;
-        std::snprintf (line, sizeof (line), "%-22s racks' medians sum to %.3f of a block", name.c_str(), medianSum / blockDuration);
+        std::snprintf (line, sizeof (line), "%-22s racks' medians sum to %.3f of a block", name.c_str(),
+                       medianSum / blockDuration);
         lines.push_back (line);
         for (auto* s : { &all, &slow })
         {
             std::string phases;
             for (auto n : s->phase8)
                 phases += " " + std::to_string (n);
-            std::snprintf (line, sizeof (line), "  %-9s blocks %6.0f: mean %.3f, heavy racks %.2f, heaviest rack %.3f; by block %% 8:%s",
+            std::snprintf (line, sizeof (line),
+                           "  %-9s blocks %6.0f: mean %.3f, heavy racks %.2f, heaviest rack %.3f; by block %% 8:%s",
                            s == &all ? "all" : "slowest 1%", s->blocks, s->total / s->blocks / blockDuration,
                            s->heavyRacks / s->blocks, s->heaviest / s->blocks / blockDuration, phases.c_str());
             lines.push_back (line);
@@ -450,7 +494,8 @@ public:
             if (costs.empty())
                 continue;
             std::sort (costs.begin(), costs.end());
-            std::snprintf (line, sizeof (line), "  %zu: %.1f%% %.3f;", n, 100.0 * (double) costs.size() / (double) totals.size(),
+            std::snprintf (line, sizeof (line), "  %zu: %.1f%% %.3f;", n,
+                           100.0 * (double) costs.size() / (double) totals.size(),
                            costs[costs.size() / 2] / blockDuration);
             counts += line;
         }
@@ -492,11 +537,18 @@ struct TurningPitchKnob
 void timeSweep (benchmark::State& state, Stages stages, const char* name)
 {
     TurningPitchKnob knob;
-    timeRacks (state, stages, name, [&knob] (RackSet& set) { set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next()); });
+    timeRacks (state, stages, name,
+               [&knob] (RackSet& set) { set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next()); });
 }
 
-void pitchSweep (benchmark::State& state) { timeSweep (state, {}, "sweep"); }
-void pitchSweepOwnSteps (benchmark::State& state) { timeSweep (state, { true, true, false }, "sweep-own-steps"); }
+void pitchSweep (benchmark::State& state)
+{
+    timeSweep (state, {}, "sweep");
+}
+void pitchSweepOwnSteps (benchmark::State& state)
+{
+    timeSweep (state, { true, true, false }, "sweep-own-steps");
+}
 
 /** The fixed-pitch racks and the sweep, with and without the shared step budget, timed block by block
     in turn: on a machine whose speed drifts from minute to minute all four meet the same drift, so
@@ -505,7 +557,15 @@ void pitchSweepOwnSteps (benchmark::State& state) { timeSweep (state, { true, tr
 void interleavedSweep (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    struct Case { const char* name; Stages stages; bool sweeps; std::unique_ptr<RackSet> set; TurningPitchKnob knob; std::unique_ptr<BlockTimer> timer; };
+    struct Case
+    {
+        const char* name;
+        Stages stages;
+        bool sweeps;
+        std::unique_ptr<RackSet> set;
+        TurningPitchKnob knob;
+        std::unique_ptr<BlockTimer> timer;
+    };
     std::array<Case, 4> cases { Case { "paired-racks", {}, false }, Case { "paired-sweep", {}, true },
                                 Case { "paired-racks-own-steps", { true, true, false }, false },
                                 Case { "paired-sweep-own-steps", { true, true, false }, true } };
@@ -546,11 +606,12 @@ void pitchSweepAll (benchmark::State& state)
     std::array<TurningPitchKnob, numRacks> knobs;
     for (int v = 0; v < numRacks; ++v)
         knobs[(size_t) v].semitones = -12.0f + 3.0f * (float) v;
-    timeRacks (state, {}, "sweep-all-8", [&knobs] (RackSet& set)
-    {
-        for (int v = 0; v < numRacks; ++v)
-            set.set (v, EffectKind::pitch, EffectParam::attribute, knobs[(size_t) v].next());
-    });
+    timeRacks (state, {}, "sweep-all-8",
+               [&knobs] (RackSet& set)
+               {
+                   for (int v = 0; v < numRacks; ++v)
+                       set.set (v, EffectKind::pitch, EffectParam::attribute, knobs[(size_t) v].next());
+               });
 }
 
 /** A knob moved for 16 blocks and left for 48, so that hand-overs and first blocks are timed too. */
@@ -558,11 +619,12 @@ void pitchMoveAndHold (benchmark::State& state)
 {
     TurningPitchKnob knob;
     long block = 0;
-    timeRacks (state, {}, "move-and-hold", [&] (RackSet& set)
-    {
-        if (block++ % 64 < 16)
-            set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
-    });
+    timeRacks (state, {}, "move-and-hold",
+               [&] (RackSet& set)
+               {
+                   if (block++ % 64 < 16)
+                       set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
+               });
 }
 
 /** Times `resetStage` run on all eight racks, with a block of sound between two resets. */
@@ -573,7 +635,12 @@ void timeResets (benchmark::State& state, const char* name, ResetStage&& resetSt
     BlockTimer timer ((int) state.range (0));
     for (auto _ : state)
     {
-        timer.time ([&] { for (auto& r : set.racks) resetStage (*r); });
+        timer.time (
+            [&]
+            {
+                for (auto& r : set.racks)
+                    resetStage (*r);
+            });
         state.PauseTiming();
         set.runBlock();
         state.ResumeTiming();
@@ -582,11 +649,26 @@ void timeResets (benchmark::State& state, const char* name, ResetStage&& resetSt
 }
 
 /** Switching effects off resets all eight racks in one block; the stages' shares of that work. */
-void resetAllRacks (benchmark::State& state)        { timeResets (state, "reset-8-racks", [] (EffectRack& r) { r.reset(); }); }
-void resetAllPitchStages (benchmark::State& state)  { timeResets (state, "reset-8-pitch", [] (EffectRack& r) { r.pitch.reset(); }); }
-void resetAllEchoStages (benchmark::State& state)   { timeResets (state, "reset-8-echo", [] (EffectRack& r) { r.echo.reset(); }); }
-void resetAllSpaceStages (benchmark::State& state)  { timeResets (state, "reset-8-space", [] (EffectRack& r) { r.space.reset(); }); }
-void resetAllChorusStages (benchmark::State& state) { timeResets (state, "reset-8-chorus", [] (EffectRack& r) { r.chorus.reset(); }); }
+void resetAllRacks (benchmark::State& state)
+{
+    timeResets (state, "reset-8-racks", [] (EffectRack& r) { r.reset(); });
+}
+void resetAllPitchStages (benchmark::State& state)
+{
+    timeResets (state, "reset-8-pitch", [] (EffectRack& r) { r.pitch.reset(); });
+}
+void resetAllEchoStages (benchmark::State& state)
+{
+    timeResets (state, "reset-8-echo", [] (EffectRack& r) { r.echo.reset(); });
+}
+void resetAllSpaceStages (benchmark::State& state)
+{
+    timeResets (state, "reset-8-space", [] (EffectRack& r) { r.space.reset(); });
+}
+void resetAllChorusStages (benchmark::State& state)
+{
+    timeResets (state, "reset-8-chorus", [] (EffectRack& r) { r.chorus.reset(); });
+}
 
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
@@ -619,13 +701,15 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name : { "floor", "racks", "racks-own-steps", "racks-no-pitch", "pitch-only", "sweep", "sweep-own-steps", "paired-racks", "paired-sweep",
-                                  "paired-racks-own-steps", "paired-sweep-own-steps", "sweep-all-8", "move-and-hold", "reset-8-racks", "reset-8-pitch",
-                                  "reset-8-echo", "reset-8-space", "reset-8-chorus" })
+        for (const char* name :
+             { "floor", "racks", "racks-own-steps", "racks-no-pitch", "pitch-only", "sweep", "sweep-own-steps",
+               "paired-racks", "paired-sweep", "paired-racks-own-steps", "paired-sweep-own-steps", "sweep-all-8",
+               "move-and-hold", "reset-8-racks", "reset-8-pitch", "reset-8-echo", "reset-8-space", "reset-8-chorus" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];
-                std::printf ("%4d %-22s load %.4f   %.3f / %.3f / %.3f / %.3f\n", block, name, f.load, f.median, f.p99, f.p999, f.worst);
+                std::printf ("%4d %-22s load %.4f   %.3f / %.3f / %.3f / %.3f\n", block, name, f.load, f.median, f.p99,
+                             f.p999, f.worst);
             }
         if (r.count ("racks" + key) != 0 && r.count ("floor" + key) != 0)
             std::printf ("%4d racks / floor load ratio %.3f\n", block, r["racks" + key].load / r["floor" + key].load);

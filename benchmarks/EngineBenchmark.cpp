@@ -16,13 +16,18 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int soundLength = 48000;
 
-enum class Load { idle, mainSample, allVariations };
+enum class Load
+{
+    idle,
+    mainSample,
+    allVariations
+};
 
 void reportAudioTime (benchmark::State& state, int blockSize)
 {
     const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate
-                                                                             | benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_audio_s"] =
+        benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void engine (benchmark::State& state, Load load)
@@ -158,8 +163,8 @@ public:
                 continue;
             const auto floorName = "copyAndMixFloor/" + name.substr (7);
             if (auto f = figures.find (floorName); f != figures.end())
-                std::printf ("  %-36s engine %.6f  floor %.6f  ratio %.2f\n", name.substr (7).c_str(), value,
-                             f->second, f->second > 0.0 ? value / f->second : 0.0);
+                std::printf ("  %-36s engine %.6f  floor %.6f  ratio %.2f\n", name.substr (7).c_str(), value, f->second,
+                             f->second > 0.0 ? value / f->second : 0.0);
         }
     }
 

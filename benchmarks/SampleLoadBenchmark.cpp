@@ -20,8 +20,8 @@ struct TestFiles
         for (int seconds : { 60, 600 })
         {
             const auto wav = file (seconds, "wav");
-            run ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.getFullPathName(),
-                   "synth", juce::String (seconds), "sine", "220", "sine", "330", "vol", "0.5" });
+            run ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth",
+                   juce::String (seconds), "sine", "220", "sine", "330", "vol", "0.5" });
             run ({ "lame", "--quiet", "-b", "192", wav.getFullPathName(), file (seconds, "mp3").getFullPathName() });
         }
     }
@@ -41,7 +41,8 @@ struct TestFiles
     }
 
     juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("marvoli-load-benchmark-" + juce::String (juce::Time::currentTimeMillis())) };
+                            .getChildFile ("marvoli-load-benchmark-"
+                                           + juce::String (juce::Time::currentTimeMillis())) };
 };
 
 const TestFiles& testFiles()
@@ -50,12 +51,16 @@ const TestFiles& testFiles()
     return files;
 }
 
-const char* extensionOf (int64_t which) { return which == 0 ? "wav" : "mp3"; }
+const char* extensionOf (int64_t which)
+{
+    return which == 0 ? "wav" : "mp3";
+}
 
 std::string caseName (const benchmark::State& state)
 {
     return (juce::String (state.range (0)) + " s " + extensionOf (state.range (1))
-            + (state.range (2) != 0 ? " into a slot" : " as main sample")).toStdString();
+            + (state.range (2) != 0 ? " into a slot" : " as main sample"))
+        .toStdString();
 }
 
 // Through the window: the target's drop, then the message loop until the load has ended.
@@ -77,7 +82,8 @@ void loadThroughWindow (benchmark::State& state)
             editor.mainSampleButton->filesDropped ({ file.getFullPathName() }, 10, 10);
 
         const int target = slot ? marvoli::SampleLoader::slotTarget (0, 0) : marvoli::SampleLoader::mainSampleTarget;
-        const auto run = marvoli::test::runMessageLoopUntil ([&] { return ! processor.getSampleLoader().isLoading (target); }, 600000);
+        const auto run = marvoli::test::runMessageLoopUntil (
+            [&] { return ! processor.getSampleLoader().isLoading (target); }, 600000);
         const auto loaded = juce::Time::getMillisecondCounterHiRes() - start;
 
         state.SetIterationTime (loaded / 1000.0);

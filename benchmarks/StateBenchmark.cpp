@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -60,17 +60,20 @@ struct Project
             juce::MemoryOutputStream out (raw, true);
             juce::Base64::convertFromBase64 (out, text);
         };
-        auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9));
+        auto xml = juce::parseXML (
+            juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9));
         appendBase64Property (xml->getStringAttribute ("mainSampleBinary"));
         for (int v = 0; v < 8; ++v)
             for (int k = 0; k < 3; ++k)
-                appendBase64Property (tree["variation" + juce::String (v) + "_slot" + juce::String (k) + "_binary"].toString());
+                appendBase64Property (
+                    tree["variation" + juce::String (v) + "_slot" + juce::String (k) + "_binary"].toString());
 
         rawBytes = raw.getSize();
         rawFile = files.directory().getChildFile ("raw.bin");
         rawFile.replaceWithData (raw.getData(), raw.getSize());
         base64File = files.directory().getChildFile ("raw.b64");
-        std::system (("base64 -w0 '" + rawFile.getFullPathName() + "' > '" + base64File.getFullPathName() + "'").toRawUTF8());
+        std::system (
+            ("base64 -w0 '" + rawFile.getFullPathName() + "' > '" + base64File.getFullPathName() + "'").toRawUTF8());
     }
 };
 
@@ -107,24 +110,27 @@ void runShell (const juce::String& command)
 void CoreutilsEncode (benchmark::State& state)
 {
     auto& p = project();
-    timeRuns (state, "coreutils encode", [&] { runShell ("base64 -w0 '" + p.rawFile.getFullPathName() + "' > /dev/null"); });
+    timeRuns (state, "coreutils encode",
+              [&] { runShell ("base64 -w0 '" + p.rawFile.getFullPathName() + "' > /dev/null"); });
 }
 
 void CoreutilsDecode (benchmark::State& state)
 {
     auto& p = project();
-    timeRuns (state, "coreutils decode", [&] { runShell ("base64 -d '" + p.base64File.getFullPathName() + "' > /dev/null"); });
+    timeRuns (state, "coreutils decode",
+              [&] { runShell ("base64 -d '" + p.base64File.getFullPathName() + "' > /dev/null"); });
 }
 
 void Save (benchmark::State& state)
 {
     auto& p = project();
-    timeRuns (state, "save", [&]
-    {
-        juce::MemoryBlock block;
-        p.processor->getStateInformation (block);
-        benchmark::DoNotOptimize (block.getData());
-    });
+    timeRuns (state, "save",
+              [&]
+              {
+                  juce::MemoryBlock block;
+                  p.processor->getStateInformation (block);
+                  benchmark::DoNotOptimize (block.getData());
+              });
 }
 
 void Restore (benchmark::State& state)
@@ -149,14 +155,15 @@ double peakMegabytesAddedBy (const std::function<void()>& step)
     std::atomic<bool> done { false };
     std::atomic<long long> peak { before };
 
-    std::thread watcher ([&]
-    {
-        while (! done.load())
+    std::thread watcher (
+        [&]
         {
-            peak = std::max (peak.load(), residentBytes());
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    });
+            while (! done.load())
+            {
+                peak = std::max (peak.load(), residentBytes());
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+        });
 
     step();
     peak = std::max (peak.load(), residentBytes());
@@ -179,7 +186,8 @@ void PeakMemory (benchmark::State& state)
 
         // A fresh processor, so the previous project's memory is not counted as replaced.
         auto fresh = std::make_unique<TarnikAudioProcessor>();
-        restoreMegabytes = peakMegabytesAddedBy ([&] { fresh->setStateInformation (p.state.getData(), (int) p.state.getSize()); });
+        restoreMegabytes =
+            peakMegabytesAddedBy ([&] { fresh->setStateInformation (p.state.getData(), (int) p.state.getSize()); });
     }
 
     state.counters["state_MB"] = stateMegabytes;
@@ -202,14 +210,16 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     project();
-    std::printf ("state: %.1f MB, raw audio: %.1f MB\n",
-                 (double) project().state.getSize() / 1048576.0, (double) project().rawBytes / 1048576.0);
+    std::printf ("state: %.1f MB, raw audio: %.1f MB\n", (double) project().state.getSize() / 1048576.0,
+                 (double) project().rawBytes / 1048576.0);
     benchmark::RunSpecifiedBenchmarks();
 
     if (secondsPerRun.count ("save") && secondsPerRun.count ("coreutils encode"))
-        std::printf ("save / coreutils base64 encode    = %.2f\n", secondsPerRun["save"] / secondsPerRun["coreutils encode"]);
+        std::printf ("save / coreutils base64 encode    = %.2f\n",
+                     secondsPerRun["save"] / secondsPerRun["coreutils encode"]);
     if (secondsPerRun.count ("restore") && secondsPerRun.count ("coreutils decode"))
-        std::printf ("restore / coreutils base64 decode = %.2f\n", secondsPerRun["restore"] / secondsPerRun["coreutils decode"]);
+        std::printf ("restore / coreutils base64 decode = %.2f\n",
+                     secondsPerRun["restore"] / secondsPerRun["coreutils decode"]);
 
     project().processor.reset();
     return 0;

@@ -55,8 +55,9 @@ void EchoFX::process (juce::AudioBuffer<float>& buffer) noexcept
         }
     }
 
-    samplesSinceAudiblePush = lastAudiblePush >= 0 ? numSamples - 1 - lastAudiblePush
-                                                   : juce::jmin (samplesSinceAudiblePush + numSamples, maxDelaySamples + 1);
+    samplesSinceAudiblePush = lastAudiblePush >= 0
+                                  ? numSamples - 1 - lastAudiblePush
+                                  : juce::jmin (samplesSinceAudiblePush + numSamples, maxDelaySamples + 1);
 }
 
 bool EchoFX::isRinging() const noexcept

@@ -48,8 +48,10 @@ void EffectRack::bind (juce::AudioProcessorValueTreeState& parameters, int v)
     for (int k = 0; k < marvoli::numEffectKinds; ++k)
     {
         const auto kind = (EffectKind) k;
-        values[(size_t) (2 * k)] = parameters.getRawParameterValue (ParameterIDs::effect (v, kind, EffectParam::attribute));
-        values[(size_t) (2 * k + 1)] = parameters.getRawParameterValue (ParameterIDs::effect (v, kind, EffectParam::mix));
+        values[(size_t) (2 * k)] =
+            parameters.getRawParameterValue (ParameterIDs::effect (v, kind, EffectParam::attribute));
+        values[(size_t) (2 * k + 1)] =
+            parameters.getRawParameterValue (ParameterIDs::effect (v, kind, EffectParam::mix));
     }
 
     boundTree = &parameters;
@@ -100,7 +102,8 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer)
     bool audible = false;
     for (int ch = 0; ch < buffer.getNumChannels() && ! audible; ++ch)
         audible = buffer.getMagnitude (ch, 0, numSamples) >= EchoFX::audibleLevel;
-    samplesSinceAudibleInput = audible ? 0 : juce::jmin (samplesSinceAudibleInput + numSamples, std::numeric_limits<int>::max() / 2);
+    samplesSinceAudibleInput =
+        audible ? 0 : juce::jmin (samplesSinceAudibleInput + numSamples, std::numeric_limits<int>::max() / 2);
 
     if (pitch.mix >= 0.001f)
     {

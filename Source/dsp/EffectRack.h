@@ -60,8 +60,20 @@ private:
     void bind (juce::AudioProcessorValueTreeState& parameters, int v);
     void applyWarmth (juce::AudioBuffer<float>& buffer) noexcept;
 
-    enum Slot { pitchAmount, pitchMix, echoAmount, echoMix, spaceAmount, spaceMix,
-                chorusAmount, chorusMixValue, warmthAmount, warmthMixValue, numSlots };
+    enum Slot
+    {
+        pitchAmount,
+        pitchMix,
+        echoAmount,
+        echoMix,
+        spaceAmount,
+        spaceMix,
+        chorusAmount,
+        chorusMixValue,
+        warmthAmount,
+        warmthMixValue,
+        numSlots
+    };
 
     std::array<std::atomic<float>*, numSlots> values {};
     const juce::AudioProcessorValueTreeState* boundTree = nullptr;

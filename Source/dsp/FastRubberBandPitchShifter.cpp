@@ -16,20 +16,18 @@ FastRubberBandPitchShifter::Settings FastRubberBandPitchShifter::settingsFor (in
     if (rate < 32000)
     {
         s.blockSize = 256;
-        s.options = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsMixed
-                  | Stretcher::OptionWindowLong;
+        s.options = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsMixed | Stretcher::OptionWindowLong;
     }
     else if (rate <= 96000)
     {
         s.blockSize = 512;
-        s.options = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
-                  | Stretcher::OptionWindowShort | Stretcher::OptionFormantPreserved;
+        s.options = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | Stretcher::OptionWindowShort
+                    | Stretcher::OptionFormantPreserved;
     }
     else
     {
         s.blockSize = 1024;
-        s.options = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth
-                  | Stretcher::OptionWindowShort;
+        s.options = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | Stretcher::OptionWindowShort;
     }
 
     s.latency = (size_t) std::floor (0.05f * (float) rate + 0.5f);
@@ -59,18 +57,20 @@ double FastRubberBandPitchShifter::stretcherScaleFor (float ratio) noexcept
     return scaleDenominator / n;
 }
 
-FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChannels, float ratio,
-                                                        int slot, int numSlots)
-    : sampleRate (rate), channels (numChannels), pitchRatio (ratio),
-      staggerSlot (std::max (0, slot)), numStaggerSlots (std::max (1, numSlots))
+FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChannels, float ratio, int slot,
+                                                        int numSlots)
+    : sampleRate (rate),
+      channels (numChannels),
+      pitchRatio (ratio),
+      staggerSlot (std::max (0, slot)),
+      numStaggerSlots (std::max (1, numSlots))
 {
     const auto settings = settingsFor (rate);
     blockSize = settings.blockSize;
     latency = settings.latency;
     options = settings.options;
 
-    if (rate < 1 || rate > 384000 || numChannels < 1
-        || ! std::isfinite (ratio) || ratio <= 0.0f || ratio > 8.0f)
+    if (rate < 1 || rate > 384000 || numChannels < 1 || ! std::isfinite (ratio) || ratio <= 0.0f || ratio > 8.0f)
         throw std::invalid_argument ("Invalid parameters for FastRubberBandPitchShifter");
 
     try
@@ -236,7 +236,8 @@ void FastRubberBandPitchShifter::reset (bool primeAtTargetPitch)
     // runs its analysis step against those of its neighbours.
     if (numStaggerSlots > 1)
     {
-        const auto offset = stretcher->getInputIncrement() * (size_t) (staggerSlot % numStaggerSlots) / (size_t) numStaggerSlots;
+        const auto offset =
+            stretcher->getInputIncrement() * (size_t) (staggerSlot % numStaggerSlots) / (size_t) numStaggerSlots;
         samplesToDiscard += feedSilence (offset);
     }
 
@@ -256,7 +257,8 @@ size_t FastRubberBandPitchShifter::feedSilence (size_t length)
     return length;
 }
 
-void FastRubberBandPitchShifter::process (const float* const* inputChannels, float* const* outputChannels, int numSamples)
+void FastRubberBandPitchShifter::process (const float* const* inputChannels, float* const* outputChannels,
+                                          int numSamples)
 {
     if (numSamples < 1 || stretcher == nullptr)
     {
@@ -364,8 +366,8 @@ void FastRubberBandPitchShifter::feedHeldInput (size_t samplesToReturn)
                 {
                     // Waiting is safe while the output holds what this call returns and the next
                     // call's input still fits. A step not yet within the held input waits for more.
-                    const bool mustStep = outputRings[0]->getReadSpace() < samplesToReturn
-                                       || heldInput[0]->getWriteSpace() < blockSize;
+                    const bool mustStep =
+                        outputRings[0]->getReadSpace() < samplesToReturn || heldInput[0]->getWriteSpace() < blockSize;
                     const bool stepWithinHeld = (long) held >= toStep + expectationMargin;
                     if (! mustStep && ! stepWithinHeld)
                         return;

@@ -39,8 +39,8 @@ public:
         Shifters that run side by side can be given different slots (0..numSlots-1): each one then does
         its heavy analysis step at another point of the stream, so that they do not all do it in the
         same audio block. The slot changes nothing in the output. */
-    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio,
-                                int staggerSlot = 0, int numStaggerSlots = 1);
+    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio, int staggerSlot = 0,
+                                int numStaggerSlots = 1);
     ~FastRubberBandPitchShifter();
 
     /** Reads numSamples from each input channel and writes numSamples to each non-null output

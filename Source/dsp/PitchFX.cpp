@@ -10,7 +10,8 @@ float PitchFX::ratioFor (float semitoneValue) noexcept
     return ratio;
 }
 
-std::unique_ptr<FastRubberBandPitchShifter> PitchFX::build (int rate, float ratio, int staggerSlot, int numStaggerSlots) noexcept
+std::unique_ptr<FastRubberBandPitchShifter> PitchFX::build (int rate, float ratio, int staggerSlot,
+                                                            int numStaggerSlots) noexcept
 {
     if (rate < lowestSampleRate || rate > highestSampleRate)
         return {};
@@ -25,7 +26,8 @@ std::unique_ptr<FastRubberBandPitchShifter> PitchFX::build (int rate, float rati
     }
 }
 
-void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int numStaggerSlots, PitchStepBudget* stepBudget)
+void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int numStaggerSlots,
+                       PitchStepBudget* stepBudget)
 {
     sampleRate = (float) spec.sampleRate;
     pitchChanged.store (false);

@@ -48,8 +48,8 @@ public:
 
     /** A shifter for a sample rate of 8000..192000 Hz; null for other rates or when the library
         fails. Never throws. */
-    static std::unique_ptr<FastRubberBandPitchShifter> build (int sampleRate, float ratio,
-                                                              int staggerSlot = 0, int numStaggerSlots = 1) noexcept;
+    static std::unique_ptr<FastRubberBandPitchShifter> build (int sampleRate, float ratio, int staggerSlot = 0,
+                                                              int numStaggerSlots = 1) noexcept;
 
     static constexpr int lowestSampleRate = 8000;
     static constexpr int highestSampleRate = 192000;

@@ -46,7 +46,11 @@ public:
         return true;
     }
 
-    void reset() noexcept { allowed = 1.0; demand = demandedSteps = taken = 0.0; }
+    void reset() noexcept
+    {
+        allowed = 1.0;
+        demand = demandedSteps = taken = 0.0;
+    }
 
     double getAllowed() const noexcept { return allowed; }
     double getTaken() const noexcept { return taken; }

@@ -12,7 +12,10 @@ namespace marvoli
 class SampleRing
 {
 public:
-    explicit SampleRing (size_t capacityToUse) : storage (capacityToUse + 1, 0.0f) {}
+    explicit SampleRing (size_t capacityToUse)
+        : storage (capacityToUse + 1, 0.0f)
+    {
+    }
 
     size_t getCapacity() const noexcept { return storage.size() - 1; }
     size_t getReadSpace() const noexcept { return (writeIndex + storage.size() - readIndex) % storage.size(); }

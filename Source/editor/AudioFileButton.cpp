@@ -137,7 +137,8 @@ void AudioFileButton::updateWaveformImage (const std::vector<marvoli::WaveformOv
     for (int x = 0; x < juce::jmin (waveformWidth, (int) columns.size()); ++x)
     {
         const auto& column = columns[(size_t) x];
-        g.drawLine ((float) x, (float) (int) (half - column.maximum * half), (float) x, (float) (int) (half - column.minimum * half));
+        g.drawLine ((float) x, (float) (int) (half - column.maximum * half), (float) x,
+                    (float) (int) (half - column.minimum * half));
     }
 }
 
@@ -176,9 +177,16 @@ void AudioFileButton::paint (juce::Graphics& g)
 
     switch (displayState)
     {
-        case DisplayState::idle:        g.drawImage (idleIcon, iconArea.toFloat(), centred); break;
-        case DisplayState::highlighted: g.drawImage (hoverIcon, iconArea.toFloat(), centred); break;
-        case DisplayState::loaded:      if (waveformImage.isValid()) g.drawImage (waveformImage, waveformArea.toFloat(), centred); break;
+        case DisplayState::idle:
+            g.drawImage (idleIcon, iconArea.toFloat(), centred);
+            break;
+        case DisplayState::highlighted:
+            g.drawImage (hoverIcon, iconArea.toFloat(), centred);
+            break;
+        case DisplayState::loaded:
+            if (waveformImage.isValid())
+                g.drawImage (waveformImage, waveformArea.toFloat(), centred);
+            break;
     }
 }
 

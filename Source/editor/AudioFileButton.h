@@ -21,10 +21,15 @@ class AudioFileButton : public juce::Component,
                         private marvoli::SampleLoader::Listener
 {
 public:
-    enum class DisplayState { idle = 0, highlighted = 1, loaded = 2 };
+    enum class DisplayState
+    {
+        idle = 0,
+        highlighted = 1,
+        loaded = 2
+    };
 
-    AudioFileButton (juce::Rectangle<int> bounds, const void* idleIconData, int idleIconSize,
-                     const void* hoverIconData, int hoverIconSize);
+    AudioFileButton (juce::Rectangle<int> bounds, const void* idleIconData, int idleIconSize, const void* hoverIconData,
+                     int hoverIconSize);
     ~AudioFileButton() override;
 
     /** Loads files through `loader` into its main-sample target from now on (null: decode here). */

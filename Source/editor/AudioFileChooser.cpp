@@ -28,12 +28,15 @@ void AudioFileChooser::launch (Callback onFinished)
 
     if (juce::FileChooser::isPlatformDialogAvailable())
     {
-        desktopChooser = std::make_unique<juce::FileChooser> (chooserTitle, juce::File(), AudioFileTarget::chooserPattern(), true, false);
-        desktopChooser->launchAsync (chooserFlags, [weakThis = juce::WeakReference<AudioFileChooser> (this)] (const juce::FileChooser& chooser)
-        {
-            if (auto* self = weakThis.get())
-                self->finish (chooser.getResult());
-        });
+        desktopChooser = std::make_unique<juce::FileChooser> (chooserTitle, juce::File(),
+                                                              AudioFileTarget::chooserPattern(), true, false);
+        desktopChooser->launchAsync (
+            chooserFlags,
+            [weakThis = juce::WeakReference<AudioFileChooser> (this)] (const juce::FileChooser& chooser)
+            {
+                if (auto* self = weakThis.get())
+                    self->finish (chooser.getResult());
+            });
         return;
     }
 
@@ -68,11 +71,16 @@ void AudioFileChooser::launchBrowser()
     }
 
     dialog->centreWithDefaultSize (nullptr);
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([weakThis = juce::WeakReference<AudioFileChooser> (this)] (int result)
-    {
-        if (auto* self = weakThis.get())
-            self->finish (result != 0 && self->browser != nullptr ? self->browser->getSelectedFile (0) : juce::File());
-    }), false);
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [weakThis = juce::WeakReference<AudioFileChooser> (this)] (int result)
+                                 {
+                                     if (auto* self = weakThis.get())
+                                         self->finish (result != 0 && self->browser != nullptr
+                                                           ? self->browser->getSelectedFile (0)
+                                                           : juce::File());
+                                 }),
+                             false);
 
     // The keyboard starts in the file name box, once the dialog's window has the focus.
     if (nameBox != nullptr)

@@ -50,15 +50,16 @@ void openChooser (std::unique_ptr<AudioFileChooser>& holder, std::function<void 
     holder = std::make_unique<AudioFileChooser>();
     auto* chooser = holder.get();
 
-    chooser->launch ([&holder, chooser, onChosen = std::move (onChosen)] (const juce::File& result)
-    {
-        // The chooser only calls back while it lives, so the holder (its owner's member) lives too.
-        if (holder.get() == chooser)
-            holder.reset();
+    chooser->launch (
+        [&holder, chooser, onChosen = std::move (onChosen)] (const juce::File& result)
+        {
+            // The chooser only calls back while it lives, so the holder (its owner's member) lives too.
+            if (holder.get() == chooser)
+                holder.reset();
 
-        if (result.existsAsFile())
-            onChosen (result);
-    });
+            if (result.existsAsFile())
+                onChosen (result);
+        });
 }
 
 void RefusalFlash::show()

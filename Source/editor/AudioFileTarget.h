@@ -37,7 +37,10 @@ class RefusalFlash : private juce::Timer
 public:
     static constexpr int durationMs = 1200;
 
-    explicit RefusalFlash (juce::Component& target) : component (target) {}
+    explicit RefusalFlash (juce::Component& target)
+        : component (target)
+    {
+    }
     ~RefusalFlash() override { stopTimer(); }
 
     void show();

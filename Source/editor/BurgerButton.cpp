@@ -1,6 +1,9 @@
 #include "BurgerButton.h"
 
-BurgerButton::BurgerButton() : juce::Button (juce::String()) {}
+BurgerButton::BurgerButton()
+    : juce::Button (juce::String())
+{
+}
 
 BurgerButton::~BurgerButton() = default;
 

@@ -31,21 +31,24 @@ juce::Typeface::Ptr dmSansTypeface()
 } // namespace
 
 EffectChain::EffectChain (juce::AudioProcessorValueTreeState& params, int sound)
-    : parameters (params), soundIndex (sound)
+    : parameters (params),
+      soundIndex (sound)
 {
     knobLookAndFeel = std::make_unique<OutlineKnobLookAndFeel>();
     knobLookAndFeel->setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
     knobLookAndFeel->setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentWhite);
     knobLookAndFeel->setColour (juce::Slider::thumbColourId, juce::Colours::white);
 
-    auto setUpKnob = [this] (juce::Slider& knob, std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
+    auto setUpKnob = [this] (juce::Slider& knob,
+                             std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
                              juce::Label& label, const juce::String& caption, const juce::String& parameterID)
     {
         addAndMakeVisible (knob);
         knob.setLookAndFeel (knobLookAndFeel.get());
         knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterID, knob);
+        attachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterID, knob);
         addAndMakeVisible (label);
         makeDynamicLabel (label, caption, parameterID, knob);
     };
@@ -84,7 +87,7 @@ EffectChain::~EffectChain()
 
 juce::String EffectChain::formatValue (float value, const juce::String& parameterID)
 {
-    static const char* const percentKinds[] { "echo_mix", "space_attribute", "space_mix", "chorus_attribute",
+    static const char* const percentKinds[] { "echo_mix",   "space_attribute",  "space_mix", "chorus_attribute",
                                               "chorus_mix", "warmth_attribute", "warmth_mix" };
     juce::String suffix;
     if (parameterID.containsIgnoreCase ("pitch_attribute"))
@@ -105,7 +108,8 @@ juce::String EffectChain::formatValue (float value, const juce::String& paramete
     return juce::String (value, decimals) + suffix;
 }
 
-void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& caption, const juce::String& parameterID, juce::Slider& knob)
+void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& caption, const juce::String& parameterID,
+                                    juce::Slider& knob)
 {
     label.setEditable (true, false, false);
     label.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
@@ -113,10 +117,10 @@ void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& capt
     label.setJustificationType (juce::Justification::centred);
     label.setFont (juce::Font (dmSansTypeface()).withHeight (15.0f).withExtraKerningFactor (0.1f));
 
-    attachParameterReadout (parameters, parameterID, knob, label, caption,
-                            [parameterID] (float value) { return formatValue (value, parameterID); },
-                            [] (float value) { return juce::String (value, 2); },
-                            true);
+    attachParameterReadout (
+        parameters, parameterID, knob, label, caption,
+        [parameterID] (float value) { return formatValue (value, parameterID); },
+        [] (float value) { return juce::String (value, 2); }, true);
 }
 
 void EffectChain::paint (juce::Graphics& g)

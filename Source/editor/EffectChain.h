@@ -19,7 +19,8 @@ public:
     void resized() override;
 
     /** Turns a label into the caption / live value read-out of one knob. */
-    void makeDynamicLabel (juce::Label& label, const juce::String& caption, const juce::String& parameterID, juce::Slider& knob);
+    void makeDynamicLabel (juce::Label& label, const juce::String& caption, const juce::String& parameterID,
+                           juce::Slider& knob);
 
     /** The read-out of a parameter's current value with its unit ("250 ms", "50.00 %", "5.00"). */
     static juce::String formatValue (float value, const juce::String& parameterID);
@@ -41,7 +42,10 @@ public:
 
 private:
     std::array<EffectGroup*, numEffects> groups() { return { &pitch, &echo, &space, &chorus, &warmth }; }
-    std::array<juce::Label*, numEffects> titles() { return { &pitchTitle, &echoTitle, &spaceTitle, &chorusTitle, &warmthTitle }; }
+    std::array<juce::Label*, numEffects> titles()
+    {
+        return { &pitchTitle, &echoTitle, &spaceTitle, &chorusTitle, &warmthTitle };
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectChain)
 };

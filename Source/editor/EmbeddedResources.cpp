@@ -21,15 +21,24 @@ Blob get (int index)
 {
     switch (index)
     {
-        case dmSansRegular:        return { MarvoliBinaryData::DMSans_400Regular_ttf, MarvoliBinaryData::DMSans_400Regular_ttfSize };
-        case importIconWhite:      return { MarvoliBinaryData::ImportIconWhite_png, MarvoliBinaryData::ImportIconWhite_pngSize };
-        case importIconGrey:       return { MarvoliBinaryData::ImportIconGrey_png, MarvoliBinaryData::ImportIconGrey_pngSize };
-        case dashboardBackground:  return { MarvoliBinaryData::DashboardBackground_png, MarvoliBinaryData::DashboardBackground_pngSize };
-        case sequencerBackground:  return { MarvoliBinaryData::SequencerBackground_png, MarvoliBinaryData::SequencerBackground_pngSize };
-        case powerIcon:            return { MarvoliBinaryData::PowerIcon_png, MarvoliBinaryData::PowerIcon_pngSize };
-        case resetIcon:            return { MarvoliBinaryData::ResetIcon_png, MarvoliBinaryData::ResetIcon_pngSize };
-        case rewindIcon:           return { MarvoliBinaryData::RewindIcon_png, MarvoliBinaryData::RewindIcon_pngSize };
-        default:                   return {};
+        case dmSansRegular:
+            return { MarvoliBinaryData::DMSans_400Regular_ttf, MarvoliBinaryData::DMSans_400Regular_ttfSize };
+        case importIconWhite:
+            return { MarvoliBinaryData::ImportIconWhite_png, MarvoliBinaryData::ImportIconWhite_pngSize };
+        case importIconGrey:
+            return { MarvoliBinaryData::ImportIconGrey_png, MarvoliBinaryData::ImportIconGrey_pngSize };
+        case dashboardBackground:
+            return { MarvoliBinaryData::DashboardBackground_png, MarvoliBinaryData::DashboardBackground_pngSize };
+        case sequencerBackground:
+            return { MarvoliBinaryData::SequencerBackground_png, MarvoliBinaryData::SequencerBackground_pngSize };
+        case powerIcon:
+            return { MarvoliBinaryData::PowerIcon_png, MarvoliBinaryData::PowerIcon_pngSize };
+        case resetIcon:
+            return { MarvoliBinaryData::ResetIcon_png, MarvoliBinaryData::ResetIcon_pngSize };
+        case rewindIcon:
+            return { MarvoliBinaryData::RewindIcon_png, MarvoliBinaryData::RewindIcon_pngSize };
+        default:
+            return {};
     }
 }
 

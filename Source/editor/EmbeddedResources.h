@@ -7,14 +7,14 @@ namespace marvoli::EmbeddedResources
 {
 enum Index
 {
-    dmSansRegular = 1,       // TrueType font
-    importIconWhite = 2,     // 500 × 500, hover icon of the drop targets
-    importIconGrey = 3,      // 500 × 500, idle icon of the drop targets
+    dmSansRegular = 1, // TrueType font
+    importIconWhite = 2, // 500 × 500, hover icon of the drop targets
+    importIconGrey = 3, // 500 × 500, idle icon of the drop targets
     dashboardBackground = 6, // 3200 × 2000
     sequencerBackground = 7, // 3200 × 2000
-    powerIcon = 8,           // 200 × 200
-    resetIcon = 9,           // 200 × 200, circular arrow
-    rewindIcon = 10          // 200 × 200
+    powerIcon = 8, // 200 × 200
+    resetIcon = 9, // 200 × 200, circular arrow
+    rewindIcon = 10 // 200 × 200
 };
 
 struct Blob

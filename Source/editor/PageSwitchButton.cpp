@@ -1,7 +1,10 @@
 #include "PageSwitchButton.h"
 
 PageSwitchButton::PageSwitchButton (const juce::String& captionToShow, int pageToOpen, const juce::Font& font)
-    : juce::Button (captionToShow), caption (captionToShow), targetPage (pageToOpen), captionFont (font)
+    : juce::Button (captionToShow),
+      caption (captionToShow),
+      targetPage (pageToOpen),
+      captionFont (font)
 {
 }
 

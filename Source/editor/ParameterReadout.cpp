@@ -3,8 +3,7 @@
 void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID,
                              juce::Slider& slider, juce::Label& label, const juce::String& caption,
                              std::function<juce::String (float)> formatWhileDragging,
-                             std::function<juce::String (float)> formatForEditing,
-                             bool announceEditorText)
+                             std::function<juce::String (float)> formatForEditing, bool announceEditorText)
 {
     auto currentValue = [&parameters, parameterID]
     {
@@ -15,9 +14,7 @@ void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, con
     label.setText (caption, juce::dontSendNotification);
 
     slider.onDragStart = [&label, currentValue, formatWhileDragging]
-    {
-        label.setText (formatWhileDragging (currentValue()), juce::dontSendNotification);
-    };
+    { label.setText (formatWhileDragging (currentValue()), juce::dontSendNotification); };
     slider.onValueChange = [&slider, &label, currentValue, formatWhileDragging]
     {
         if (slider.isMouseButtonDown())

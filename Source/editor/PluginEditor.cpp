@@ -20,11 +20,8 @@ juce::Typeface::Ptr regularBigTypeface()
 // One picture serves every button state, scaled with the button and keeping its proportions.
 void setSingleImage (juce::ImageButton& button, const juce::Image& image)
 {
-    button.setImages (false, true, true,
-                      image, 1.0f, juce::Colours::transparentBlack,
-                      image, 1.0f, juce::Colours::transparentBlack,
-                      image, 1.0f, juce::Colours::transparentBlack,
-                      0.0f);
+    button.setImages (false, true, true, image, 1.0f, juce::Colours::transparentBlack, image, 1.0f,
+                      juce::Colours::transparentBlack, image, 1.0f, juce::Colours::transparentBlack, 0.0f);
 }
 
 // Halving steps keep the downscaled picture smooth (each step averages 2 × 2 pixels),
@@ -32,7 +29,8 @@ void setSingleImage (juce::ImageButton& button, const juce::Image& image)
 juce::Image scaleSmoothly (juce::Image source, int width, int height)
 {
     while (source.getWidth() >= width * 2 && source.getHeight() >= height * 2)
-        source = source.rescaled (source.getWidth() / 2, source.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
+        source =
+            source.rescaled (source.getWidth() / 2, source.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
 
     if (source.getWidth() != width || source.getHeight() != height)
         source = source.rescaled (width, height, juce::Graphics::highResamplingQuality);
@@ -108,7 +106,8 @@ void TarnikAudioProcessorEditor::initializeControls()
     };
     effectsOnButton->setToggleState (effectsOn(), juce::dontSendNotification);
     effectsOnButton->setAlpha (effectsOn() ? 1.0f : 0.5f);
-    effectsOnAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParameterIDs::effectsOn, *effectsOnButton);
+    effectsOnAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        parameters, ParameterIDs::effectsOn, *effectsOnButton);
     addAndMakeVisible (*effectsOnButton);
 
     resetButton = std::make_unique<juce::ImageButton> ("resetButton");
@@ -117,13 +116,14 @@ void TarnikAudioProcessorEditor::initializeControls()
     resetButton->onClick = [this] { resetAllEffectChainsToDefaults(); };
     addAndMakeVisible (*resetButton);
 
-    editorFont = juce::Font (EmbeddedResources::createDmSansTypeface()).withHeight (16.0f).withExtraKerningFactor (0.1f);
+    editorFont =
+        juce::Font (EmbeddedResources::createDmSansTypeface()).withHeight (16.0f).withExtraKerningFactor (0.1f);
 
     const auto idleIcon = EmbeddedResources::get (EmbeddedResources::importIconGrey);
     const auto hoverIcon = EmbeddedResources::get (EmbeddedResources::importIconWhite);
 
-    mainSampleButton = std::make_unique<AudioFileButton> (juce::Rectangle<int> (33, 78, 196, 196),
-                                                          idleIcon.data, idleIcon.size, hoverIcon.data, hoverIcon.size);
+    mainSampleButton = std::make_unique<AudioFileButton> (juce::Rectangle<int> (33, 78, 196, 196), idleIcon.data,
+                                                          idleIcon.size, hoverIcon.data, hoverIcon.size);
     mainSampleButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (*mainSampleButton);
     // The loader decodes the file once, in the background, and hands the sound to the sample
@@ -152,9 +152,9 @@ void TarnikAudioProcessorEditor::initializeControls()
         for (int k = 0; k < 3; ++k)
         {
             auto& slot = slotButtons[v][k];
-            slot = std::make_unique<VariationFileButton> (juce::Rectangle<int> (origin.x + 9 + 34 * k, origin.y + 28, 60, 96),
-                                                          idleIcon.data, idleIcon.size, hoverIcon.data, hoverIcon.size,
-                                                          parameters, ParameterIDs::slotVolume (v, k));
+            slot = std::make_unique<VariationFileButton> (
+                juce::Rectangle<int> (origin.x + 9 + 34 * k, origin.y + 28, 60, 96), idleIcon.data, idleIcon.size,
+                hoverIcon.data, hoverIcon.size, parameters, ParameterIDs::slotVolume (v, k));
             slot->setLoader (&processor.getSampleLoader(), SampleLoader::slotTarget (v, k));
             slot->onFileLoaded = [this, v, k] (const juce::File&) { slotLoaded (v, k); };
             addAndMakeVisible (*slot);
@@ -183,11 +183,10 @@ void TarnikAudioProcessorEditor::initializeControls()
     addChildComponent (*sequencerPanel);
     // The grid's row switches reach the pattern the processor plays.
     sequencerPanel->onRowEnabledChanged = [this] (int row, bool enabled)
-    {
-        processor.getSequencer().setRowEnabled (row, enabled);
-    };
+    { processor.getSequencer().setRowEnabled (row, enabled); };
 
-    pageSwitchButton = std::make_unique<PageSwitchButton> ("SEQUENCER", 1, editorFont.withHeight (15.0f).withExtraKerningFactor (0.2f));
+    pageSwitchButton = std::make_unique<PageSwitchButton> ("SEQUENCER", 1,
+                                                           editorFont.withHeight (15.0f).withExtraKerningFactor (0.2f));
     pageSwitchButton->setCaption (currentPage == 1 ? "DASHBOARD" : "SEQUENCER");
     pageSwitchButton->setTargetPage (currentPage == 1 ? 0 : 1);
     pageSwitchButton->onSwitch = [this] { switchPage(); };
@@ -216,10 +215,10 @@ void TarnikAudioProcessorEditor::initializeControls()
     controlsInitialized = true;
 }
 
-void TarnikAudioProcessorEditor::setUpGain (juce::Slider& slider, juce::Label& label,
-                                            std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
-                                            const juce::String& parameterID, const juce::String& caption, const juce::String& unit,
-                                            const juce::Font& captionFont)
+void TarnikAudioProcessorEditor::setUpGain (
+    juce::Slider& slider, juce::Label& label,
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment, const juce::String& parameterID,
+    const juce::String& caption, const juce::String& unit, const juce::Font& captionFont)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -228,7 +227,8 @@ void TarnikAudioProcessorEditor::setUpGain (juce::Slider& slider, juce::Label& l
     slider.setColour (juce::Slider::trackColourId, white);
     slider.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (slider);
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterID, slider);
+    attachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterID, slider);
 
     label.setFont (captionFont);
     label.setJustificationType (juce::Justification::centred);
@@ -454,8 +454,9 @@ void TarnikAudioProcessorEditor::drawBackground (juce::Graphics& g)
         const auto source = EmbeddedResources::image (page == 1 ? EmbeddedResources::sequencerBackground
                                                                 : EmbeddedResources::dashboardBackground);
         // The pictures are opaque; kept as RGB they are copied, not blended, onto the window.
-        cache.image = source.isValid() ? scaleSmoothly (source, pixelWidth, pixelHeight).convertedToFormat (juce::Image::RGB)
-                                       : juce::Image();
+        cache.image = source.isValid()
+                          ? scaleSmoothly (source, pixelWidth, pixelHeight).convertedToFormat (juce::Image::RGB)
+                          : juce::Image();
         cache.page = page;
         cache.pixelWidth = pixelWidth;
         cache.pixelHeight = pixelHeight;
@@ -466,7 +467,7 @@ void TarnikAudioProcessorEditor::drawBackground (juce::Graphics& g)
 
     // At the display's own pixel scale this is a plain copy of the cached pixels.
     g.drawImageTransformed (cache.image, juce::AffineTransform::scale ((float) getWidth() / (float) pixelWidth,
-                                                                      (float) getHeight() / (float) pixelHeight));
+                                                                       (float) getHeight() / (float) pixelHeight));
 }
 
 TarnikAudioProcessorEditor::PaintedState TarnikAudioProcessorEditor::currentPaintedState() const
@@ -549,7 +550,9 @@ void TarnikAudioProcessorEditor::paintDashboard (juce::Graphics& g)
 
     for (int v = 0; v < 8; ++v)
     {
-        const auto box = juce::Rectangle<int> (variationOrigins[v].x, variationOrigins[v].y, variationBoxWidth, variationBoxHeight).toFloat();
+        const auto box =
+            juce::Rectangle<int> (variationOrigins[v].x, variationOrigins[v].y, variationBoxWidth, variationBoxHeight)
+                .toFloat();
 
         if (variationLit[v])
         {

@@ -6,11 +6,11 @@
 #include "EffectChain.h"
 #include "HorizontalSliderLookAndFeel.h"
 #include "PageSwitchButton.h"
+#include "PlaybackDisplay.h"
 #include "RepaintTimer.h"
 #include "RewindButton.h"
 #include "VariationClipboard.h"
 #include "VariationFileButton.h"
-#include "PlaybackDisplay.h"
 #include "sequencer/Sequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,8 +24,7 @@ class TarnikAudioProcessor;
 /** The plug-in window: 800 × 500, with a DASHBOARD page (main sample, variation boxes with their
     slots, effect chains) and a SEQUENCER page (the step grid). The gain sliders and the page
     button show on both. The page shown is kept in the state tree as "uiPageNum". */
-class TarnikAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                   public PlaybackDisplay
+class TarnikAudioProcessorEditor : public juce::AudioProcessorEditor, public PlaybackDisplay
 {
 public:
     explicit TarnikAudioProcessorEditor (TarnikAudioProcessor&);
@@ -112,7 +111,8 @@ public:
     StoredSlotAudio clipboardStoredAudio[3];
     juce::Label variationNumberLabels[8];
     juce::Slider inputSlider, mixSlider, outputSlider;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, mixAttachment, outputAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, mixAttachment,
+        outputAttachment;
     juce::Label inputLabel, mixLabel, outputLabel;
     std::unique_ptr<HorizontalSliderLookAndFeel> horizontalSliderLookAndFeel;
     std::unique_ptr<juce::ImageButton> effectsOnButton;

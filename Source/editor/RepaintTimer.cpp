@@ -2,7 +2,10 @@
 
 #include "PluginEditor.h"
 
-RepaintTimer::RepaintTimer (TarnikAudioProcessorEditor& editorToRepaint) : editor (editorToRepaint) {}
+RepaintTimer::RepaintTimer (TarnikAudioProcessorEditor& editorToRepaint)
+    : editor (editorToRepaint)
+{
+}
 
 RepaintTimer::~RepaintTimer()
 {

@@ -2,14 +2,12 @@
 
 #include "EmbeddedResources.h"
 
-RewindButton::RewindButton() : juce::ImageButton (juce::String())
+RewindButton::RewindButton()
+    : juce::ImageButton (juce::String())
 {
     const auto icon = marvoli::EmbeddedResources::image (marvoli::EmbeddedResources::rewindIcon);
-    setImages (false, true, true,
-               icon, 1.0f, juce::Colours::transparentBlack,
-               icon, 1.0f, juce::Colours::transparentBlack,
-               icon, 1.0f, juce::Colours::transparentBlack,
-               0.0f);
+    setImages (false, true, true, icon, 1.0f, juce::Colours::transparentBlack, icon, 1.0f,
+               juce::Colours::transparentBlack, icon, 1.0f, juce::Colours::transparentBlack, 0.0f);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
     onClick = [this]

@@ -19,7 +19,8 @@ StoredSlotAudio StoredSlotAudio::read (const juce::ValueTree& state, int variati
     if (! state.hasProperty (keys.binary))
         return {};
 
-    return { state.getProperty (keys.binary).toString(), state.getProperty (keys.numCh), state.getProperty (keys.numSm) };
+    return { state.getProperty (keys.binary).toString(), state.getProperty (keys.numCh),
+             state.getProperty (keys.numSm) };
 }
 
 juce::AudioBuffer<float> StoredSlotAudio::decode() const
@@ -122,20 +123,28 @@ void TarnikAudioProcessorEditor::clearVariation (int v)
 void TarnikAudioProcessorEditor::showVariationMenu (int v)
 {
     variationMenuOpen = true;
-    VariationMenu::show (*this, [this, v] (int result)
-    {
-        variationMenuOpen = false;
-        handleVariationMenuResult (v, result);
-    });
+    VariationMenu::show (*this,
+                         [this, v] (int result)
+                         {
+                             variationMenuOpen = false;
+                             handleVariationMenuResult (v, result);
+                         });
 }
 
 void TarnikAudioProcessorEditor::handleVariationMenuResult (int v, int result)
 {
     switch (result)
     {
-        case VariationMenu::copy:  copyVariation (v);  break;
-        case VariationMenu::paste: pasteVariation (v); break;
-        case VariationMenu::clear: clearVariation (v); break;
-        default: break; // dismissed
+        case VariationMenu::copy:
+            copyVariation (v);
+            break;
+        case VariationMenu::paste:
+            pasteVariation (v);
+            break;
+        case VariationMenu::clear:
+            clearVariation (v);
+            break;
+        default:
+            break; // dismissed
     }
 }

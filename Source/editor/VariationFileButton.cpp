@@ -2,9 +2,10 @@
 
 #include "engine/AudioFileDecoder.h"
 
-VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleIconData, int idleIconSize,
-                                          const void* hoverIconData, int hoverIconSize,
-                                          juce::AudioProcessorValueTreeState& params, const juce::String& volumeParameterID)
+VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleIconData,
+                                          int idleIconSize, const void* hoverIconData, int hoverIconSize,
+                                          juce::AudioProcessorValueTreeState& params,
+                                          const juce::String& volumeParameterID)
     : parameters (params)
 {
     setBounds (bounds);
@@ -17,7 +18,8 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
     volumeSlider.setLookAndFeel (&knobLookAndFeel);
     addChildComponent (volumeSlider);
 
-    volumeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, volumeParameterID, volumeSlider);
+    volumeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+        parameters, volumeParameterID, volumeSlider);
 
     volumeLabel.setJustificationType (juce::Justification::centred);
     volumeLabel.setColour (juce::Label::textColourId, juce::Colours::white);

@@ -20,11 +20,16 @@ class VariationFileButton : public juce::Component,
                             private marvoli::SampleLoader::Listener
 {
 public:
-    enum class DisplayState { idle = 0, highlighted = 1, loaded = 2 };
+    enum class DisplayState
+    {
+        idle = 0,
+        highlighted = 1,
+        loaded = 2
+    };
 
     VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleIconData, int idleIconSize,
-                         const void* hoverIconData, int hoverIconSize,
-                         juce::AudioProcessorValueTreeState& parameters, const juce::String& volumeParameterID);
+                         const void* hoverIconData, int hoverIconSize, juce::AudioProcessorValueTreeState& parameters,
+                         const juce::String& volumeParameterID);
     ~VariationFileButton() override;
 
     /** Loads files through `loader` into `target` from now on (null: decode here). */

@@ -1,7 +1,8 @@
 #include "VariationKnobLookAndFeel.h"
 
-void VariationKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                 float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+void VariationKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                                 float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
+                                                 juce::Slider& slider)
 {
     // The knob's own area starts at the origin, so the disc and rim are placed there.
     const juce::Rectangle<float> disc (1.0f, 1.0f, (float) width - 2.0f, (float) height - 2.0f);
@@ -17,7 +18,8 @@ void VariationKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y
     const juce::PathStrokeType stroke (lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path backgroundArc;
-    backgroundArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+    backgroundArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle,
+                                 true);
     g.setColour (slider.findColour (juce::Slider::rotarySliderOutlineColourId));
     g.strokePath (backgroundArc, stroke);
 

@@ -1,11 +1,11 @@
 #include "AudioFileDecoder.h"
 
+#include "../platform/Mpg123AudioFormat.h"
+#include "../platform/RegularFileInput.h"
 #include "FlacLength.h"
 #include "OggLinks.h"
 #include "PcmFileLayout.h"
 #include "SoundBounds.h"
-#include "../platform/Mpg123AudioFormat.h"
-#include "../platform/RegularFileInput.h"
 
 #include <cmath>
 #include <new>
@@ -18,12 +18,12 @@ void registerFormats (juce::AudioFormatManager& manager)
     // never comes before ours.
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
-   #if JUCE_USE_FLAC
+#if JUCE_USE_FLAC
     manager.registerFormat (new juce::FlacAudioFormat(), false);
-   #endif
-   #if JUCE_USE_OGGVORBIS
+#endif
+#if JUCE_USE_OGGVORBIS
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-   #endif
+#endif
     manager.registerFormat (new Mpg123AudioFormat(), false);
 }
 
@@ -52,7 +52,7 @@ OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
 
     const auto fileSize = in->getTotalLength();
 
-   #if JUCE_USE_FLAC
+#if JUCE_USE_FLAC
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
     {
         // The reader believes the length in the stream's header and pads what is missing with
@@ -60,11 +60,12 @@ OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
         const auto counted = FlacLength::countFrames (*in);
         if (! counted || ! in->setPosition (0))
             return {};
-        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), counted, fileSize };
+        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), counted,
+                 fileSize };
     }
-   #endif
+#endif
 
-   #if JUCE_USE_OGGVORBIS
+#if JUCE_USE_OGGVORBIS
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
     {
         // The reader sees the whole pages of the first chained stream only.
@@ -72,14 +73,16 @@ OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
         if (! in->setPosition (0))
             return {};
         auto visible = std::make_unique<juce::SubregionStream> (in.release(), 0, firstLink, true);
-        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (visible.release(), true)), std::nullopt, fileSize };
+        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (visible.release(), true)),
+                 std::nullopt, fileSize };
     }
-   #endif
+#endif
 
     const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr
-                           || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
+                              || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
     if (! uncompressed)
-        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), std::nullopt, fileSize };
+        return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), std::nullopt,
+                 fileSize };
 
     // The framework's WAV and AIFF readers see the chunks that describe the audio, whole.
     const auto layout = inspectLayout (format, *in);

@@ -142,8 +142,10 @@ size_t decode (const char* text, size_t textLength, uint8_t* dest) noexcept
         group |= bits;
     }
 
-    if (valid >= 2) *out++ = (uint8_t) (group >> 16);
-    if (valid >= 3) *out++ = (uint8_t) (group >> 8);
+    if (valid >= 2)
+        *out++ = (uint8_t) (group >> 16);
+    if (valid >= 3)
+        *out++ = (uint8_t) (group >> 8);
 
     return (size_t) (out - dest);
 }

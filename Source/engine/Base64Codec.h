@@ -10,7 +10,10 @@
 namespace marvoli::Base64Codec
 {
 /** Characters needed for numBytes bytes, padding included. */
-constexpr size_t encodedLength (size_t numBytes) noexcept { return (numBytes + 2) / 3 * 4; }
+constexpr size_t encodedLength (size_t numBytes) noexcept
+{
+    return (numBytes + 2) / 3 * 4;
+}
 
 /** Writes exactly encodedLength (numBytes) characters to dest (no terminator). */
 void encode (const void* data, size_t numBytes, char* dest) noexcept;
@@ -19,7 +22,10 @@ void encode (const void* data, size_t numBytes, char* dest) noexcept;
 juce::String encodeToString (const void* data, size_t numBytes);
 
 /** The most bytes decode() can produce from textLength characters. */
-constexpr size_t maxDecodedLength (size_t textLength) noexcept { return textLength / 4 * 3 + 2; }
+constexpr size_t maxDecodedLength (size_t textLength) noexcept
+{
+    return textLength / 4 * 3 + 2;
+}
 
 /** Lenient decode: reads groups of four characters up to the first character outside the
     alphabet ("=" included) or the end of the text; a final group of two or three characters

@@ -46,8 +46,8 @@ std::optional<juce::int64> countFrames (juce::InputStream& in)
         return std::nullopt;
 
     Count count { in };
-    if (FLAC__stream_decoder_init_stream (decoder.get(), readBytes, nullptr, nullptr, nullptr, nullptr,
-                                          countBlock, nullptr, ignoreError, &count)
+    if (FLAC__stream_decoder_init_stream (decoder.get(), readBytes, nullptr, nullptr, nullptr, nullptr, countBlock,
+                                          nullptr, ignoreError, &count)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return std::nullopt;
 

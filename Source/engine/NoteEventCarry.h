@@ -19,7 +19,7 @@ public:
 
     struct Event
     {
-        int position;            // samples from the start of the block being processed
+        int position; // samples from the start of the block being processed
         juce::uint8 bytes[3];
     };
 
@@ -29,7 +29,8 @@ public:
         firstEventSample on count, placed relative to it; with takeLaterEvents false, midi events
         at or past numSamples are left alone (a later piece of the same host block takes them). */
     template <typename Handler>
-    void process (const juce::MidiBuffer& midi, int firstEventSample, int numSamples, bool takeLaterEvents, Handler&& handle)
+    void process (const juce::MidiBuffer& midi, int firstEventSample, int numSamples, bool takeLaterEvents,
+                  Handler&& handle)
     {
         auto& in = events[(size_t) current];
         auto& out = events[(size_t) (1 - current)];

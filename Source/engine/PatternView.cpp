@@ -5,7 +5,8 @@
 namespace marvoli
 {
 
-PatternView::PatternView (juce::ValueTree& rootToMirror) : root (rootToMirror)
+PatternView::PatternView (juce::ValueTree& rootToMirror)
+    : root (rootToMirror)
 {
     root.addListener (this);
     refresh();
@@ -47,8 +48,7 @@ void PatternView::readRow (int row)
 
 void PatternView::readPad (int step)
 {
-    padValues[step].store ((int) pattern.getChild (step).getProperty (StateIds::value, 0),
-                           std::memory_order_relaxed);
+    padValues[step].store ((int) pattern.getChild (step).getProperty (StateIds::value, 0), std::memory_order_relaxed);
 }
 
 void PatternView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

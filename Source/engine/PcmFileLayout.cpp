@@ -1,7 +1,7 @@
 #include "PcmFileLayout.h"
 
-#include "SoundBounds.h"
 #include "../platform/PositionedInputStream.h"
+#include "SoundBounds.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ namespace
 constexpr juce::uint32 tag (const char (&name)[5]) noexcept
 {
     return (juce::uint32) (juce::uint8) name[0] | (juce::uint32) (juce::uint8) name[1] << 8
-         | (juce::uint32) (juce::uint8) name[2] << 16 | (juce::uint32) (juce::uint8) name[3] << 24;
+           | (juce::uint32) (juce::uint8) name[2] << 16 | (juce::uint32) (juce::uint8) name[3] << 24;
 }
 
 struct Header
@@ -203,7 +203,9 @@ class ReaderView final : public PositionedInputStream
 {
 public:
     ReaderView (std::unique_ptr<juce::InputStream> source, const Layout& layout)
-        : PositionedInputStream (layout.readableBytes), file (std::move (source)), renamed (layout.renamedChunks)
+        : PositionedInputStream (layout.readableBytes),
+          file (std::move (source)),
+          renamed (layout.renamedChunks)
     {
     }
 

@@ -19,8 +19,8 @@ namespace marvoli::PcmFileLayout
 struct Layout
 {
     juce::int64 readableBytes = 0; ///< the reader is given bytes [0, readableBytes) only
-    juce::int64 dataStart = 0;     ///< first byte of the sample data
-    juce::int64 dataBytes = 0;     ///< bytes of sample data present in the file
+    juce::int64 dataStart = 0; ///< first byte of the sample data
+    juce::int64 dataBytes = 0; ///< bytes of sample data present in the file
     std::vector<juce::int64> renamedChunks; ///< offsets of the chunk types shown as "JUNK", ascending
 };
 

@@ -80,8 +80,8 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     }
 }
 
-void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                                               int firstEventSample, bool takeLaterEvents)
+void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int firstEventSample,
+                                         bool takeLaterEvents)
 {
     const juce::ScopedNoDenormals noDenormals;
 
@@ -291,8 +291,9 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
 {
     // Without effects, a variation that keeps playing past this block cannot go quiet in it, so its
     // takes can go straight onto the variation bus: same sound, less copying.
-    const bool direct = ! effectsOn && (slotOutlastsBlock (v, 0, numSamples) || slotOutlastsBlock (v, 1, numSamples)
-                                        || slotOutlastsBlock (v, 2, numSamples));
+    const bool direct = ! effectsOn
+                        && (slotOutlastsBlock (v, 0, numSamples) || slotOutlastsBlock (v, 1, numSamples)
+                            || slotOutlastsBlock (v, 2, numSamples));
     auto& target = direct ? variationBus : variationBuffer;
 
     if (! direct)
@@ -327,7 +328,7 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
             continue;
         }
 
-        const float gain = slotGainCache[v][k] (EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
+        const float gain = slotGainCache[v][k](EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
 
         // A mono take sounds in the first channel only.
         for (int ch = 0; ch < juce::jmin (slot.getNumChannels(), numChannels); ++ch)
@@ -353,7 +354,8 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
     const bool slotsIdle = slotPositions[v][0] < 0 && slotPositions[v][1] < 0 && slotPositions[v][2] < 0;
     // A rack can hold sound that has not come out yet (the pitch stage's latency, an echo's gap).
     const bool rackHoldsSound = effectsOn && effectRacks[(size_t) v].mayStillSound();
-    if (slotsIdle && ! rackHoldsSound && (numChannels == 0 || variationBuffer.getMagnitude (0, 0, numSamples) < 0.00001f))
+    if (slotsIdle && ! rackHoldsSound
+        && (numChannels == 0 || variationBuffer.getMagnitude (0, 0, numSamples) < 0.00001f))
         variationActive[v] = false;
 }
 
@@ -414,7 +416,6 @@ void PlaybackEngine::rewind()
         variationActive[v] = false;
     }
 }
-
 
 void PlaybackEngine::startWaitingTakes() noexcept
 {

@@ -68,9 +68,9 @@ public:
     /** Everything a restored project replaces at once. */
     struct RestoredSounds
     {
-        std::optional<juce::AudioBuffer<float>> mainSample;      // none: the main sample is emptied
+        std::optional<juce::AudioBuffer<float>> mainSample; // none: the main sample is emptied
         std::optional<juce::AudioBuffer<float>> slots[numVariations][numSlots]; // none: emptied
-        std::optional<int> triggerCount;                         // none: the count is kept
+        std::optional<int> triggerCount; // none: the count is kept
     };
 
     /** Installs a restored project's sounds and count in one step between two blocks and restarts
@@ -93,8 +93,8 @@ public:
 private:
     friend struct PlaybackEngineTestAccess;
 
-    void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                             int firstEventSample = 0, bool takeLaterEvents = true);
+    void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int firstEventSample = 0,
+                             bool takeLaterEvents = true);
     void handleNoteEvent (const juce::uint8* data, int position);
     void triggerNote (int noteNumber, int samplePosition);
     int nextStep() const noexcept;

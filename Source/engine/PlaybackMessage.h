@@ -20,7 +20,10 @@ class PlaybackMessageChannel
 public:
     using Handler = std::function<void (int step, int variation)>;
 
-    explicit PlaybackMessageChannel (Handler h) : handler (std::move (h)) {}
+    explicit PlaybackMessageChannel (Handler h)
+        : handler (std::move (h))
+    {
+    }
 
     /** Delivers a message on the message thread, unless the channel was closed. */
     void deliver (int step, int variation)

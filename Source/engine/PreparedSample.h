@@ -20,7 +20,7 @@ struct PreparedSample
     juce::AudioBuffer<float> audio;
     juce::MemoryBlock interleaved; // main sample only
     std::vector<WaveformOverview::Column> overview; // main sample only: its picture's columns
-    juce::String base64;           // slots only
+    juce::String base64; // slots only
 
     /** The file decoded for the main sample, or nothing when it cannot be read. */
     static std::optional<PreparedSample> forMainSample (const juce::File& file);

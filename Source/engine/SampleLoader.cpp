@@ -14,7 +14,9 @@ struct SampleLoader::Channel
 };
 
 SampleLoader::SampleLoader (Prepare p, Install i)
-    : prepare (std::move (p)), install (std::move (i)), channel (std::make_shared<Channel>())
+    : prepare (std::move (p)),
+      install (std::move (i)),
+      channel (std::make_shared<Channel>())
 {
     channel->owner = this;
 }
@@ -77,15 +79,17 @@ void SampleLoader::decode (int target, juce::uint64 generation, const juce::File
     if (! isNewest (target, generation))
         return; // superseded while decoding: the sound is freed here, off the message thread
 
-    juce::MessageManager::callAsync ([channel = channel, target, generation, file, result]
-    {
-        const juce::ScopedLock sl (channel->lock);
-        if (channel->owner != nullptr)
-            channel->owner->finish (target, generation, file, *result);
-    });
+    juce::MessageManager::callAsync (
+        [channel = channel, target, generation, file, result]
+        {
+            const juce::ScopedLock sl (channel->lock);
+            if (channel->owner != nullptr)
+                channel->owner->finish (target, generation, file, *result);
+        });
 }
 
-void SampleLoader::finish (int target, juce::uint64 generation, const juce::File& file, std::optional<PreparedSample>& result)
+void SampleLoader::finish (int target, juce::uint64 generation, const juce::File& file,
+                           std::optional<PreparedSample>& result)
 {
     if (! isNewest (target, generation))
         return;

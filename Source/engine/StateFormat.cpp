@@ -12,11 +12,11 @@
 #include <vector>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #if JUCE_LINUX
- #include <sys/mman.h>
+#include <sys/mman.h>
 #endif
 
 namespace marvoli::StateFormat
@@ -36,9 +36,12 @@ struct LegalCharacters
 
     LegalCharacters()
     {
-        for (int c = 'a'; c <= 'z'; ++c) legal[(size_t) c] = true;
-        for (int c = 'A'; c <= 'Z'; ++c) legal[(size_t) c] = true;
-        for (int c = '0'; c <= '9'; ++c) legal[(size_t) c] = true;
+        for (int c = 'a'; c <= 'z'; ++c)
+            legal[(size_t) c] = true;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            legal[(size_t) c] = true;
+        for (int c = '0'; c <= '9'; ++c)
+            legal[(size_t) c] = true;
         for (auto c : std::string_view (" .,;:-()_+=?!$#@[]/|*%~{}'\\"))
             legal[(unsigned char) c] = true;
     }
@@ -85,14 +88,18 @@ inline size_t copyBase64Run (const char* p, const char* end, char* out) noexcept
     return (size_t) (p - start);
 }
 #else
-inline size_t copyBase64Run (const char*, const char*, char*) noexcept { return 0; }
+inline size_t copyBase64Run (const char*, const char*, char*) noexcept
+{
+    return 0;
+}
 #endif
 
 /** A growing byte sink over a MemoryBlock. */
 class BlockWriter
 {
 public:
-    BlockWriter (juce::MemoryBlock& b, size_t expectedSize) : block (b)
+    BlockWriter (juce::MemoryBlock& b, size_t expectedSize)
+        : block (b)
     {
         block.setSize (juce::jmax ((size_t) 64, expectedSize), false);
         adviseLargePages();
@@ -153,10 +160,22 @@ public:
 
             switch (*p)
             {
-                case '&': append ("&amp;"); ++p; break;
-                case '"': append ("&quot;"); ++p; break;
-                case '>': append ("&gt;"); ++p; break;
-                case '<': append ("&lt;"); ++p; break;
+                case '&':
+                    append ("&amp;");
+                    ++p;
+                    break;
+                case '"':
+                    append ("&quot;");
+                    ++p;
+                    break;
+                case '>':
+                    append ("&gt;");
+                    ++p;
+                    break;
+                case '<':
+                    append ("&lt;");
+                    ++p;
+                    break;
                 default:
                 {
                     // Everything else, line breaks and non-ASCII characters included, becomes a
@@ -181,7 +200,7 @@ private:
         otherwise cost as much as writing it. */
     void adviseLargePages() noexcept
     {
-       #if JUCE_LINUX
+#if JUCE_LINUX
         constexpr uintptr_t hugePage = 2 * 1024 * 1024;
         if (block.getSize() < 4 * hugePage)
             return;
@@ -189,7 +208,7 @@ private:
         const auto stop = (reinterpret_cast<uintptr_t> (block.getData()) + block.getSize()) & ~(hugePage - 1);
         if (stop > start)
             madvise (reinterpret_cast<void*> (start), stop - start, MADV_HUGEPAGE);
-       #endif
+#endif
     }
 
     juce::MemoryBlock& block;
@@ -306,7 +325,8 @@ void writeElement (BlockWriter& out, const juce::ValueTree& tree, const RootAttr
 void applyOverride (juce::XmlElement& xml, const juce::ValueTree& tree, const PropertyOverride& override)
 {
     for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (const auto name = tree.getPropertyName (i); auto replacement = override (tree, name, tree.getProperty (name)))
+        if (const auto name = tree.getPropertyName (i);
+            auto replacement = override (tree, name, tree.getProperty (name)))
             xml.setAttribute (name, replacement->toString());
 
     int index = 0;
@@ -323,14 +343,22 @@ void patchLength (juce::MemoryBlock& dest)
 //==============================================================================
 // Reading
 
-enum class Outcome { parsed, useGeneralParser, refused };
+enum class Outcome
+{
+    parsed,
+    useGeneralParser,
+    refused
+};
 
-inline bool isWhitespace (unsigned char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+inline bool isWhitespace (unsigned char c) noexcept
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
 
 inline bool isNameCharacter (unsigned char c) noexcept
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-           || c == '_' || c == '-' || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.';
 }
 
 // Bytes that end a plain run inside a quoted value.
@@ -360,22 +388,45 @@ size_t validUtf8Length (const unsigned char* p, const unsigned char* end) noexce
     { return p + i < end && p[i] >= lo && p[i] <= hi; };
 
     const auto c = p[0];
-    if (c >= 0xc2 && c <= 0xdf) return continuation (1) ? 2 : 0;
-    if (c == 0xe0) return continuation (1, 0xa0) && continuation (2) ? 3 : 0;
-    if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) return continuation (1) && continuation (2) ? 3 : 0;
-    if (c == 0xed) return continuation (1, 0x80, 0x9f) && continuation (2) ? 3 : 0;
-    if (c == 0xf0) return continuation (1, 0x90) && continuation (2) && continuation (3) ? 4 : 0;
-    if (c >= 0xf1 && c <= 0xf3) return continuation (1) && continuation (2) && continuation (3) ? 4 : 0;
-    if (c == 0xf4) return continuation (1, 0x80, 0x8f) && continuation (2) && continuation (3) ? 4 : 0;
+    if (c >= 0xc2 && c <= 0xdf)
+        return continuation (1) ? 2 : 0;
+    if (c == 0xe0)
+        return continuation (1, 0xa0) && continuation (2) ? 3 : 0;
+    if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef)
+        return continuation (1) && continuation (2) ? 3 : 0;
+    if (c == 0xed)
+        return continuation (1, 0x80, 0x9f) && continuation (2) ? 3 : 0;
+    if (c == 0xf0)
+        return continuation (1, 0x90) && continuation (2) && continuation (3) ? 4 : 0;
+    if (c >= 0xf1 && c <= 0xf3)
+        return continuation (1) && continuation (2) && continuation (3) ? 4 : 0;
+    if (c == 0xf4)
+        return continuation (1, 0x80, 0x8f) && continuation (2) && continuation (3) ? 4 : 0;
     return 0;
 }
 
 void appendUtf8 (std::string& s, uint32_t cp)
 {
-    if (cp < 0x80) s += (char) cp;
-    else if (cp < 0x800) { s += (char) (0xc0 | (cp >> 6)); s += (char) (0x80 | (cp & 0x3f)); }
-    else if (cp < 0x10000) { s += (char) (0xe0 | (cp >> 12)); s += (char) (0x80 | ((cp >> 6) & 0x3f)); s += (char) (0x80 | (cp & 0x3f)); }
-    else { s += (char) (0xf0 | (cp >> 18)); s += (char) (0x80 | ((cp >> 12) & 0x3f)); s += (char) (0x80 | ((cp >> 6) & 0x3f)); s += (char) (0x80 | (cp & 0x3f)); }
+    if (cp < 0x80)
+        s += (char) cp;
+    else if (cp < 0x800)
+    {
+        s += (char) (0xc0 | (cp >> 6));
+        s += (char) (0x80 | (cp & 0x3f));
+    }
+    else if (cp < 0x10000)
+    {
+        s += (char) (0xe0 | (cp >> 12));
+        s += (char) (0x80 | ((cp >> 6) & 0x3f));
+        s += (char) (0x80 | (cp & 0x3f));
+    }
+    else
+    {
+        s += (char) (0xf0 | (cp >> 18));
+        s += (char) (0x80 | ((cp >> 12) & 0x3f));
+        s += (char) (0x80 | ((cp >> 6) & 0x3f));
+        s += (char) (0x80 | (cp & 0x3f));
+    }
 }
 
 juce::String makeString (const char* text, size_t length)
@@ -400,7 +451,10 @@ class DirectReader
 {
 public:
     DirectReader (const char* text, size_t length)
-        : p (reinterpret_cast<const unsigned char*> (text)), end (p + length) {}
+        : p (reinterpret_cast<const unsigned char*> (text)),
+          end (p + length)
+    {
+    }
 
     Outcome read (juce::ValueTree& result)
     {
@@ -598,9 +652,11 @@ private:
 
     bool readEntity (std::string& out)
     {
-        static constexpr std::pair<std::string_view, char> named[] {
-            { "&amp;", '&' }, { "&quot;", '"' }, { "&apos;", '\'' }, { "&lt;", '<' }, { "&gt;", '>' }
-        };
+        static constexpr std::pair<std::string_view, char> named[] { { "&amp;", '&' },
+                                                                     { "&quot;", '"' },
+                                                                     { "&apos;", '\'' },
+                                                                     { "&lt;", '<' },
+                                                                     { "&gt;", '>' } };
 
         for (const auto& [text, character] : named)
         {
@@ -638,7 +694,7 @@ private:
     /** Skips 16 bytes at a time while none of them can end a plain run of a value. */
     void skipPlainValueBytes() noexcept
     {
-       #if defined(__SSE2__)
+#if defined(__SSE2__)
         const auto quote = _mm_set1_epi8 ('"');
         const auto apostrophe = _mm_set1_epi8 ('\'');
         const auto ampersand = _mm_set1_epi8 ('&');
@@ -654,7 +710,7 @@ private:
                 break;
             p += 16;
         }
-       #endif
+#endif
     }
 
     static juce::Identifier makeIdentifier (const unsigned char* start, const unsigned char* stop)
@@ -723,7 +779,8 @@ void replaceMalformedText (juce::ValueTree tree)
         for (auto c = value.toString().getCharPointer(); ! c.isEmpty();)
         {
             const auto codePoint = (uint32_t) c.getAndAdvance();
-            const bool valid = codePoint != 0 && codePoint <= 0x10ffff && ! (codePoint >= 0xd800 && codePoint <= 0xdfff);
+            const bool valid =
+                codePoint != 0 && codePoint <= 0x10ffff && ! (codePoint >= 0xd800 && codePoint <= 0xdfff);
             cleaned += (juce::juce_wchar) (valid ? codePoint : 0xfffd);
         }
 
@@ -784,8 +841,10 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
     {
         const std::string_view view (text, ::strnlen (text, length));
         const auto first = view.find_first_not_of (" \t\n\r\v\f");
-        const auto declarationEnd = view.compare (first == std::string_view::npos ? view.size() : first, 5, "<?xml") == 0
-                                        ? view.find ("?>", first) : first;
+        const auto declarationEnd =
+            view.compare (first == std::string_view::npos ? view.size() : first, 5, "<?xml") == 0
+                ? view.find ("?>", first)
+                : first;
         if (declarationEnd != std::string_view::npos && view.find ("<?", declarationEnd) != std::string_view::npos)
             return std::nullopt;
     }
@@ -802,8 +861,9 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
     for (size_t i = 0; i < textLength;)
     {
         const auto c = (unsigned char) text[i];
-        const auto sequence = c < 0x80 ? 1 : validUtf8Length (reinterpret_cast<const unsigned char*> (text + i),
-                                                               reinterpret_cast<const unsigned char*> (text + textLength));
+        const auto sequence = c < 0x80 ? 1
+                                       : validUtf8Length (reinterpret_cast<const unsigned char*> (text + i),
+                                                          reinterpret_cast<const unsigned char*> (text + textLength));
         if (sequence == 0)
         {
             cleaned += "\xef\xbf\xbd";
@@ -840,11 +900,8 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
 }
 } // namespace
 
-void write (const juce::ValueTree& tree,
-            const juce::Identifier& attributeName,
-            const juce::MemoryBlock& attributeData,
-            juce::MemoryBlock& dest,
-            const PropertyOverride& override)
+void write (const juce::ValueTree& tree, const juce::Identifier& attributeName, const juce::MemoryBlock& attributeData,
+            juce::MemoryBlock& dest, const PropertyOverride& override)
 {
     size_t expectedSize = sizeof (declaration) + 9;
 
@@ -857,7 +914,8 @@ void write (const juce::ValueTree& tree,
             if (override)
                 applyOverride (*xml, tree, override);
             if (! attributeData.isEmpty())
-                xml->setAttribute (attributeName, Base64Codec::encodeToString (attributeData.getData(), attributeData.getSize()));
+                xml->setAttribute (attributeName,
+                                   Base64Codec::encodeToString (attributeData.getData(), attributeData.getSize()));
             juce::AudioProcessor::copyXmlToBinary (*xml, dest);
         }
         return;
@@ -865,7 +923,8 @@ void write (const juce::ValueTree& tree,
 
     const RootAttribute rootAttribute { attributeName, attributeData };
     if (! attributeData.isEmpty())
-        expectedSize += Base64Codec::encodedLength (attributeData.getSize()) + (size_t) attributeName.toString().length() + 4;
+        expectedSize +=
+            Base64Codec::encodedLength (attributeData.getSize()) + (size_t) attributeName.toString().length() + 4;
 
     BlockWriter out (dest, expectedSize);
     const auto littleEndianMagic = juce::ByteOrder::swapIfBigEndian (magic);

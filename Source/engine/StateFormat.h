@@ -26,24 +26,20 @@ constexpr size_t maxTagsForGeneralParser = 1024;
 /** Gives the value to write for a property of an element in place of the one the tree holds, or
     nothing to write the tree's own. Asked for every property of every element; the root's
     attribute named in write() is not a property and is not asked for. */
-using PropertyOverride = std::function<std::optional<juce::var> (const juce::ValueTree& element,
-                                                                  const juce::Identifier& property,
-                                                                  const juce::var& value)>;
+using PropertyOverride = std::function<std::optional<juce::var> (
+    const juce::ValueTree& element, const juce::Identifier& property, const juce::var& value)>;
 
 /** Writes the block for tree into dest (replacing its content). When attributeData is not empty,
     the root element carries an attribute named attributeName holding its Base64 text: in the
     place of a property of that name if the tree has one, else after the last property. Values
     that override gives are written as the tree would write them had it held them. */
-void write (const juce::ValueTree& tree,
-            const juce::Identifier& attributeName,
-            const juce::MemoryBlock& attributeData,
-            juce::MemoryBlock& dest,
-            const PropertyOverride& override = {});
+void write (const juce::ValueTree& tree, const juce::Identifier& attributeName, const juce::MemoryBlock& attributeData,
+            juce::MemoryBlock& dest, const PropertyOverride& override = {});
 
 struct ReadResult
 {
-    juce::ValueTree tree;            // the tree built from the XML, as juce::ValueTree::fromXml builds it
-    juce::String attributeValue;     // the named attribute of the XML root element, if present
+    juce::ValueTree tree; // the tree built from the XML, as juce::ValueTree::fromXml builds it
+    juce::String attributeValue; // the named attribute of the XML root element, if present
     bool hasAttribute = false;
 };
 

@@ -47,7 +47,8 @@ class Mpg123Reader : public juce::AudioFormatReader
 {
 public:
     Mpg123Reader (juce::InputStream* in, mpg123_handle* h, long rate, int channels, off_t length)
-        : AudioFormatReader (in, "MP3 file"), handle (h)
+        : AudioFormatReader (in, "MP3 file"),
+          handle (h)
     {
         sampleRate = (double) rate;
         numChannels = (unsigned int) channels;
@@ -65,8 +66,8 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
-                                           startSampleInFile, numSamples, lengthInSamples);
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                           numSamples, lengthInSamples);
         if (numSamples <= 0)
             return true;
 
@@ -110,8 +111,8 @@ public:
         // Whatever the decoder could not deliver reads as silence.
         for (int ch = 0; ch < numDestChannels; ++ch)
             if (destChannels[ch] != nullptr && done < numSamples)
-                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer + done,
-                                                    numSamples - done);
+                juce::FloatVectorOperations::clear (
+                    reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer + done, numSamples - done);
 
         return true;
     }
@@ -125,18 +126,34 @@ private:
 };
 } // namespace
 
-Mpg123AudioFormat::Mpg123AudioFormat() : AudioFormat ("MP3 file", ".mp3")
+Mpg123AudioFormat::Mpg123AudioFormat()
+    : AudioFormat ("MP3 file", ".mp3")
 {
     initialiseLibraryOnce();
 }
 
 Mpg123AudioFormat::~Mpg123AudioFormat() = default;
 
-juce::Array<int> Mpg123AudioFormat::getPossibleSampleRates() { return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 }; }
-juce::Array<int> Mpg123AudioFormat::getPossibleBitDepths() { return { 32 }; }
-bool Mpg123AudioFormat::canDoStereo() { return true; }
-bool Mpg123AudioFormat::canDoMono() { return true; }
-bool Mpg123AudioFormat::isCompressed() { return true; }
+juce::Array<int> Mpg123AudioFormat::getPossibleSampleRates()
+{
+    return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 };
+}
+juce::Array<int> Mpg123AudioFormat::getPossibleBitDepths()
+{
+    return { 32 };
+}
+bool Mpg123AudioFormat::canDoStereo()
+{
+    return true;
+}
+bool Mpg123AudioFormat::canDoMono()
+{
+    return true;
+}
+bool Mpg123AudioFormat::isCompressed()
+{
+    return true;
+}
 
 juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
@@ -177,9 +194,8 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
 
     if (mpg123_replace_reader_handle (handle, readFromStream, seekInStream, nullptr) != MPG123_OK
         || mpg123_open_handle (handle, stream.get()) != MPG123_OK
-        || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
-        || channels < 1 || channels > 2 || encoding != MPG123_ENC_FLOAT_32
-        || mpg123_scan (handle) != MPG123_OK)
+        || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK || channels < 1 || channels > 2
+        || encoding != MPG123_ENC_FLOAT_32 || mpg123_scan (handle) != MPG123_OK)
     {
         closeHandle();
         return fail();

@@ -10,7 +10,10 @@ namespace marvoli
 class PositionedInputStream : public juce::InputStream
 {
 public:
-    explicit PositionedInputStream (juce::int64 totalLength) : length (totalLength) {}
+    explicit PositionedInputStream (juce::int64 totalLength)
+        : length (totalLength)
+    {
+    }
 
     juce::int64 getTotalLength() final { return length; }
     bool isExhausted() final { return position >= length; }

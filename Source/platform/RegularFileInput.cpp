@@ -2,10 +2,10 @@
 #include "PositionedInputStream.h"
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace marvoli::RegularFileInput
@@ -17,7 +17,11 @@ namespace
 class DescriptorInputStream final : public PositionedInputStream
 {
 public:
-    DescriptorInputStream (int descriptor, juce::int64 size) : PositionedInputStream (size), fd (descriptor) {}
+    DescriptorInputStream (int descriptor, juce::int64 size)
+        : PositionedInputStream (size),
+          fd (descriptor)
+    {
+    }
     ~DescriptorInputStream() override { ::close (fd); }
 
 private:

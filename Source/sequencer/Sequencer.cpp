@@ -89,11 +89,8 @@ void Sequencer::buildRowToggles()
         addAndMakeVisible (*button);
         button->setClickingTogglesState (true);
         button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        button->setImages (true, true, true,
-                           powerIcon, 1.0f, juce::Colours::transparentBlack,
-                           powerIcon, 1.0f, juce::Colours::transparentBlack,
-                           powerIcon, 1.0f, juce::Colours::transparentBlack,
-                           0.0f);
+        button->setImages (true, true, true, powerIcon, 1.0f, juce::Colours::transparentBlack, powerIcon, 1.0f,
+                           juce::Colours::transparentBlack, powerIcon, 1.0f, juce::Colours::transparentBlack, 0.0f);
         button->setToggleState (rowEnabled[r], juce::dontSendNotification);
         button->setAlpha (rowEnabled[r] ? enabledAlpha : disabledAlpha);
 

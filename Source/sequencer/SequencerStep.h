@@ -3,8 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** One step of the sequencer: the face and listener of one "Pad" of the pattern. */
-class SequencerStep : public juce::Component,
-                      public juce::ValueTree::Listener
+class SequencerStep : public juce::Component, public juce::ValueTree::Listener
 {
 public:
     explicit SequencerStep (juce::ValueTree pad);

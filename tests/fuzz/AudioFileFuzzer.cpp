@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #ifndef MARVOLI_FUZZ_EXTENSION
- #error "define MARVOLI_FUZZ_EXTENSION, for example \".wav\""
+#error "define MARVOLI_FUZZ_EXTENSION, for example \".wav\""
 #endif
 
 namespace

@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (second != first)
         {
             // Show where the two saves part, then fail.
-            const auto a = juce::String::fromUTF8 (static_cast<const char*> (first.getData()) + 8, (int) first.getSize() - 9);
-            const auto b = juce::String::fromUTF8 (static_cast<const char*> (second.getData()) + 8, (int) second.getSize() - 9);
+            const auto a =
+                juce::String::fromUTF8 (static_cast<const char*> (first.getData()) + 8, (int) first.getSize() - 9);
+            const auto b =
+                juce::String::fromUTF8 (static_cast<const char*> (second.getData()) + 8, (int) second.getSize() - 9);
             int at = 0;
             while (at < a.length() && a[at] == b[at])
                 ++at;

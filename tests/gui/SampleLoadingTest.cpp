@@ -2,8 +2,8 @@
 
 #include <engine/StateFormat.h>
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <csignal>
@@ -13,7 +13,7 @@ namespace
 // Where things are in the editor (DASHBOARD page).
 const juce::Rectangle<int> mainTarget { 33, 78, 196, 196 };
 const juce::Rectangle<int> waveformStrip { 33 + 23 + 4, 78 + 48 + 4, 40, 92 }; // left of the import icon
-const juce::Point<int> firstSlotKnob { 253 + 30, 127 + 34 };                   // variation 1, slot 1
+const juce::Point<int> firstSlotKnob { 253 + 30, 127 + 34 }; // variation 1, slot 1
 const juce::Point<int> firstSlotDisc { firstSlotKnob.x - 11, firstSlotKnob.y }; // inside the disc, beside the icon
 const juce::Point<int> secondSlotDisc { firstSlotDisc.x + 34, firstSlotDisc.y };
 const juce::Colour knobPurple { 0xFF3A104A };
@@ -25,11 +25,13 @@ juce::File writeTone (const juce::File& file, int frames)
     juce::AudioBuffer<float> tone (2, frames);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < 2; ++c)
-            tone.setSample (c, i, 0.9f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / 48000.0f));
+            tone.setSample (c, i,
+                            0.9f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / 48000.0f));
 
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 48000.0, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), 48000.0, 2, 16, {}, 0));
     if (writer != nullptr)
         writer->writeFromAudioSampleBuffer (tone, 0, frames);
     return file;
@@ -56,7 +58,13 @@ juce::ValueTree savedTree (const juce::MemoryBlock& state)
 void chooseInBrowser (StandaloneSession& session, const juce::File& file, const juce::String& shot)
 {
     juce::Image screen;
-    StandaloneSession::waitFor ([&] { screen = session.screenshotScreen (shot + "-dialog"); return true; }, 1000);
+    StandaloneSession::waitFor (
+        [&]
+        {
+            screen = session.screenshotScreen (shot + "-dialog");
+            return true;
+        },
+        1000);
     session.type (file.getFullPathName());
     session.key ("Return");
     session.key ("Return");
@@ -80,20 +88,26 @@ TEST (RealWindow, LoadsTheMainSampleAndASlotThroughTheFileBrowser)
     chooseInBrowser (session, tone, "load-main");
 
     juce::Image shot;
-    EXPECT_TRUE (StandaloneSession::waitFor ([&]
-    {
-        shot = session.screenshot ("load-main-after");
-        return lightShare (shot, waveformStrip) > 0.5;
-    }, 20000)) << "no waveform where the import icon was";
+    EXPECT_TRUE (StandaloneSession::waitFor (
+        [&]
+        {
+            shot = session.screenshot ("load-main-after");
+            return lightShare (shot, waveformStrip) > 0.5;
+        },
+        20000))
+        << "no waveform where the import icon was";
 
     session.click (firstSlotKnob.x, firstSlotKnob.y);
     chooseInBrowser (session, tone, "load-slot");
 
-    EXPECT_TRUE (StandaloneSession::waitFor ([&]
-    {
-        shot = session.screenshot ("load-slot-after");
-        return StandaloneSession::near (shot.getPixelAt (firstSlotDisc.x, firstSlotDisc.y), knobPurple, 12);
-    }, 20000)) << "the slot's knob did not appear";
+    EXPECT_TRUE (StandaloneSession::waitFor (
+        [&]
+        {
+            shot = session.screenshot ("load-slot-after");
+            return StandaloneSession::near (shot.getPixelAt (firstSlotDisc.x, firstSlotDisc.y), knobPurple, 12);
+        },
+        20000))
+        << "the slot's knob did not appear";
     EXPECT_FALSE (StandaloneSession::near (shot.getPixelAt (secondSlotDisc.x, secondSlotDisc.y), knobPurple, 12));
 
     const auto printed = session.home().getChildFile ("app-stdout.txt").loadFileAsString();
@@ -132,7 +146,8 @@ TEST (RealWindow, ACancelledOrRefusedChoiceLeavesTheTargetAsItWas)
         return false;
     };
     juce::Image shot;
-    const bool flashed = StandaloneSession::waitFor ([&] { return redOnRing (shot = session.screenshot ("refused-slot-after")); }, 1500);
+    const bool flashed =
+        StandaloneSession::waitFor ([&] { return redOnRing (shot = session.screenshot ("refused-slot-after")); }, 1500);
     EXPECT_TRUE (flashed) << "no sign that the file was refused";
     StandaloneSession::waitFor ([&] { return ! redOnRing (shot = session.screenshot ("refused-slot-later")); }, 5000);
     EXPECT_FALSE (redOnRing (shot)) << "the refusal did not go away";
@@ -155,15 +170,20 @@ TEST (RealWindow, QuittingWithTheFileBrowserOpenEndsNormally)
     session.screenshotScreen ("quit-with-browser");
 
     const int pid = session.runInDisplay ({ "xdotool", "search", "--name", "^Marvoli$", "getwindowpid" })
-                        .trim().upToFirstOccurrenceOf ("\n", false, false).getIntValue();
+                        .trim()
+                        .upToFirstOccurrenceOf ("\n", false, false)
+                        .getIntValue();
     ASSERT_GT (pid, 0);
     ASSERT_EQ (::kill (pid, SIGINT), 0); // the app's own orderly quit
 
     // The app stays a zombie until the session reaps it; its wait status is the last field of
     // /proc/<pid>/stat (0: it returned normally; a crash shows its signal).
     const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat");
-    ASSERT_TRUE (StandaloneSession::waitFor ([&] { return stat.loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z"); }, 15000))
+    ASSERT_TRUE (StandaloneSession::waitFor (
+        [&] { return stat.loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z"); },
+        15000))
         << "the app did not end";
-    const auto fields = juce::StringArray::fromTokens (stat.loadFileAsString().fromLastOccurrenceOf (")", false, false), " ", "");
+    const auto fields =
+        juce::StringArray::fromTokens (stat.loadFileAsString().fromLastOccurrenceOf (")", false, false), " ", "");
     EXPECT_EQ (fields[fields.size() - 1].getIntValue(), 0) << "wait status of the app";
 }

@@ -2,8 +2,8 @@
 // Standalone app's window, checked on screenshots and on the state the app saves when closed.
 #include "support/StandaloneSession.h"
 
-#include "PluginProcessor.h"
 #include "../support/AudioFixtures.h"
+#include "PluginProcessor.h"
 
 #include <engine/StateFormat.h>
 
@@ -38,12 +38,24 @@ int brightestRed (const juce::Image& image, juce::Rectangle<int> area)
     return brightest;
 }
 
-bool isPurple (juce::Colour c) { return StandaloneSession::near (c, purple, 14); }
+bool isPurple (juce::Colour c)
+{
+    return StandaloneSession::near (c, purple, 14);
+}
 
 // Where things are, in the editor's coordinates.
-juce::Point<int> burger (int v) { return { (v % 4 == 3 ? 633 : 260 + 124 * (v % 4)) + 103, (v < 4 ? 119 : 192) + 13 }; }
-juce::Point<int> knobCentre (int v, int k) { return { (v % 4 == 3 ? 633 : 260 + 124 * (v % 4)) + 23 + 34 * k, (v < 4 ? 119 : 192) + 42 }; }
-juce::Point<int> chainButton (int i) { return { 237 + 41 * i + 19, 302 + 8 }; }
+juce::Point<int> burger (int v)
+{
+    return { (v % 4 == 3 ? 633 : 260 + 124 * (v % 4)) + 103, (v < 4 ? 119 : 192) + 13 };
+}
+juce::Point<int> knobCentre (int v, int k)
+{
+    return { (v % 4 == 3 ? 633 : 260 + 124 * (v % 4)) + 23 + 34 * k, (v < 4 ? 119 : 192) + 42 };
+}
+juce::Point<int> chainButton (int i)
+{
+    return { 237 + 41 * i + 19, 302 + 8 };
+}
 juce::Point<int> step (int row, int column)
 {
     static const int xs[] { 228, 272, 316, 360, 403, 447, 491, 534 };
@@ -51,7 +63,7 @@ juce::Point<int> step (int row, int column)
     return { xs[column] + 19, ys[row] + 19 };
 }
 const juce::Point<int> powerButton { 58, 308 }, dashboardRewind { 733, 100 }, sequencerRewind { 736, 107 },
-                       inputCaption { 106, 483 }, toSequencer { 643 + 62, 30 }, toDashboard { 31 + 62, 30 };
+    inputCaption { 106, 483 }, toSequencer { 643 + 62, 30 }, toDashboard { 31 + 62, 30 };
 const juce::Rectangle<int> effectsCaption { 71, 302, 70, 14 };
 
 /** A session whose variation 1 holds two takes at −3 and −6 dB, their files on disk. */
@@ -89,40 +101,47 @@ protected:
         const auto pointer = session.editorOrigin() + opener;
         auto menuColour = [] (juce::Colour c)
         {
-            return StandaloneSession::near (c, juce::Colours::white, 2) || StandaloneSession::near (c, juce::Colours::lightgrey, 2);
+            return StandaloneSession::near (c, juce::Colours::white, 2)
+                   || StandaloneSession::near (c, juce::Colours::lightgrey, 2);
         };
         juce::Image screen;
         juce::Rectangle<int> menu;
-        StandaloneSession::waitFor ([&]
-        {
-            screen = session.screenshotScreen (name + "-open");
-            auto isMenu = [&] (int x, int y)
+        StandaloneSession::waitFor (
+            [&]
             {
-                return juce::isPositiveAndBelow (x, screen.getWidth()) && juce::isPositiveAndBelow (y, screen.getHeight())
-                    && menuColour (screen.getPixelAt (x, y));
-            };
-            for (int dx : { 4, -4 })
-            {
-                const int x = pointer.x + dx, y = pointer.y + 4;
-                if (! isMenu (x, y) || screen.getPixelAt (x, y) == before.getPixelAt (x, y))
-                    continue;
-                int top = y, bottom = y;
-                while (isMenu (x, top - 1)) --top;
-                while (isMenu (x, bottom + 1)) ++bottom;
-                int left = x, right = x;
-                while (isMenu (left - 1, top + 1)) --left;
-                while (isMenu (right + 1, top + 1)) ++right;
-                menu = { left, top, right - left + 1, bottom - top + 1 };
-                return menu.getHeight() > 30 && menu.getWidth() > 30;
-            }
-            return false;
-        });
+                screen = session.screenshotScreen (name + "-open");
+                auto isMenu = [&] (int x, int y)
+                {
+                    return juce::isPositiveAndBelow (x, screen.getWidth())
+                           && juce::isPositiveAndBelow (y, screen.getHeight()) && menuColour (screen.getPixelAt (x, y));
+                };
+                for (int dx : { 4, -4 })
+                {
+                    const int x = pointer.x + dx, y = pointer.y + 4;
+                    if (! isMenu (x, y) || screen.getPixelAt (x, y) == before.getPixelAt (x, y))
+                        continue;
+                    int top = y, bottom = y;
+                    while (isMenu (x, top - 1))
+                        --top;
+                    while (isMenu (x, bottom + 1))
+                        ++bottom;
+                    int left = x, right = x;
+                    while (isMenu (left - 1, top + 1))
+                        --left;
+                    while (isMenu (right + 1, top + 1))
+                        ++right;
+                    menu = { left, top, right - left + 1, bottom - top + 1 };
+                    return menu.getHeight() > 30 && menu.getWidth() > 30;
+                }
+                return false;
+            });
         EXPECT_GT (menu.getHeight(), 30) << "no menu beside the pointer";
         if (menu.getHeight() <= 30)
             return {};
 
         const int rowHeight = menu.getHeight() / 3;
-        const auto itemCentre = juce::Point<int> (menu.getX() + 25, menu.getY() + rowHeight * item + rowHeight / 2) - session.editorOrigin();
+        const auto itemCentre = juce::Point<int> (menu.getX() + 25, menu.getY() + rowHeight * item + rowHeight / 2)
+                                - session.editorOrigin();
         SCOPED_TRACE (name + ": menu at " + menu.toString());
         // The menu follows the pointer by polling it: move in two steps and let it see both.
         session.moveTo (itemCentre.x - 6, itemCentre.y);
@@ -135,20 +154,22 @@ protected:
     }
 
     /** Clicks an editable text and types into the editor that opens. */
-    static void typeInto (StandaloneSession& session, juce::Point<int> where, const juce::String& text, const juce::String& name)
+    static void typeInto (StandaloneSession& session, juce::Point<int> where, const juce::String& text,
+                          const juce::String& name)
     {
         const auto area = juce::Rectangle<int> (where.x - 20, where.y - 6, 40, 12);
         const auto atRest = session.screenshot (name + "-at-rest");
         session.click (where.x, where.y);
-        StandaloneSession::waitFor ([&]
-        {
-            const auto now = session.screenshot (name + "-editing");
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                    if (! StandaloneSession::near (now.getPixelAt (x, y), atRest.getPixelAt (x, y), 30))
-                        return true;
-            return false;
-        });
+        StandaloneSession::waitFor (
+            [&]
+            {
+                const auto now = session.screenshot (name + "-editing");
+                for (int y = area.getY(); y < area.getBottom(); ++y)
+                    for (int x = area.getX(); x < area.getRight(); ++x)
+                        if (! StandaloneSession::near (now.getPixelAt (x, y), atRest.getPixelAt (x, y), 30))
+                            return true;
+                return false;
+            });
         session.key ("ctrl+a");
         // A leading minus would read as an option to xdotool: it goes as a key of its own.
         if (text.startsWithChar ('-'))
@@ -169,7 +190,8 @@ TEST_F (RealWindowControls, DashboardChainsEffectsGainAndVariationMenus)
     ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
 
     auto first = session.screenshot ("controls-start");
-    EXPECT_TRUE (isPurple (first.getPixelAt (knobCentre (0, 0).x, knobCentre (0, 0).y))) << "restored take shows its knob";
+    EXPECT_TRUE (isPurple (first.getPixelAt (knobCentre (0, 0).x, knobCentre (0, 0).y)))
+        << "restored take shows its knob";
     EXPECT_TRUE (isPurple (first.getPixelAt (chainButton (0).x - 15, chainButton (0).y)));
 
     // Chain selector 3.
@@ -201,7 +223,8 @@ TEST_F (RealWindowControls, DashboardChainsEffectsGainAndVariationMenus)
     double changed = 0;
     for (int y = 473; y < 493; ++y)
         for (int x = 56; x < 156; ++x)
-            changed += std::abs (editing.getPixelAt (x, y).getBrightness() - captionAtRest.getPixelAt (x, y).getBrightness());
+            changed +=
+                std::abs (editing.getPixelAt (x, y).getBrightness() - captionAtRest.getPixelAt (x, y).getBrightness());
     EXPECT_GT (changed, 20.0) << "the read-out's editor did not open";
 
     // Variation 1's menu: Copy. Variation 6's menu: Paste; both takes' knobs appear there.
@@ -225,8 +248,8 @@ TEST_F (RealWindowControls, DashboardChainsEffectsGainAndVariationMenus)
 
     // Clear on variation 1: its knobs go, the empty first target stays.
     chooseMenuItem (session, burger (0), 2, "controls-menu-clear");
-    auto cleared = session.waitForPixel (knobCentre (0, 0).x, knobCentre (0, 0).y, [] (juce::Colour c) { return ! isPurple (c); },
-                                         "controls-cleared");
+    auto cleared = session.waitForPixel (
+        knobCentre (0, 0).x, knobCentre (0, 0).y, [] (juce::Colour c) { return ! isPurple (c); }, "controls-cleared");
     EXPECT_FALSE (isPurple (cleared.getPixelAt (knobCentre (0, 0).x, knobCentre (0, 0).y)));
     EXPECT_FALSE (isPurple (cleared.getPixelAt (knobCentre (0, 1).x, knobCentre (0, 1).y)));
 
@@ -236,8 +259,10 @@ TEST_F (RealWindowControls, DashboardChainsEffectsGainAndVariationMenus)
     ASSERT_TRUE (tree.isValid()) << "the app saved no state on close";
     EXPECT_FLOAT_EQ (savedParameter (tree, "effectsOn"), 1.0f);
     EXPECT_FLOAT_EQ (savedParameter (tree, "input"), -6.0f);
-    EXPECT_EQ (tree.getProperty ("variation5slot0FilePath").toString(), files.directory().getChildFile ("first.wav").getFullPathName());
-    EXPECT_EQ (tree.getProperty ("variation5slot1FilePath").toString(), files.directory().getChildFile ("second.wav").getFullPathName());
+    EXPECT_EQ (tree.getProperty ("variation5slot0FilePath").toString(),
+               files.directory().getChildFile ("first.wav").getFullPathName());
+    EXPECT_EQ (tree.getProperty ("variation5slot1FilePath").toString(),
+               files.directory().getChildFile ("second.wav").getFullPathName());
     EXPECT_FALSE (tree.hasProperty ("variation5slot2FilePath"));
     EXPECT_FLOAT_EQ (savedParameter (tree, "variation_6_slot_1_volume"), -3.0f);
     EXPECT_FLOAT_EQ (savedParameter (tree, "variation_6_slot_2_volume"), -6.0f);
@@ -253,14 +278,15 @@ TEST_F (RealWindowControls, SequencerPageRowsStepsAndRewind)
 
     session.click (toSequencer.x, toSequencer.y);
     const auto row1Outline = step (1, 0) + juce::Point<int> (0, -19); // a row-1 step's top border
-    auto sequencer = session.waitForPixel (step (0, 0).x, step (0, 0).y - 19, [] (juce::Colour c) { return c.getBrightness() > 0.8f; },
-                                           "sequencer-page");
+    auto sequencer = session.waitForPixel (
+        step (0, 0).x, step (0, 0).y - 19, [] (juce::Colour c) { return c.getBrightness() > 0.8f; }, "sequencer-page");
     const float dimmed = sequencer.getPixelAt (row1Outline.x, row1Outline.y).getBrightness();
 
     // Row 1 switched on: its steps brighten from half opacity.
     session.click (194, 215);
-    auto rowOn = session.waitForPixel (row1Outline.x, row1Outline.y, [dimmed] (juce::Colour c) { return c.getBrightness() > dimmed + 0.2f; },
-                                       "sequencer-row-1-on");
+    auto rowOn = session.waitForPixel (
+        row1Outline.x, row1Outline.y, [dimmed] (juce::Colour c) { return c.getBrightness() > dimmed + 0.2f; },
+        "sequencer-row-1-on");
     EXPECT_GT (rowOn.getPixelAt (row1Outline.x, row1Outline.y).getBrightness(), dimmed + 0.2f);
 
     // Step numbers typed into row 1: "5" stays 5, "12" becomes 8.
@@ -274,7 +300,8 @@ TEST_F (RealWindowControls, SequencerPageRowsStepsAndRewind)
 
     // Back to the DASHBOARD page.
     session.click (toDashboard.x, toDashboard.y);
-    EXPECT_TRUE (StandaloneSession::waitFor ([&] { return brightestRed (session.screenshot ("sequencer-back-on-dashboard"), effectsCaption) > 220; }))
+    EXPECT_TRUE (StandaloneSession::waitFor (
+        [&] { return brightestRed (session.screenshot ("sequencer-back-on-dashboard"), effectsCaption) > 220; }))
         << "the DASHBOARD page did not come back";
 
     auto tree = savedTree (session.closeAndReadState());

@@ -34,17 +34,18 @@ TEST (RealWindow, OpensSwitchesPagesAndSavesOnClose)
 
     session.click (643 + 62, 22 + 8);
     juce::Image sequencer;
-    ASSERT_TRUE (StandaloneSession::waitFor ([&]
-    {
-        sequencer = session.screenshot ("smoke-sequencer");
-        return difference (dashboard, sequencer) > 0.02;
-    })) << "the page did not change";
+    ASSERT_TRUE (StandaloneSession::waitFor (
+        [&]
+        {
+            sequencer = session.screenshot ("smoke-sequencer");
+            return difference (dashboard, sequencer) > 0.02;
+        }))
+        << "the page did not change";
 
     session.click (31 + 62, 22 + 8);
-    ASSERT_TRUE (StandaloneSession::waitFor ([&]
-    {
-        return difference (dashboard, session.screenshot ("smoke-dashboard-again")) < 0.005;
-    })) << "the DASHBOARD page did not come back";
+    ASSERT_TRUE (StandaloneSession::waitFor (
+        [&] { return difference (dashboard, session.screenshot ("smoke-dashboard-again")) < 0.005; }))
+        << "the DASHBOARD page did not come back";
 
     session.click (643 + 62, 22 + 8);
     session.waitFor ([&] { return difference (dashboard, session.screenshot ("smoke-sequencer-again")) > 0.02; });

@@ -1,8 +1,8 @@
 // Loads the built plug-in the way a DAW does: the bundle on disk, its factory, an instance.
 #include "../support/ExpectedLayout.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 
@@ -13,11 +13,14 @@ struct PluginFormatCase
     const char* name;
     std::function<std::unique_ptr<juce::AudioPluginFormat>()> makeFormat;
     std::function<juce::String (juce::AudioPluginFormat&)> locate; // the file or identifier to scan
-    bool keepsParameterOrder;   // LV2 hosts list parameters by URI, not in the plug-in's order
-    bool negotiatesBuses;       // an LV2 plug-in's ports are fixed by its manifest
+    bool keepsParameterOrder; // LV2 hosts list parameters by URI, not in the plug-in's order
+    bool negotiatesBuses; // an LV2 plug-in's ports are fixed by its manifest
 };
 
-void PrintTo (const PluginFormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const PluginFormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
@@ -30,19 +33,19 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 std::vector<PluginFormatCase> formatCases()
 {
     return {
-        { "VST3",
-          [] { return std::make_unique<juce::VST3PluginFormat>(); },
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
           [] (juce::AudioPluginFormat&)
           {
               // <bundle>/Contents/x86_64-linux/Marvoli.so → <bundle>
               return juce::File (MARVOLI_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
           },
           true, true },
-        { "LV2",
-          [] { return std::make_unique<juce::LV2PluginFormat>(); },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
           [] (juce::AudioPluginFormat& format)
           {
-              format.searchPathsForPlugins (juce::FileSearchPath (juce::File (MARVOLI_LV2_BUNDLE_DIR).getParentDirectory().getFullPathName()), false, false);
+              format.searchPathsForPlugins (
+                  juce::FileSearchPath (juce::File (MARVOLI_LV2_BUNDLE_DIR).getParentDirectory().getFullPathName()),
+                  false, false);
               return juce::String (MARVOLI_LV2_URI);
           },
           false, false },
@@ -187,7 +190,11 @@ TEST_P (HostLoad, SeesThePitchStagesLatencyAfterPreparing)
 {
     // The instrument delays everything by the pitch shifter's latency (0.05 s); a host that knows it
     // lines the instrument up with the rest of the project.
-    struct Row { double rate; int latency; };
+    struct Row
+    {
+        double rate;
+        int latency;
+    };
     for (const auto& row : { Row { 44100.0, 2205 }, Row { 48000.0, 2400 } })
     {
         SCOPED_TRACE (row.rate);

@@ -2,8 +2,8 @@
 // thread of the host's while the plug-in's own message thread is busy with the window and with
 // playback messages. Building or destroying anything of the window on the host's thread races
 // that message thread (heap corruption, calls into destroyed objects).
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <chrono>
@@ -45,7 +45,8 @@ juce::MemoryBlock pluginState (const juce::String& xml)
     juce::MemoryBlock block;
     const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + xml;
     const auto length = (uint32_t) text.getNumBytesAsUTF8();
-    const uint32_t header[2] { juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356), juce::ByteOrder::swapIfBigEndian (length) };
+    const uint32_t header[2] { juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356),
+                               juce::ByteOrder::swapIfBigEndian (length) };
     block.append (header, 8);
     block.append (text.toRawUTF8(), length);
     block.append ("", 1);
@@ -69,13 +70,13 @@ std::vector<juce::MemoryBlock> projects()
     const auto slot = [] (int v, int k, int channels, int frames)
     {
         const auto key = "variation" + juce::String (v) + "_slot" + juce::String (k) + "_binary";
-        return " " + key + "=\"" + soundText (channels, frames, 0.25f) + "\" " + key + "_numCh=\"" + juce::String (channels)
-               + "\" " + key + "_numSm=\"" + juce::String (frames) + "\"";
+        return " " + key + "=\"" + soundText (channels, frames, 0.25f) + "\" " + key + "_numCh=\""
+               + juce::String (channels) + "\" " + key + "_numSm=\"" + juce::String (frames) + "\"";
     };
 
-    const juce::String withSounds = "<Parameters mainSampleNumCh=\"2\" mainSampleNumSamples=\"3000\" mainSampleLoaded=\"1\""
-                                    + slot (0, 0, 1, 2000) + slot (1, 0, 2, 1500) + slot (2, 1, 1, 700)
-                                    + " mainSampleBinary=\"" + soundText (2, 3000, 0.5f) + "\">";
+    const juce::String withSounds =
+        "<Parameters mainSampleNumCh=\"2\" mainSampleNumSamples=\"3000\" mainSampleLoaded=\"1\"" + slot (0, 0, 1, 2000)
+        + slot (1, 0, 2, 1500) + slot (2, 1, 1, 700) + " mainSampleBinary=\"" + soundText (2, 3000, 0.5f) + "\">";
 
     return { hostState (pluginState (withSounds + patternXml (rowsA, 0) + "</Parameters>")),
              hostState (pluginState (withSounds + "</Parameters>")),
@@ -97,7 +98,8 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     // <bundle>/Contents/x86_64-linux/Marvoli.so → <bundle>
-    format.findAllTypesForFile (types, juce::File (MARVOLI_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName());
+    format.findAllTypesForFile (
+        types, juce::File (MARVOLI_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName());
     ASSERT_EQ (types.size(), 1);
 
     juce::String error;
@@ -112,30 +114,32 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
     std::atomic<int> restored { 0 };
 
     // The host's loading thread.
-    std::thread loader ([&]
-    {
-        for (int i = 0; i < restores && juce::Time::getMillisecondCounter() < deadline; ++i)
+    std::thread loader (
+        [&]
         {
-            const auto& state = states[(size_t) i % states.size()];
-            plugin->setStateInformation (state.getData(), (int) state.getSize());
-            restored = i + 1;
-        }
-        finished = true;
-    });
+            for (int i = 0; i < restores && juce::Time::getMillisecondCounter() < deadline; ++i)
+            {
+                const auto& state = states[(size_t) i % states.size()];
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+                restored = i + 1;
+            }
+            finished = true;
+        });
 
     // The host's audio thread: every note posts a playback message to the plug-in's message thread.
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        for (int i = 0; ! finished.load(); ++i)
+    std::thread audio (
+        [&]
         {
-            juce::MidiBuffer midi;
-            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 36, (juce::uint8) 100), i % 256);
-            midi.addEvent (juce::MidiMessage::noteOff (1, 24 + (i + 35) % 36), 200);
-            plugin->processBlock (buffer, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // about a host's pace
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 256);
+            for (int i = 0; ! finished.load(); ++i)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 36, (juce::uint8) 100), i % 256);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 24 + (i + 35) % 36), 200);
+                plugin->processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1)); // about a host's pace
+            }
+        });
 
     // The host's message thread opens and closes the window (it also grants the loading thread the
     // host's message-manager lock that JUCE's hosting takes around every restore).

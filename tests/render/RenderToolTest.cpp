@@ -1,10 +1,10 @@
 // marvoli-render end to end: the tool loads the built VST3 bundle in its own process; these tests
 // check its files against known sounds and against the processor run here, in-process.
-#include "PluginProcessor.h"
 #include "../support/AudioFixtures.h"
+#include "PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <optional>
@@ -153,16 +153,22 @@ class RenderTool : public ::testing::Test
 protected:
     AudioFixtures fixtures;
 
-    juce::String path (const juce::String& name) const { return fixtures.directory().getChildFile (name).getFullPathName(); }
+    juce::String path (const juce::String& name) const
+    {
+        return fixtures.directory().getChildFile (name).getFullPathName();
+    }
 
     /** Eight variations whose takes hold the levels 0.1 … 0.8, a clicking main sample, mix 100 %. */
     juce::StringArray steppingVariationArgs() const
     {
-        juce::StringArray args { "--main", fixtures.writeWav ("click.wav", clickSample()).getFullPathName(),
-                                 "--param", "mix=100" };
+        juce::StringArray args { "--main", fixtures.writeWav ("click.wav", clickSample()).getFullPathName(), "--param",
+                                 "mix=100" };
         for (int v = 1; v <= 8; ++v)
-            args.addArray ({ "--slot", juce::String (v) + ".1=" + fixtures.writeWav ("take" + juce::String (v) + ".wav",
-                                                                                  constantTake (0.1f * (float) v, 600)).getFullPathName() });
+            args.addArray (
+                { "--slot",
+                  juce::String (v) + ".1="
+                      + fixtures.writeWav ("take" + juce::String (v) + ".wav", constantTake (0.1f * (float) v, 600))
+                            .getFullPathName() });
         return args;
     }
 };
@@ -177,7 +183,8 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
     const auto midi = writeMidi (fixtures, "steps.mid", notes);
 
     auto args = steppingVariationArgs();
-    args.addArray ({ midi.getFullPathName(), "-o", path ("steps.wav"), "--bits", "32", "--save-state", path ("steps.state"), "-q" });
+    args.addArray ({ midi.getFullPathName(), "-o", path ("steps.wav"), "--bits", "32", "--save-state",
+                     path ("steps.state"), "-q" });
     const auto run = runTool (args);
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto audio = readWav (juce::File (path ("steps.wav")));
@@ -188,7 +195,8 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
     juce::MemoryBlock state;
     ASSERT_TRUE (juce::File (path ("steps.state")).loadFileAsData (state));
     const auto reference = renderInProcess (state, notes, notes.back().position + 20000);
-    const int mainDelay = firstIndexBelow (reference.audio, 0, reference.audio.getNumSamples(), -0.05f) - notes[0].position;
+    const int mainDelay =
+        firstIndexBelow (reference.audio, 0, reference.audio.getNumSamples(), -0.05f) - notes[0].position;
     ASSERT_GE (mainDelay, 0);
     const int shift = mainDelay - reference.reportedLatency;
 
@@ -223,7 +231,8 @@ TEST_F (RenderTool, ASavedStateRendersTheSameSampleForSample)
                       midi.getFullPathName(), "-o", path ("first.wav"), "--save-state", path ("saved.state"), "-q" });
     ASSERT_EQ (runTool (first).exitCode, 0);
 
-    const auto second = runTool ({ "--state", path ("saved.state"), midi.getFullPathName(), "-o", path ("second.wav"), "-q" });
+    const auto second =
+        runTool ({ "--state", path ("saved.state"), midi.getFullPathName(), "-o", path ("second.wav"), "-q" });
     ASSERT_EQ (second.exitCode, 0) << second.output;
 
     // The same state as JUCE's VST3 host saves a project: the component's block, with the
@@ -246,7 +255,8 @@ TEST_F (RenderTool, ASavedStateRendersTheSameSampleForSample)
     juce::AudioProcessor::copyXmlToBinary (project, projectState);
     ASSERT_TRUE (juce::File (path ("project.state")).replaceWithData (projectState.getData(), projectState.getSize()));
 
-    const auto third = runTool ({ "--state", path ("project.state"), midi.getFullPathName(), "-o", path ("third.wav"), "-q" });
+    const auto third =
+        runTool ({ "--state", path ("project.state"), midi.getFullPathName(), "-o", path ("third.wav"), "-q" });
     ASSERT_EQ (third.exitCode, 0) << third.output;
 
     juce::MemoryBlock a, b, c;
@@ -264,21 +274,43 @@ TEST_F (RenderTool, OutputEqualsTheProcessorInProcessThroughEitherFormat)
     std::vector<Note> notes { { 1000, 24 }, { 7200, 30 }, { 7250, 36 }, { 20000, 27 }, { 33300, 40 }, { 50000, 24 } };
     const auto midi = writeMidi (fixtures, "mixed.mid", notes);
 
-    auto args = juce::StringArray { "--main", fixtures.writeWav ("ramp.wav", AudioFixtures::ramp (1, 9000)).getFullPathName() };
+    auto args =
+        juce::StringArray { "--main", fixtures.writeWav ("ramp.wav", AudioFixtures::ramp (1, 9000)).getFullPathName() };
     for (int v = 1; v <= 3; ++v)
-        args.addArray ({ "--slot", juce::String (v) + ".1=" + fixtures.writeWav ("t" + juce::String (v) + ".wav",
-                                                                              AudioFixtures::ramp (2, 3000 * v)).getFullPathName() });
-    args.addArray ({ "--param", "sound_0_echo_mix=50", "--param", "sound_0_echo_attribute=30",
-                     "--param", "sound_1_space_mix=70", "--param", "sound_1_chorus_mix=60",
-                     "--param", "sound_2_warmth_mix=80", "--param", "input=-18", "--param", "variation_2_slot_1_volume=-6",
-                     "--pads", "3,1,2,3,1,2,3,1,2", "--rows", "1,2", midi.getFullPathName(), "--bits", "32", "-q" });
+        args.addArray (
+            { "--slot", juce::String (v) + ".1="
+                            + fixtures.writeWav ("t" + juce::String (v) + ".wav", AudioFixtures::ramp (2, 3000 * v))
+                                  .getFullPathName() });
+    args.addArray ({ "--param",
+                     "sound_0_echo_mix=50",
+                     "--param",
+                     "sound_0_echo_attribute=30",
+                     "--param",
+                     "sound_1_space_mix=70",
+                     "--param",
+                     "sound_1_chorus_mix=60",
+                     "--param",
+                     "sound_2_warmth_mix=80",
+                     "--param",
+                     "input=-18",
+                     "--param",
+                     "variation_2_slot_1_volume=-6",
+                     "--pads",
+                     "3,1,2,3,1,2,3,1,2",
+                     "--rows",
+                     "1,2",
+                     midi.getFullPathName(),
+                     "--bits",
+                     "32",
+                     "-q" });
 
     std::optional<InProcessRender> reference;
     for (const juce::String format : { "vst3", "lv2" })
     {
         SCOPED_TRACE (format);
         auto formatArgs = args;
-        formatArgs.addArray ({ "--format", format, "-o", path (format + ".wav"), "--save-state", path (format + ".state") });
+        formatArgs.addArray (
+            { "--format", format, "-o", path (format + ".wav"), "--save-state", path (format + ".state") });
         const auto run = runTool (formatArgs);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto tool = readWav (juce::File (path (format + ".wav")));
@@ -304,7 +336,8 @@ TEST_F (RenderTool, OutputEqualsTheProcessorInProcessThroughEitherFormat)
         // The file ends where the sound has rung out: nothing audible is left after it.
         const int end = tool.getNumSamples() + latency;
         EXPECT_LT (reference->audio.getMagnitude (end, reference->audio.getNumSamples() - end), 3.2e-5f);
-        EXPECT_GT (std::abs (tool.getSample (0, tool.getNumSamples() - 1)) + std::abs (tool.getSample (1, tool.getNumSamples() - 1)),
+        EXPECT_GT (std::abs (tool.getSample (0, tool.getNumSamples() - 1))
+                       + std::abs (tool.getSample (1, tool.getNumSamples() - 1)),
                    3.1e-5f);
     }
 }
@@ -318,7 +351,10 @@ struct BadInput
     const char* message;
 };
 
-void PrintTo (const BadInput& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const BadInput& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RenderToolBadInput : public ::testing::TestWithParam<BadInput>
 {
@@ -326,46 +362,121 @@ protected:
     AudioFixtures fixtures;
 };
 
-juce::String fixturePath (const AudioFixtures& f, const char* name) { return f.directory().getChildFile (name).getFullPathName(); }
+juce::String fixturePath (const AudioFixtures& f, const char* name)
+{
+    return f.directory().getChildFile (name).getFullPathName();
+}
 
-juce::File goodMidi (const AudioFixtures& f) { return writeMidi (f, "good.mid", { { 4800, 24 } }); }
+juce::File goodMidi (const AudioFixtures& f)
+{
+    return writeMidi (f, "good.mid", { { 4800, 24 } });
+}
 
-juce::File goodSound (const AudioFixtures& f) { return f.writeWav ("good.wav", constantTake (0.2f, 100)); }
+juce::File goodSound (const AudioFixtures& f)
+{
+    return f.writeWav ("good.wav", constantTake (0.2f, 100));
+}
 
 std::vector<BadInput> badInputs()
 {
     using F = const AudioFixtures&;
-    const auto withMidi = [] (F f, juce::StringArray args) { args.add (goodMidi (f).getFullPathName()); return args; };
+    const auto withMidi = [] (F f, juce::StringArray args)
+    {
+        args.add (goodMidi (f).getFullPathName());
+        return args;
+    };
     return {
-        { "MissingMainSample", [=] (F f) { return withMidi (f, { "--main", fixturePath (f, "nowhere.wav") }); }, 3, "main sample not found" },
-        { "UnreadableMainSample", [=] (F f) { return withMidi (f, { "--main", f.writeBytes ("text.wav", "not audio", 9).getFullPathName() }); },
+        { "MissingMainSample",
+          [=] (F f) {
+              return withMidi (f, { "--main", fixturePath (f, "nowhere.wav") });
+          },
+          3, "main sample not found" },
+        { "UnreadableMainSample",
+          [=] (F f) {
+              return withMidi (f, { "--main", f.writeBytes ("text.wav", "not audio", 9).getFullPathName() });
+          },
           3, "not a readable audio file" },
-        { "MissingSlotFile", [=] (F f) { return withMidi (f, { "--slot", "2.1=" + fixturePath (f, "gone.wav") }); }, 3, "slot 2.1 not found" },
-        { "UnknownParameter", [=] (F f) { return withMidi (f, { "--param", "sound_8_echo_mix=10" }); }, 2, "unknown parameter ID" },
-        { "ValueOutOfRange", [=] (F f) { return withMidi (f, { "--param", "output=30" }); }, 2, "out of range" },
-        { "ValueNotANumber", [=] (F f) { return withMidi (f, { "--param", "mix=loud" }); }, 2, "is not a number" },
-        { "EchoTimeNotWhole", [=] (F f) { return withMidi (f, { "--param", "sound_0_echo_attribute=20.5" }); }, 2, "not a whole number" },
-        { "SlotVariationNine", [=] (F f) { return withMidi (f, { "--slot", "9.1=" + goodSound (f).getFullPathName() }); }, 2, "bad slot address" },
-        { "SlotFour", [=] (F f) { return withMidi (f, { "--slot", "1.4=" + goodSound (f).getFullPathName() }); }, 2, "bad slot address" },
-        { "PadThirtyThree", [=] (F f) { return withMidi (f, { "--pad", "33=1" }); }, 2, "bad pad" },
-        { "PadVariationNine", [=] (F f) { return withMidi (f, { "--pad", "3=9" }); }, 2, "is not a variation 1-8" },
-        { "RowFive", [=] (F f) { return withMidi (f, { "--rows", "1,5" }); }, 2, "bad row" },
+        { "MissingSlotFile",
+          [=] (F f) {
+              return withMidi (f, { "--slot", "2.1=" + fixturePath (f, "gone.wav") });
+          },
+          3, "slot 2.1 not found" },
+        { "UnknownParameter",
+          [=] (F f) {
+              return withMidi (f, { "--param", "sound_8_echo_mix=10" });
+          },
+          2, "unknown parameter ID" },
+        { "ValueOutOfRange",
+          [=] (F f) {
+              return withMidi (f, { "--param", "output=30" });
+          },
+          2, "out of range" },
+        { "ValueNotANumber",
+          [=] (F f) {
+              return withMidi (f, { "--param", "mix=loud" });
+          },
+          2, "is not a number" },
+        { "EchoTimeNotWhole",
+          [=] (F f) {
+              return withMidi (f, { "--param", "sound_0_echo_attribute=20.5" });
+          },
+          2, "not a whole number" },
+        { "SlotVariationNine",
+          [=] (F f) {
+              return withMidi (f, { "--slot", "9.1=" + goodSound (f).getFullPathName() });
+          },
+          2, "bad slot address" },
+        { "SlotFour",
+          [=] (F f) {
+              return withMidi (f, { "--slot", "1.4=" + goodSound (f).getFullPathName() });
+          },
+          2, "bad slot address" },
+        { "PadThirtyThree",
+          [=] (F f) {
+              return withMidi (f, { "--pad", "33=1" });
+          },
+          2, "bad pad" },
+        { "PadVariationNine",
+          [=] (F f) {
+              return withMidi (f, { "--pad", "3=9" });
+          },
+          2, "is not a variation 1-8" },
+        { "RowFive",
+          [=] (F f) {
+              return withMidi (f, { "--rows", "1,5" });
+          },
+          2, "bad row" },
         { "UnknownOption", [=] (F f) { return withMidi (f, { "--loud" }); }, 2, "unknown option --loud" },
         { "NoMidiFile", [=] (F) { return juce::StringArray { "-q" }; }, 2, "no MIDI file given" },
-        { "MissingMidiFile", [=] (F f) { return juce::StringArray { fixturePath (f, "none.mid") }; }, 3, "MIDI file not found" },
-        { "UnreadableMidiFile", [=] (F f) { return juce::StringArray { f.writeBytes ("bad.mid", "MThd garbage", 12).getFullPathName() }; },
-          3, "not a readable standard MIDI file" },
-        { "StateThatIsNotOurs", [=] (F f) { return withMidi (f, { "--state", f.writeBytes ("x.state", "VC2!\x03\0\0\0abc", 12).getFullPathName() }); },
+        { "MissingMidiFile", [=] (F f) { return juce::StringArray { fixturePath (f, "none.mid") }; }, 3,
+          "MIDI file not found" },
+        { "UnreadableMidiFile",
+          [=] (F f) { return juce::StringArray { f.writeBytes ("bad.mid", "MThd garbage", 12).getFullPathName() }; }, 3,
+          "not a readable standard MIDI file" },
+        { "StateThatIsNotOurs",
+          [=] (F f) {
+              return withMidi (f, { "--state", f.writeBytes ("x.state", "VC2!\x03\0\0\0abc", 12).getFullPathName() });
+          },
           3, "not a Marvoli saved state" },
-        { "BundleThatDoesNotLoad", [=] (F f)
+        { "BundleThatDoesNotLoad",
+          [=] (F f)
           {
               f.directory().getChildFile ("Fake.vst3/Contents/x86_64-linux").createDirectory();
               f.directory().getChildFile ("Fake.vst3/Contents/x86_64-linux/Fake.so").replaceWithText ("not a library");
               return withMidi (f, { "--plugin", fixturePath (f, "Fake.vst3") });
-          }, 4, "no Marvoli plug-in could be loaded" },
-        { "MissingBundle", [=] (F f) { return withMidi (f, { "--plugin", fixturePath (f, "Missing.vst3") }); }, 4, "plug-in bundle not found" },
-        { "OutputFolderMissing", [=] (F f) { return withMidi (f, { "--save-state", fixturePath (f, "out.state"), "--output",
-                                                                   fixturePath (f, "no/such/folder/out.wav") }); },
+          },
+          4, "no Marvoli plug-in could be loaded" },
+        { "MissingBundle",
+          [=] (F f) {
+              return withMidi (f, { "--plugin", fixturePath (f, "Missing.vst3") });
+          },
+          4, "plug-in bundle not found" },
+        { "OutputFolderMissing",
+          [=] (F f)
+          {
+              return withMidi (f, { "--save-state", fixturePath (f, "out.state"), "--output",
+                                    fixturePath (f, "no/such/folder/out.wav") });
+          },
           5, "its folder does not exist" },
     };
 }
@@ -376,9 +487,11 @@ TEST_P (RenderToolBadInput, FailsWithOneLineAndLeavesNoFile)
     auto args = c.args (fixtures);
     const auto output = fixtures.directory().getChildFile ("out.wav");
     if (! args.contains ("--output"))
-        args.addArray ({ "-o", output.getFullPathName(), "--save-state", fixtures.directory().getChildFile ("out.state").getFullPathName() });
+        args.addArray ({ "-o", output.getFullPathName(), "--save-state",
+                         fixtures.directory().getChildFile ("out.state").getFullPathName() });
 
-    const auto before = fixtures.directory().findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
+    const auto before = fixtures.directory().findChildFiles (juce::File::findFilesAndDirectories, true, "*",
+                                                             juce::File::FollowSymlinks::no);
     const auto run = runTool (args);
 
     EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
@@ -386,7 +499,8 @@ TEST_P (RenderToolBadInput, FailsWithOneLineAndLeavesNoFile)
     EXPECT_TRUE (run.output.startsWith ("marvoli-render: ")) << run.output;
     EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << "more than one line: " << run.output;
 
-    const auto after = fixtures.directory().findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
+    const auto after = fixtures.directory().findChildFiles (juce::File::findFilesAndDirectories, true, "*",
+                                                            juce::File::FollowSymlinks::no);
     EXPECT_EQ (after.size(), before.size()) << "the tool left a file behind";
     EXPECT_FALSE (output.exists());
     EXPECT_FALSE (fixtures.directory().getChildFile ("out.state").exists());
@@ -401,9 +515,10 @@ TEST (RenderDemo, IsNeitherSilentNorClipped)
     AudioFixtures fixtures;
     const auto demo = fixtures.directory().getChildFile ("demo.wav");
     juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { "env", "MARVOLI_RENDER=" MARVOLI_RENDER_TOOL,
-                                                    "MARVOLI_DEMO_SOUNDS=" + fixtures.directory().getChildFile ("sounds").getFullPathName(),
-                                                    "bash", MARVOLI_DEMO_DIR "/render-demo.sh", demo.getFullPathName() }));
+    ASSERT_TRUE (process.start (
+        juce::StringArray { "env", "MARVOLI_RENDER=" MARVOLI_RENDER_TOOL,
+                            "MARVOLI_DEMO_SOUNDS=" + fixtures.directory().getChildFile ("sounds").getFullPathName(),
+                            "bash", MARVOLI_DEMO_DIR "/render-demo.sh", demo.getFullPathName() }));
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (120000);
     ASSERT_EQ (process.getExitCode(), 0u) << output;

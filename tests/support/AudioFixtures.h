@@ -13,8 +13,9 @@ public:
     // (a "next free name" could be picked by two processes at once and deleted under the other).
     AudioFixtures()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("marvoli-audio-" + juce::String::toHexString ((juce::int64) std::random_device{}() << 32
-                                                                                  | std::random_device{}())))
+                      .getChildFile ("marvoli-audio-"
+                                     + juce::String::toHexString ((juce::int64) std::random_device {}() << 32
+                                                                  | std::random_device {}())))
     {
         folder.createDirectory();
     }
@@ -34,15 +35,14 @@ public:
     }
 
     /** Writes a WAV file (32-bit float unless bits says otherwise). */
-    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio,
-                         double sampleRate = 48000.0, int bits = 32) const
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double sampleRate = 48000.0,
+                         int bits = 32) const
     {
         auto file = folder.getChildFile (name);
         file.deleteFile();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), sampleRate,
-                                 (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            file.createOutputStream().release(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         return file;

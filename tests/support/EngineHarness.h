@@ -18,11 +18,19 @@ namespace marvoli::test
 /** Runs every message posted so far (the test's main thread is the message thread). */
 inline void pumpMessages()
 {
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
 }
 
-inline juce::MidiMessage noteOn (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
-inline juce::MidiMessage noteOff (int note) { return juce::MidiMessage::noteOff (1, note); }
+inline juce::MidiMessage noteOn (int note, int velocity = 100)
+{
+    return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity);
+}
+inline juce::MidiMessage noteOff (int note)
+{
+    return juce::MidiMessage::noteOff (1, note);
+}
 
 /** A sound holding one value in every sample. */
 inline juce::AudioBuffer<float> constantSound (int channels, int length, float value)

@@ -6,7 +6,12 @@
 // The host parameter layout written out independently of the code that builds it.
 namespace expected
 {
-enum class Kind { stepped, continuous, integer };
+enum class Kind
+{
+    stepped,
+    continuous,
+    integer
+};
 
 struct Expected
 {
@@ -32,7 +37,14 @@ inline std::vector<Expected> expectedLayout()
                            "Variation " + std::to_string (v) + " Slot " + std::to_string (s) + " Volume",
                            Kind::continuous, -12, 12, 0 });
 
-    struct K { const char* id; const char* attr; const char* mix; Kind kind; float min, max, def; };
+    struct K
+    {
+        const char* id;
+        const char* attr;
+        const char* mix;
+        Kind kind;
+        float min, max, def;
+    };
     const K kinds[] {
         { "pitch", " Pitch Range", " Pitch Mix", Kind::continuous, -12, 12, 0 },
         { "echo", " Echo Time", " Echo Mix", Kind::integer, 5, 2000, 200 },

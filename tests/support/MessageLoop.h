@@ -32,7 +32,8 @@ inline MessageLoopRun runMessageLoopUntil (const std::function<bool()>& done, in
         const auto before = juce::Time::getMillisecondCounterHiRes();
         if (juce::dispatchNextMessageOnSystemQueue (true))
         {
-            run.longestDispatchMs = juce::jmax (run.longestDispatchMs, juce::Time::getMillisecondCounterHiRes() - before);
+            run.longestDispatchMs =
+                juce::jmax (run.longestDispatchMs, juce::Time::getMillisecondCounterHiRes() - before);
             ++run.dispatches;
         }
         else

@@ -9,7 +9,10 @@ namespace marvoli
     for tests that must look behind its public interface. */
 struct PlaybackEngineTestAccess
 {
-    explicit PlaybackEngineTestAccess (PlaybackEngine& e) : engine (e) {}
+    explicit PlaybackEngineTestAccess (PlaybackEngine& e)
+        : engine (e)
+    {
+    }
 
     auto& slotPositions() { return engine.slotPositions; }
     auto& slotStartDelays() { return engine.slotStartDelays; }
@@ -30,7 +33,8 @@ struct PlaybackEngineTestAccess
     void setMainDelay (int latency)
     {
         engine.latencySamples = latency;
-        engine.mainDelayBuffer.setSize (engine.mainDelayBuffer.getNumChannels(), engine.mainBus.getNumSamples() + latency);
+        engine.mainDelayBuffer.setSize (engine.mainDelayBuffer.getNumChannels(),
+                                        engine.mainBus.getNumSamples() + latency);
         engine.mainDelayBuffer.clear();
         engine.mainDelayWritePos = 0;
         engine.mainDelaySilentSamples = engine.mainDelayBuffer.getNumSamples();

@@ -1,5 +1,5 @@
-#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -21,7 +21,7 @@ int main (int argc, char** argv)
     // app: X errors are logged rather than fatal. A bare X server without a window manager lacks
     // atoms the framework's windows refer to, and outside an application the first such error
     // would end the process.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());

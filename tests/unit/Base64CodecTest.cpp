@@ -39,16 +39,16 @@ TEST (Base64Codec, DamagedOrShortTextYieldsTheBytesBeforeTheDamage)
     // "Marvoli!" is TWFydm9saSE= in Base64.
     const std::pair<std::string, std::string> cases[] {
         { "TWFydm9saSE=", "Marvoli!" },
-        { "TWFydm9saSE", "Marvoli!" },       // padding missing
-        { "TWFydm9saS", "Marvoli" },         // cut inside a group: two characters give one byte
-        { "TWFydm9sa", "Marvol" },           // a lone character gives nothing
-        { "TWFy*m9saSE=", "Mar" },           // a foreign character ends the data
+        { "TWFydm9saSE", "Marvoli!" }, // padding missing
+        { "TWFydm9saS", "Marvoli" }, // cut inside a group: two characters give one byte
+        { "TWFydm9sa", "Marvol" }, // a lone character gives nothing
+        { "TWFy*m9saSE=", "Mar" }, // a foreign character ends the data
         { "TWFyd*9saSE=", "Mar" },
         { "TWFydm*saSE=", "Marv" },
-        { "TWFy\nm9saSE=", "Mar" },          // no line breaks in one-line text
+        { "TWFy\nm9saSE=", "Mar" }, // no line breaks in one-line text
         { "=TWFy", "" },
         { "", "" },
-        { "-_-_", "" },                      // the URL-safe alphabet is not ours
+        { "-_-_", "" }, // the URL-safe alphabet is not ours
     };
 
     for (const auto& [text, expected] : cases)

@@ -68,37 +68,38 @@ TEST (HandOverStress, AudioKeepsRunningWhileSoundsAndStatesAreReplaced)
     std::atomic<int> blocks { 0 };
     std::atomic<bool> allFinite { true };
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 128);
-        juce::MidiBuffer midi;
-        int note = 0;
-
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            midi.clear();
-            ++note;
-            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + note % 24, (juce::uint8) 100), note % 128);
-            midi.addEvent (juce::MidiMessage::noteOff (1, 24 + ((note + 11) % 24)), 100);
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
+            int note = 0;
 
-            float touched;
+            while (! stop.load())
             {
-                const juce::ScopedLock sl (access.handOverLock());
-                p.processBlock (buffer, midi);
-                touched = touchEverySound (p, access);
+                midi.clear();
+                ++note;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 24 + note % 24, (juce::uint8) 100), note % 128);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 24 + ((note + 11) % 24)), 100);
+
+                float touched;
+                {
+                    const juce::ScopedLock sl (access.handOverLock());
+                    p.processBlock (buffer, midi);
+                    touched = touchEverySound (p, access);
+                }
+
+                bool finite = std::isfinite (touched);
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        finite = finite && std::isfinite (buffer.getSample (c, i));
+
+                if (! finite)
+                    allFinite = false;
+
+                ++blocks;
             }
-
-            bool finite = std::isfinite (touched);
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    finite = finite && std::isfinite (buffer.getSample (c, i));
-
-            if (! finite)
-                allFinite = false;
-
-            ++blocks;
-        }
-    });
+        });
 
     juce::Random random (11);
     for (int round = 0; round < 300; ++round)
@@ -108,9 +109,15 @@ TEST (HandOverStress, AudioKeepsRunningWhileSoundsAndStatesAreReplaced)
 
         switch (round % 5)
         {
-            case 0: p.loadMainSample (sounds[random.nextInt (3)]); break;
-            case 1: p.loadVariationFile (v, k, sounds[random.nextInt (3)]); break;
-            case 2: p.clearVariationFile (v, k); break;
+            case 0:
+                p.loadMainSample (sounds[random.nextInt (3)]);
+                break;
+            case 1:
+                p.loadVariationFile (v, k, sounds[random.nextInt (3)]);
+                break;
+            case 2:
+                p.clearVariationFile (v, k);
+                break;
             default:
             {
                 const auto& state = states[random.nextInt (2)];

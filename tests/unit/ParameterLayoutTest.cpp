@@ -6,7 +6,6 @@
 
 using namespace expected;
 
-
 TEST (ParameterLayout, MatchesTheHostLayoutParameterByParameter)
 {
     TarnikAudioProcessor processor;

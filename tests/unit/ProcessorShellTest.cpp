@@ -26,10 +26,8 @@ TEST (ProcessorShell, AcceptsMonoAndStereoOutputOnly)
 {
     TarnikAudioProcessor p;
     const std::pair<juce::AudioChannelSet, bool> cases[] {
-        { juce::AudioChannelSet::mono(), true },
-        { juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::create5point1(), false },
-        { juce::AudioChannelSet::quadraphonic(), false },
+        { juce::AudioChannelSet::mono(), true },           { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::create5point1(), false }, { juce::AudioChannelSet::quadraphonic(), false },
         { juce::AudioChannelSet::disabled(), false },
     };
 

@@ -55,7 +55,7 @@ TEST (SampleStore, SlotLoadStoresAudioUnconvertedAndRecordsItInTheTree)
     TarnikAudioProcessor p;
     PlaybackEngineTestAccess a (p.getEngine());
     p.prepareToPlay (44100.0, 256); // another host rate: the take stays at its own
-    a.slotPositions()[2][1] = 300;  // playing
+    a.slotPositions()[2][1] = 300; // playing
     a.slotStartDelays()[5][0] = 17;
 
     p.loadVariationFile (2, 1, file);
@@ -96,8 +96,8 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
     a.slotStartDelays()[3][2] = 9;
     p.clearVariationFile (0, 0);
 
-    for (const auto* removed : { "variation0slot0FilePath", "variation0_slot0_binary",
-                                 "variation0_slot0_binary_numCh", "variation0_slot0_binary_numSm" })
+    for (const auto* removed : { "variation0slot0FilePath", "variation0_slot0_binary", "variation0_slot0_binary_numCh",
+                                 "variation0_slot0_binary_numSm" })
         before.erase (std::find (before.begin(), before.end(), juce::String (removed)));
 
     EXPECT_EQ (propertyNames (p.parameters.state), before);
@@ -185,7 +185,8 @@ TEST (SampleStore, BrokenFilesLeaveTheSlotAsItWas)
         { "directory", files.directory() },
         { "empty wav", files.writeBytes ("empty.wav", "", 0) },
         { "wav cut inside its header", files.writeBytes ("cut.wav", wav.getData(), 20) },
-        { "wav claiming far more data than it holds", files.writeBytes ("lying.wav", lying.getData(), lying.getSize()) },
+        { "wav claiming far more data than it holds",
+          files.writeBytes ("lying.wav", lying.getData(), lying.getSize()) },
         { "noise as wav", files.writeBytes ("noise.wav", noise.getData(), noise.getSize()) },
         { "noise as aiff", files.writeBytes ("noise.aiff", noise.getData(), noise.getSize()) },
         { "noise as flac", files.writeBytes ("noise.flac", noise.getData(), noise.getSize()) },
@@ -238,14 +239,17 @@ TEST (SampleStore, Mp3DecodesToTheOriginalLengthWithTheAudioOnTime)
     audio.clear();
     for (int i = onset; i < frames; ++i)
         for (int c = 0; c < 2; ++c)
-            audio.setSample (c, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (i - onset) / 44100.0f + 0.5f));
+            audio.setSample (
+                c, i,
+                0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (i - onset) / 44100.0f + 0.5f));
 
     AudioFixtures files;
     const auto wav = files.writeWav ("tone.wav", audio, 44100.0, 16);
     const auto mp3 = files.directory().getChildFile ("tone.mp3");
 
     juce::ChildProcess lame;
-    ASSERT_TRUE (lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }));
+    ASSERT_TRUE (lame.start (
+        juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }));
     lame.waitForProcessToFinish (60000);
     ASSERT_TRUE (mp3.existsAsFile());
 

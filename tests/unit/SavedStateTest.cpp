@@ -12,8 +12,8 @@
 #include <vector>
 
 using namespace marvoli;
-using marvoli::test::save;
 using marvoli::test::restore;
+using marvoli::test::save;
 
 namespace
 {
@@ -54,7 +54,8 @@ std::string slotXml (int v, int k, int channels, int frames, const juce::MemoryB
     juce::String attributes;
     if (path.isNotEmpty())
         attributes << " variation" << v << "slot" << k << "FilePath=\"" << path << "\"";
-    attributes << " variation" << v << "_slot" << k << "_binary=\"" << juce::Base64::toBase64 (data.getData(), data.getSize()) << "\""
+    attributes << " variation" << v << "_slot" << k << "_binary=\""
+               << juce::Base64::toBase64 (data.getData(), data.getSize()) << "\""
                << " variation" << v << "_slot" << k << "_binary_numCh=\"" << channels << "\""
                << " variation" << v << "_slot" << k << "_binary_numSm=\"" << frames << "\"";
     return attributes.toStdString();
@@ -129,7 +130,8 @@ TEST (SavedState, DirectWriterGivesTheFrameworksBytes)
     juce::ValueTree tree ("Parameters");
     tree.setProperty ("plain", "Base64+/=text", nullptr);
     tree.setProperty ("escapes", "a&b<c>d\"e'f\ng\rh\ti\x7f", nullptr);
-    tree.setProperty ("unicode", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x99\xaa \xf0\x9d\x84\x9e")), nullptr);
+    tree.setProperty ("unicode", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x99\xaa \xf0\x9d\x84\x9e")),
+                      nullptr);
     tree.setProperty ("empty", "", nullptr);
     tree.setProperty ("int", -42, nullptr);
     tree.setProperty ("bool", true, nullptr);
@@ -170,7 +172,8 @@ TEST (SavedState, DirectWriterGivesTheFrameworksBytes)
 
 TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
 {
-    const auto indented = [] {
+    const auto indented = []
+    {
         juce::ValueTree t ("Parameters");
         t.setProperty ("a", "x y", nullptr);
         t.appendChild (juce::ValueTree ("PARAM"), nullptr);
@@ -257,7 +260,8 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
         ASSERT_EQ (restored.getNumChannels(), saved.getNumChannels());
         ASSERT_EQ (restored.getNumSamples(), saved.getNumSamples());
         for (int c = 0; c < saved.getNumChannels(); ++c)
-            EXPECT_EQ (0, std::memcmp (restored.getReadPointer (c), saved.getReadPointer (c), sizeof (float) * (size_t) saved.getNumSamples()));
+            EXPECT_EQ (0, std::memcmp (restored.getReadPointer (c), saved.getReadPointer (c),
+                                       sizeof (float) * (size_t) saved.getNumSamples()));
     }
 
     const auto& mainBuffer = a.getMainSample();
@@ -292,9 +296,23 @@ TEST (SavedState, DamagedBlocksChangeNothing)
         { "other root tag", frame ("<State/>") },
         { "not XML", frame ("VC2! hello") },
         { "cut in half", cut },
-        { "nested far too deep", frame ("<Parameters>" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }()) },
+        { "nested far too deep", frame ("<Parameters>" +
+                                        []
+                                        {
+                                            std::string s;
+                                            for (int i = 0; i < 100000; ++i)
+                                                s += "<a>";
+                                            return s;
+                                        }()) },
         { "processing instruction followed by text", frame ("<Parameters><?pi?> text</Parameters>") },
-        { "nested deep with a comment", frame ("<Parameters><!-- -->" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }()) },
+        { "nested deep with a comment", frame ("<Parameters><!-- -->" +
+                                               []
+                                               {
+                                                   std::string s;
+                                                   for (int i = 0; i < 100000; ++i)
+                                                       s += "<a>";
+                                                   return s;
+                                               }()) },
     };
 
     for (const auto& [what, block] : cases)
@@ -330,7 +348,13 @@ TEST (SavedState, SlotsComeFromSavedDataUnlessTheirFileCanStillBeRead)
     const auto broken = files.writeBytes ("broken.wav", "RIFF", 4);
     const auto gone = files.directory().getChildFile ("gone.wav").getFullPathName();
 
-    struct Case { const char* what; juce::String path; int channels; int frames; };
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+        int channels;
+        int frames;
+    };
     const Case cases[] {
         { "file gone", gone, 1, 100 },
         { "no path", {}, 1, 100 },
@@ -490,16 +514,22 @@ TEST (SavedState, HostileShapesNeverAllocateFarBeyondTheState)
     const auto data = floats ({ 1.0f, 2.0f, 3.0f, 4.0f });
     const auto text = juce::Base64::toBase64 (data.getData(), data.getSize()).toStdString();
 
-    struct Case { const char* channels; const char* frames; int expectChannels; int expectFrames; };
+    struct Case
+    {
+        const char* channels;
+        const char* frames;
+        int expectChannels;
+        int expectFrames;
+    };
     const Case cases[] {
         { "2", "2", 2, 2 },
-        { "1", "2147483647", 1, 16392 },   // padding bounded: 2 × 16 bytes + 64 KiB of floats
-        { "2147483647", "1", 0, 0 },       // more channels than any sound
+        { "1", "2147483647", 1, 16392 }, // padding bounded: 2 × 16 bytes + 64 KiB of floats
+        { "2147483647", "1", 0, 0 }, // more channels than any sound
         { "64", "1000000", 64, 256 },
         { "65", "1", 0, 0 },
         { "-3", "4", 0, 4 },
         { "2", "-4", 2, 0 },
-        { "two", "4", 0, 4 },               // non-numeric reads as 0
+        { "two", "4", 0, 4 }, // non-numeric reads as 0
         { "", "", 0, 0 },
     };
 
@@ -527,7 +557,8 @@ TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
         const auto block = frame ("<Parameters a=\"bad \xc3\x28 \xe2\x99\"><!-- -->\xf7</Parameters>");
         const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
         ASSERT_TRUE (read.has_value());
-        EXPECT_EQ (read->attributeValue, juce::String (juce::CharPointer_UTF8 ("bad \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd")));
+        EXPECT_EQ (read->attributeValue,
+                   juce::String (juce::CharPointer_UTF8 ("bad \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd")));
     }
     {
         // A repeated attribute is kept once, in its first place with its last value, as it is saved.
@@ -546,7 +577,8 @@ TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
     for (const auto& value : values)
     {
         TarnikAudioProcessor p;
-        restore (p, frame ("<Parameters variation1slot1FilePath=\"" + value + "\"><PARAM id=\"mix\" value=\"20.0\"/></Parameters>"));
+        restore (p, frame ("<Parameters variation1slot1FilePath=\"" + value
+                           + "\"><PARAM id=\"mix\" value=\"20.0\"/></Parameters>"));
         ASSERT_TRUE (p.parameters.state.hasProperty ("variation1slot1FilePath")) << value;
 
         const auto first = save (p);

@@ -21,7 +21,10 @@ int countSequencerStates (const juce::ValueTree& root)
 // A parameter tree on its own, without the processor's constructor creating the pattern.
 struct BareTree
 {
-    BareTree() : params (processor, nullptr, "Parameters", {}) {}
+    BareTree()
+        : params (processor, nullptr, "Parameters", {})
+    {
+    }
     juce::AudioProcessorGraph processor; // any AudioProcessor will do as the tree's owner
     juce::AudioProcessorValueTreeState params;
 };
@@ -146,7 +149,8 @@ TEST (SequencerModel, StepLabelFollowsItsPadAndClampsTypedNumbers)
     step->pad.setProperty (StateIds::value, 7, nullptr);
     EXPECT_EQ (step->valueLabel.getText(), "7");
 
-    const std::pair<const char*, int> typed[] { { "12", 8 }, { "0", 1 }, { "-3", 1 }, { "abc", 1 }, { " 5 ", 5 }, { "8", 8 } };
+    const std::pair<const char*, int> typed[] { { "12", 8 },  { "0", 1 },   { "-3", 1 },
+                                                { "abc", 1 }, { " 5 ", 5 }, { "8", 8 } };
     for (const auto& [text, expected] : typed)
     {
         step->valueLabel.setText (text, juce::sendNotificationSync);
@@ -158,34 +162,35 @@ TEST (SequencerModel, StepLabelFollowsItsPadAndClampsTypedNumbers)
 TEST (SequencerModel, ModelIsPlainDataThatAnyThreadBuildsRebindsAndDestroys)
 {
     // Hosts build, restore and destroy the processor on threads of their own.
-    std::thread host ([]
-    {
-        juce::ValueTree root ("Parameters");
-        auto model = std::make_unique<SequencerModel> (root);
-        ASSERT_EQ (countSequencerStates (root), 1);
-        EXPECT_EQ (model->getNumSteps(), 32);
-        EXPECT_EQ ((int) model->getPad (13)[StateIds::value], 6);
+    std::thread host (
+        []
+        {
+            juce::ValueTree root ("Parameters");
+            auto model = std::make_unique<SequencerModel> (root);
+            ASSERT_EQ (countSequencerStates (root), 1);
+            EXPECT_EQ (model->getNumSteps(), 32);
+            EXPECT_EQ ((int) model->getPad (13)[StateIds::value], 6);
 
-        std::vector<std::pair<int, bool>> calls;
-        model->onRowEnabledChanged = [&] (int row, bool on) { calls.emplace_back (row, on); };
-        model->setRowEnabled (3, true);
-        model->setRowEnabled (4, true); // outside 0..3: refused
-        EXPECT_TRUE ((bool) model->sequencerState[StateIds::rowEnabled (3)]);
-        EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 3, true } }));
+            std::vector<std::pair<int, bool>> calls;
+            model->onRowEnabledChanged = [&] (int row, bool on) { calls.emplace_back (row, on); };
+            model->setRowEnabled (3, true);
+            model->setRowEnabled (4, true); // outside 0..3: refused
+            EXPECT_TRUE ((bool) model->sequencerState[StateIds::rowEnabled (3)]);
+            EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 3, true } }));
 
-        // Another root (a restored state) with a pattern of its own: rows read again, start over.
-        juce::ValueTree restored ("Parameters");
-        auto pattern = SequencerModel::findOrCreateState (restored);
-        pattern.setProperty (StateIds::rowEnabled (0), false, nullptr);
-        pattern.setProperty (StateIds::rowEnabled (2), true, nullptr);
-        model->currentStep = 17;
-        model->rebind (restored);
-        EXPECT_TRUE (model->sequencerState == pattern);
-        EXPECT_EQ (model->currentStep, 0);
-        EXPECT_FALSE (model->rowEnabled[0] || model->rowEnabled[1] || model->rowEnabled[3]);
-        EXPECT_TRUE (model->rowEnabled[2]);
+            // Another root (a restored state) with a pattern of its own: rows read again, start over.
+            juce::ValueTree restored ("Parameters");
+            auto pattern = SequencerModel::findOrCreateState (restored);
+            pattern.setProperty (StateIds::rowEnabled (0), false, nullptr);
+            pattern.setProperty (StateIds::rowEnabled (2), true, nullptr);
+            model->currentStep = 17;
+            model->rebind (restored);
+            EXPECT_TRUE (model->sequencerState == pattern);
+            EXPECT_EQ (model->currentStep, 0);
+            EXPECT_FALSE (model->rowEnabled[0] || model->rowEnabled[1] || model->rowEnabled[3]);
+            EXPECT_TRUE (model->rowEnabled[2]);
 
-        model.reset();
-    });
+            model.reset();
+        });
     host.join();
 }

@@ -128,7 +128,8 @@ juce::MemoryBlock patched (juce::MemoryBlock data, size_t at, std::initializer_l
 }
 
 /** An AIFF with one more chunk right after its FORM header (the FORM size grows to match). */
-juce::MemoryBlock withLeadingAiffChunk (const juce::MemoryBlock& aiff, const char* id, std::initializer_list<juce::uint8> body)
+juce::MemoryBlock withLeadingAiffChunk (const juce::MemoryBlock& aiff, const char* id,
+                                        std::initializer_list<juce::uint8> body)
 {
     juce::MemoryOutputStream out;
     const auto* bytes = static_cast<const juce::uint8*> (aiff.getData());
@@ -147,9 +148,8 @@ juce::MemoryBlock encodeWith (juce::AudioFormat& format, const juce::AudioBuffer
 {
     juce::MemoryBlock block;
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::MemoryOutputStream (block, false), 44100.0,
-                                    (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+            new juce::MemoryOutputStream (block, false), 44100.0, (unsigned int) audio.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
             return {};
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
@@ -185,7 +185,8 @@ juce::MemoryBlock lameMp3 (const AudioFixtures& files, int frames)
     const auto wav = files.writeWav ("for-lame.wav", tone (2, frames), 44100.0, 16);
     const auto mp3 = files.directory().getChildFile ("from-lame.mp3");
     juce::ChildProcess lame;
-    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "128", wav.getFullPathName(), mp3.getFullPathName() }))
+    if (! lame.start (
+            juce::StringArray { "lame", "--quiet", "-b", "128", wav.getFullPathName(), mp3.getFullPathName() }))
         return {};
     lame.waitForProcessToFinish (60000);
 
@@ -205,7 +206,13 @@ bool finishesPromptly (std::function<void()> work, std::function<void()> unstick
 {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    std::thread ([work = std::move (work), done] { work(); done->set_value(); }).detach();
+    std::thread (
+        [work = std::move (work), done]
+        {
+            work();
+            done->set_value();
+        })
+        .detach();
 
     auto isReady = [&finished] { return finished.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
     if (marvoli::test::runMessageLoopUntil (isReady, 60000).conditionMet)
@@ -238,9 +245,15 @@ struct Shape
     bool operator== (const Shape&) const = default;
 };
 
-Shape shapeOf (const juce::AudioBuffer<float>& b) { return { b.getNumChannels(), b.getNumSamples() }; }
+Shape shapeOf (const juce::AudioBuffer<float>& b)
+{
+    return { b.getNumChannels(), b.getNumSamples() };
+}
 
-std::ostream& operator<< (std::ostream& os, const Shape& s) { return os << s.channels << " x " << s.frames; }
+std::ostream& operator<< (std::ostream& os, const Shape& s)
+{
+    return os << s.channels << " x " << s.frames;
+}
 
 /** What each route gave for one file: nothing changed, or the decoded shape. */
 struct RouteResults
@@ -305,7 +318,7 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
 
     const auto good = makeWav ({});
     const auto dataAt = offsetAfter (good, "data") + 4; // first sample byte
-    const auto fmtAt = offsetAfter (good, "fmt ") + 4;  // the format tag
+    const auto fmtAt = offsetAfter (good, "fmt ") + 4; // the format tag
 
     juce::FlacAudioFormat flacFormat;
     juce::AiffAudioFormat aiffFormat;
@@ -366,14 +379,21 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
         { "WAV at 10 MHz", ".wav", makeWav ({ .rate = 10'000'000 }), 2, 100 },
         { "WAV of 12-bit samples", ".wav", makeWav ({ .bits = 12 }), 0, nothing },
         { "float WAV of infinities and NaNs", ".wav",
-          makeWav ({ .format = 3, .bits = 32, .floatValue = [] (int i, int) {
-              return i % 2 == 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN(); } }),
+          makeWav ({ .format = 3,
+                     .bits = 32,
+                     .floatValue =
+                         [] (int i, int) {
+                             return i % 2 == 0 ? std::numeric_limits<float>::infinity()
+                                               : std::numeric_limits<float>::quiet_NaN();
+                         } }),
           2, 100 },
         { "whole AIFF", ".aiff", aiff, 2, 100 },
         { "AIFF cut inside its sound data", ".aiff", cut (aiff, aiff.getSize() - 30 * 4), 2, 70 },
         { "AIFF cut inside its header", ".aiff", cut (aiff, 30), 0, nothing },
-        { "AIFF whose comment chunk claims 65535 comments", ".aiff", withLeadingAiffChunk (aiff, "COMT", { 0xff, 0xff }), 2, 100 },
-        { "AIFF whose marker chunk claims 65535 markers", ".aiff", withLeadingAiffChunk (aiff, "MARK", { 0xff, 0xff }), 2, 100 },
+        { "AIFF whose comment chunk claims 65535 comments", ".aiff",
+          withLeadingAiffChunk (aiff, "COMT", { 0xff, 0xff }), 2, 100 },
+        { "AIFF whose marker chunk claims 65535 markers", ".aiff", withLeadingAiffChunk (aiff, "MARK", { 0xff, 0xff }),
+          2, 100 },
         { "AIFF with 0 channels", ".aiff", patched (aiff, offsetAfter (aiff, "COMM") + 4, { 0, 0 }), 0, nothing },
         { "whole FLAC", ".flac", flac, 2, 10000 },
         { "FLAC cut in its second audio frame", ".flac", cut (flac, flac.getSize() / 2), 2, some, 9999 },
@@ -419,7 +439,8 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
         expectSameOnEveryRoute (results, c.what);
 
         if (ThreadAllocationCounter::isAvailable())
-            EXPECT_LE ((juce::int64) results.largestDecodeAllocation, SoundBounds::maxDecodedBytes ((juce::int64) c.bytes.getSize()))
+            EXPECT_LE ((juce::int64) results.largestDecodeAllocation,
+                       SoundBounds::maxDecodedBytes ((juce::int64) c.bytes.getSize()))
                 << c.what;
     }
 }
@@ -427,9 +448,16 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
 TEST (UntrustedAudioFiles, NonFiniteSamplesReadAsSilence)
 {
     AudioFixtures files;
-    const auto wav = makeWav ({ .format = 3, .channels = 1, .bits = 32, .frames = 4, .floatValue = [] (int i, int) {
-        const float values[] { 0.5f, std::numeric_limits<float>::infinity(), -0.25f, std::numeric_limits<float>::quiet_NaN() };
-        return values[i]; } });
+    const auto wav = makeWav ({ .format = 3,
+                                .channels = 1,
+                                .bits = 32,
+                                .frames = 4,
+                                .floatValue = [] (int i, int)
+                                {
+                                    const float values[] { 0.5f, std::numeric_limits<float>::infinity(), -0.25f,
+                                                           std::numeric_limits<float>::quiet_NaN() };
+                                    return values[i];
+                                } });
 
     const auto decoded = AudioFileDecoder::decode (files.writeBytes ("odd.wav", wav.getData(), wav.getSize()));
     ASSERT_TRUE (decoded.has_value());
@@ -472,27 +500,30 @@ TEST (UntrustedAudioFiles, PathsThatAreNotRegularFilesCountAsMissingOnEveryRoute
         const auto what = path.getFileName();
         const auto state = stateNaming (path, before);
 
-        ASSERT_TRUE (finishesPromptly ([&]
-        {
-            EXPECT_FALSE (AudioFileDecoder::decode (path).has_value()) << what;
+        ASSERT_TRUE (finishesPromptly (
+            [&]
+            {
+                EXPECT_FALSE (AudioFileDecoder::decode (path).has_value()) << what;
 
-            TarnikAudioProcessor p;
-            const auto& a = p.getEngine();
-            p.loadVariationFile (2, 1, before);
-            const auto tree = p.parameters.state.createCopy();
+                TarnikAudioProcessor p;
+                const auto& a = p.getEngine();
+                p.loadVariationFile (2, 1, before);
+                const auto tree = p.parameters.state.createCopy();
 
-            // Dropped, chosen or pasted into a slot, or loaded as the main sample: as if missing.
-            p.loadVariationFile (2, 1, path);
-            p.loadMainSample (path);
-            EXPECT_EQ (a.getSlotSound (2, 1).getNumSamples(), 10) << what;
-            EXPECT_TRUE (p.parameters.state.isEquivalentTo (tree)) << what << ": not even mainSampleLoaded changes";
+                // Dropped, chosen or pasted into a slot, or loaded as the main sample: as if missing.
+                p.loadVariationFile (2, 1, path);
+                p.loadMainSample (path);
+                EXPECT_EQ (a.getSlotSound (2, 1).getNumSamples(), 10) << what;
+                EXPECT_TRUE (p.parameters.state.isEquivalentTo (tree)) << what << ": not even mainSampleLoaded changes";
 
-            // A project naming it restores the saved audio.
-            TarnikAudioProcessor restored;
-            const auto& r = restored.getEngine();
-            restored.setStateInformation (state.getData(), (int) state.getSize());
-            EXPECT_EQ (shapeOf (r.getSlotSound (0, 0)), (Shape { 1, 10 })) << what;
-        }, unstickPipe)) << what << " blocked";
+                // A project naming it restores the saved audio.
+                TarnikAudioProcessor restored;
+                const auto& r = restored.getEngine();
+                restored.setStateInformation (state.getData(), (int) state.getSize());
+                EXPECT_EQ (shapeOf (r.getSlotSound (0, 0)), (Shape { 1, 10 })) << what;
+            },
+            unstickPipe))
+            << what << " blocked";
     }
 }
 

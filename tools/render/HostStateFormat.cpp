@@ -90,7 +90,8 @@ std::optional<juce::MemoryBlock> unwrapVst3Host (const juce::MemoryBlock& hostSt
     return pluginBlockAtStart (componentState.getData(), componentState.getSize());
 }
 
-std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template, const juce::MemoryBlock& pluginBlock)
+std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template,
+                                                 const juce::MemoryBlock& pluginBlock)
 {
     const auto turtle = lv2Template.toString();
     const auto range = stateStringRange (turtle);
@@ -98,8 +99,8 @@ std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Tem
         return std::nullopt;
 
     // JUCE's Base64 uses letters, digits, '+', '.' and '/' only: nothing Turtle must escape.
-    const auto replaced = turtle.substring (0, range->getStart()) + pluginBlock.toBase64Encoding()
-                          + turtle.substring (range->getEnd());
+    const auto replaced =
+        turtle.substring (0, range->getStart()) + pluginBlock.toBase64Encoding() + turtle.substring (range->getEnd());
     return juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
 }
 

@@ -26,7 +26,8 @@ std::optional<juce::MemoryBlock> unwrapVst3Host (const juce::MemoryBlock& hostSt
 
 /** A state saved by JUCE's LV2 host (the template) with its plug-in block replaced, or nothing
     when the template holds no ":StateString" property. */
-std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template, const juce::MemoryBlock& pluginBlock);
+std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template,
+                                                 const juce::MemoryBlock& pluginBlock);
 
 /** The plug-in block inside a state saved by JUCE's LV2 host, or nothing. */
 std::optional<juce::MemoryBlock> unwrapLv2Host (const juce::MemoryBlock& hostState);

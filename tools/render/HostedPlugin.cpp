@@ -24,14 +24,16 @@ juce::File firstExisting (std::initializer_list<juce::File> candidates)
 juce::File defaultVst3Bundle()
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    return firstExisting ({ juce::File (MARVOLI_BUILT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory(), home.getChildFile (".vst3/Marvoli.vst3") });
+    return firstExisting ({ juce::File (MARVOLI_BUILT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory(),
+                            home.getChildFile (".vst3/Marvoli.vst3") });
 }
 
 juce::File defaultLv2Folder()
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto built = juce::String (MARVOLI_BUILT_LV2_BUNDLE);
-    return built.isNotEmpty() && juce::File (built).exists() ? juce::File (built).getParentDirectory() : home.getChildFile (".lv2");
+    return built.isNotEmpty() && juce::File (built).exists() ? juce::File (built).getParentDirectory()
+                                                             : home.getChildFile (".lv2");
 }
 } // namespace
 
@@ -78,9 +80,11 @@ HostedPlugin::HostedPlugin (HostFormat f, const juce::String& path, double sampl
         auto layout = plugin->getBusesLayout();
         if (layout.outputBuses.size() != 1)
             pluginError ("the plug-in has no single output bus");
-        layout.outputBuses.getReference (0) = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        layout.outputBuses.getReference (0) =
+            numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         if (! plugin->setBusesLayout (layout))
-            pluginError ("the plug-in does not accept " + juce::String (numChannels == 1 ? "a mono" : "a stereo") + " output in this format");
+            pluginError ("the plug-in does not accept " + juce::String (numChannels == 1 ? "a mono" : "a stereo")
+                         + " output in this format");
     }
 }
 

@@ -13,14 +13,18 @@ namespace
 class GrowingBuffer
 {
 public:
-    explicit GrowingBuffer (int numChannels) : audio (numChannels, 0) {}
+    explicit GrowingBuffer (int numChannels)
+        : audio (numChannels, 0)
+    {
+    }
 
     void append (const juce::AudioBuffer<float>& block, int from, int count)
     {
         if (count <= 0)
             return;
         if (used + count > audio.getNumSamples())
-            audio.setSize (audio.getNumChannels(), juce::jmax (used + count, audio.getNumSamples() * 2, 1 << 16), true, true);
+            audio.setSize (audio.getNumChannels(), juce::jmax (used + count, audio.getNumSamples() * 2, 1 << 16), true,
+                           true);
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
             audio.copyFrom (ch, used, block, ch, from, count);
         used += count;
@@ -71,8 +75,8 @@ RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline
     // known without waiting for anything.
     plugin.prepareToPlay (settings.sampleRate, settings.blockSize);
     {
-        juce::AudioBuffer<float> silence (juce::jmax (plugin.getTotalNumOutputChannels(), plugin.getTotalNumInputChannels()),
-                                          settings.blockSize);
+        juce::AudioBuffer<float> silence (
+            juce::jmax (plugin.getTotalNumOutputChannels(), plugin.getTotalNumInputChannels()), settings.blockSize);
         silence.clear();
         juce::MidiBuffer none;
         plugin.processBlock (silence, none);

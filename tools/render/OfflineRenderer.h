@@ -20,10 +20,10 @@ struct RenderSettings
 struct RenderResult
 {
     juce::AudioBuffer<float> audio;
-    int latencySamples = 0;        // as the plug-in reported it after preparing
+    int latencySamples = 0; // as the plug-in reported it after preparing
     bool latencyRemoved = false;
     juce::int64 samplesProcessed = 0; // everything the plug-in produced, tail and latency included
-    double wallSeconds = 0.0;          // time spent in the plug-in's preparation and blocks
+    double wallSeconds = 0.0; // time spent in the plug-in's preparation and blocks
 };
 
 /** Plays the timeline through a prepared-from-scratch processor, blocks back to back as a DAW's

@@ -25,7 +25,8 @@ juce::TemporaryFile& OutputFiles::makePending (const juce::File& target)
     return *pending.back();
 }
 
-void OutputFiles::addWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate, int bitDepth)
+void OutputFiles::addWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
+                          int bitDepth)
 {
     auto& temp = makePending (target);
     auto stream = temp.getFile().createOutputStream();

@@ -30,7 +30,8 @@ void PluginStateBuilder::setMainSample (const juce::AudioBuffer<float>& audio)
     mainSampleData = InterleavedSampleBlock::fromBuffer (audio);
 }
 
-void PluginStateBuilder::setSlot (int variation, int slot, const juce::File& file, const juce::AudioBuffer<float>& audio)
+void PluginStateBuilder::setSlot (int variation, int slot, const juce::File& file,
+                                  const juce::AudioBuffer<float>& audio)
 {
     const auto& keys = StateIds::slotKeys (variation, slot);
     const auto data = InterleavedSampleBlock::fromBuffer (audio);

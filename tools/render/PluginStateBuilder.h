@@ -26,7 +26,10 @@ public:
     juce::MemoryBlock build() const;
 
 private:
-    explicit PluginStateBuilder (juce::ValueTree stateTree) : tree (std::move (stateTree)) {}
+    explicit PluginStateBuilder (juce::ValueTree stateTree)
+        : tree (std::move (stateTree))
+    {
+    }
 
     juce::ValueTree tree;
     std::optional<juce::MemoryBlock> mainSampleData; // set when the main sample is replaced

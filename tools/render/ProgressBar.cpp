@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #if JUCE_WINDOWS
- #include <io.h>
+#include <io.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace marvoli::render
@@ -14,14 +14,14 @@ namespace
 {
 bool standardErrorIsTerminal()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return _isatty (_fileno (stderr)) != 0;
-   #else
+#else
     return isatty (fileno (stderr)) != 0;
-   #endif
+#endif
 }
 
-constexpr juce::uint32 momentMs = 700;     // shorter renders print nothing
+constexpr juce::uint32 momentMs = 700; // shorter renders print nothing
 constexpr juce::uint32 redrawEveryMs = 100;
 constexpr int barWidth = 40;
 } // namespace
@@ -32,7 +32,10 @@ ProgressBar::ProgressBar (bool allowed)
 {
 }
 
-ProgressBar::~ProgressBar() { finish(); }
+ProgressBar::~ProgressBar()
+{
+    finish();
+}
 
 void ProgressBar::update (double fraction, const juce::String& label)
 {
@@ -46,8 +49,9 @@ void ProgressBar::update (double fraction, const juce::String& label)
     lastDrawMs = now;
     shown = true;
     const int filled = juce::jlimit (0, barWidth, (int) (fraction * barWidth + 0.5));
-    const auto line = "\r[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", barWidth - filled)
-                      + "] " + juce::String (juce::jlimit (0, 100, (int) (fraction * 100.0))) + "% " + label + "\033[K";
+    const auto line = "\r[" + juce::String::repeatedString ("#", filled)
+                      + juce::String::repeatedString ("-", barWidth - filled) + "] "
+                      + juce::String (juce::jlimit (0, 100, (int) (fraction * 100.0))) + "% " + label + "\033[K";
     std::fputs (line.toRawUTF8(), stderr);
     std::fflush (stderr);
 }

@@ -9,17 +9,21 @@ namespace marvoli::render
 enum class ExitCode : int
 {
     ok = 0,
-    usage = 2,         // a bad option, parameter ID, value, slot, pad or row
+    usage = 2, // a bad option, parameter ID, value, slot, pad or row
     unreadableInput = 3, // a missing or unreadable audio, MIDI or state file
-    pluginFailed = 4,  // the bundle does not load or the instance refuses its setup
-    writeFailed = 5    // the output or the saved state cannot be written
+    pluginFailed = 4, // the bundle does not load or the instance refuses its setup
+    writeFailed = 5 // the output or the saved state cannot be written
 };
 
 /** A failure the tool reports as one line on standard error before it exits with code. */
 class RenderError : public std::runtime_error
 {
 public:
-    RenderError (ExitCode c, const std::string& message) : std::runtime_error (message), code (c) {}
+    RenderError (ExitCode c, const std::string& message)
+        : std::runtime_error (message),
+          code (c)
+    {
+    }
 
     const ExitCode code;
 };

@@ -48,18 +48,21 @@ juce::String describe (const juce::File& output, const RenderResult& result, con
 {
     const auto& audio = result.audio;
     const float peak = audio.getNumSamples() > 0 ? audio.getMagnitude (0, audio.getNumSamples()) : 0.0f;
-    const auto peakText = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS" : juce::String ("silent");
+    const auto peakText = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS"
+                                      : juce::String ("silent");
     const bool clipped = options.bitDepth != 32 && peak >= 1.0f;
 
-    return "wrote " + output.getFullPathName() + ": " + juce::String (audio.getNumSamples() / options.sampleRate, 2) + " s ("
-           + juce::String (audio.getNumSamples()) + " frames), " + juce::String (options.sampleRate, 0) + " Hz, "
-           + (audio.getNumChannels() == 1 ? "mono" : "stereo") + ", "
+    return "wrote " + output.getFullPathName() + ": " + juce::String (audio.getNumSamples() / options.sampleRate, 2)
+           + " s (" + juce::String (audio.getNumSamples()) + " frames), " + juce::String (options.sampleRate, 0)
+           + " Hz, " + (audio.getNumChannels() == 1 ? "mono" : "stereo") + ", "
            + (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit")
-           + ", peak " + peakText + (clipped ? " (clipped)" : "") + "\n"
-           + "  " + juce::String (numNotes) + " notes; plug-in latency " + juce::String (result.latencySamples) + " samples "
-           + (result.latencyRemoved ? "removed" : "kept") + "; " + juce::String ((double) result.samplesProcessed / options.sampleRate, 2)
-           + " s of audio rendered in " + juce::String (result.wallSeconds, 2) + " s ("
-           + juce::String ((double) result.samplesProcessed / options.sampleRate / juce::jmax (1.0e-6, result.wallSeconds), 1)
+           + ", peak " + peakText + (clipped ? " (clipped)" : "") + "\n" + "  " + juce::String (numNotes)
+           + " notes; plug-in latency " + juce::String (result.latencySamples) + " samples "
+           + (result.latencyRemoved ? "removed" : "kept") + "; "
+           + juce::String ((double) result.samplesProcessed / options.sampleRate, 2) + " s of audio rendered in "
+           + juce::String (result.wallSeconds, 2) + " s ("
+           + juce::String (
+               (double) result.samplesProcessed / options.sampleRate / juce::jmax (1.0e-6, result.wallSeconds), 1)
            + "x real time)";
 }
 
@@ -67,12 +70,15 @@ int run (const RenderOptions& options)
 {
     // Everything the user named is read before the plug-in is loaded.
     auto midi = MidiTimeline::read (*options.midiFile, options.sampleRate);
-    const auto startingState = options.stateFile ? std::optional (readStartingState (*options.stateFile)) : std::nullopt;
-    const auto mainSample = options.mainSample ? std::optional (decodeSound (*options.mainSample, "main sample")) : std::nullopt;
+    const auto startingState =
+        options.stateFile ? std::optional (readStartingState (*options.stateFile)) : std::nullopt;
+    const auto mainSample =
+        options.mainSample ? std::optional (decodeSound (*options.mainSample, "main sample")) : std::nullopt;
 
     std::vector<juce::AudioBuffer<float>> takes;
     for (const auto& slot : options.slots)
-        takes.push_back (decodeSound (slot.file, "slot " + juce::String (slot.variation + 1) + "." + juce::String (slot.slot + 1)));
+        takes.push_back (
+            decodeSound (slot.file, "slot " + juce::String (slot.variation + 1) + "." + juce::String (slot.slot + 1)));
 
     HostedPlugin host (options.format, options.pluginPath, options.sampleRate, options.blockSize, options.numChannels);
 
@@ -100,9 +106,9 @@ int run (const RenderOptions& options)
         outputs.addData (*options.saveStateFile, host.savePluginState());
 
     ProgressBar progress (! options.quiet);
-    const auto result = OfflineRenderer::render (host.instance(), midi,
-                                                 { options.sampleRate, options.blockSize, options.keepLatency, options.tailSeconds },
-                                                 progress);
+    const auto result = OfflineRenderer::render (
+        host.instance(), midi, { options.sampleRate, options.blockSize, options.keepLatency, options.tailSeconds },
+        progress);
 
     outputs.addWav (options.output, result.audio, options.sampleRate, options.bitDepth);
     outputs.commit();

@@ -70,8 +70,8 @@ ParameterValue parseParameter (const juce::String& text)
     if (! value)
         usageError ("parameter " + id + ": \"" + valueText + "\" is not a number");
     if (*value < spec->minimum || *value > spec->maximum)
-        usageError ("parameter " + id + ": " + valueText + " is out of range " + juce::String (spec->minimum)
-                    + " to " + juce::String (spec->maximum));
+        usageError ("parameter " + id + ": " + valueText + " is out of range " + juce::String (spec->minimum) + " to "
+                    + juce::String (spec->maximum));
     if (spec->kind == ParameterClass::integer && *value != std::floor (*value))
         usageError ("parameter " + id + ": " + valueText + " is not a whole number");
 
@@ -113,7 +113,8 @@ std::vector<PadValue> parsePadList (const juce::String& text)
     {
         const auto variation = toInteger (values[i], 1, 8);
         if (! variation)
-            usageError ("--pads: \"" + values[i].trim() + "\" (pad " + juce::String (i + 1) + ") is not a variation 1-8");
+            usageError ("--pads: \"" + values[i].trim() + "\" (pad " + juce::String (i + 1)
+                        + ") is not a variation 1-8");
         pads.push_back ({ i, *variation });
     }
     return pads;
@@ -261,8 +262,8 @@ RenderOptions parseOptions (const juce::StringArray& args)
         usageError ("no MIDI file given (see --help)");
 
     if (! outputGiven)
-        options.output = juce::File::getCurrentWorkingDirectory()
-                             .getChildFile (options.midiFile->getFileNameWithoutExtension() + ".wav");
+        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (
+            options.midiFile->getFileNameWithoutExtension() + ".wav");
 
     return options;
 }

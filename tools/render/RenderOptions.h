@@ -8,7 +8,11 @@
 
 namespace marvoli::render
 {
-enum class HostFormat { vst3, lv2 };
+enum class HostFormat
+{
+    vst3,
+    lv2
+};
 
 /** A file for one take: variation and slot counted from 0, as the saved state counts them. */
 struct SlotFile
@@ -47,7 +51,7 @@ struct RenderOptions
     std::optional<juce::File> saveStateFile;
 
     HostFormat format = HostFormat::vst3;
-    juce::String pluginPath;       // empty: the bundle built with this tool
+    juce::String pluginPath; // empty: the bundle built with this tool
     double sampleRate = 48000.0;
     int blockSize = 512;
     int numChannels = 2;

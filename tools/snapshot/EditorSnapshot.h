@@ -11,13 +11,13 @@ namespace marvoli::snapshot
 {
 struct Options
 {
-    juce::File stateFile;                     // a saved state to restore first; none when empty
-    int page = -1;                            // 0 or 1 overrides "uiPageNum"; -1 keeps the state's
-    int litVariation = -1;                    // lights this variation box (0..7) ...
-    int litStep = -1;                         // ... and this sequencer step (0..31)
-    float scale = 1.0f;                       // display scale: 2 renders 1600 × 1000
-    juce::StringPairArray parameterValues;    // parameter ID -> real value
-    juce::StringPairArray stateProperties;    // state tree root property -> value
+    juce::File stateFile; // a saved state to restore first; none when empty
+    int page = -1; // 0 or 1 overrides "uiPageNum"; -1 keeps the state's
+    int litVariation = -1; // lights this variation box (0..7) ...
+    int litStep = -1; // ... and this sequencer step (0..31)
+    float scale = 1.0f; // display scale: 2 renders 1600 × 1000
+    juce::StringPairArray parameterValues; // parameter ID -> real value
+    juce::StringPairArray stateProperties; // state tree root property -> value
 };
 
 /** Applies everything in the options that belongs to the processor; false if the state file

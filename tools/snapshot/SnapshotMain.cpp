@@ -31,20 +31,35 @@ int main (int argc, char* argv[])
         const juce::String arg (argv[i]);
         auto next = [&]() -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
 
-        if (arg == "--state")        options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
-        else if (arg == "--page")    options.page = next().getIntValue();
-        else if (arg == "--lit")     options.litVariation = next().getIntValue() - 1;
-        else if (arg == "--step")    options.litStep = next().getIntValue() - 1;
-        else if (arg == "--scale")   options.scale = juce::jmax (0.25f, next().getFloatValue());
+        if (arg == "--state")
+            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--page")
+            options.page = next().getIntValue();
+        else if (arg == "--lit")
+            options.litVariation = next().getIntValue() - 1;
+        else if (arg == "--step")
+            options.litStep = next().getIntValue() - 1;
+        else if (arg == "--scale")
+            options.scale = juce::jmax (0.25f, next().getFloatValue());
         else if (arg == "--param" || arg == "--prop")
         {
             const auto pair = next();
             auto& target = arg == "--param" ? options.parameterValues : options.stateProperties;
             target.set (pair.upToFirstOccurrenceOf ("=", false, false), pair.fromFirstOccurrenceOf ("=", false, false));
         }
-        else if (arg == "--help" || arg == "-h") { printUsage(); return 0; }
-        else if (arg.startsWith ("--")) { std::cerr << "unknown option " << arg << "\n"; printUsage(); return 2; }
-        else output = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+        else if (arg == "--help" || arg == "-h")
+        {
+            printUsage();
+            return 0;
+        }
+        else if (arg.startsWith ("--"))
+        {
+            std::cerr << "unknown option " << arg << "\n";
+            printUsage();
+            return 2;
+        }
+        else
+            output = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
     }
 
     if (output == juce::File())

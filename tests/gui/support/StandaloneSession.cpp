@@ -5,19 +5,25 @@
 #include <thread>
 
 #ifndef MARVOLI_STANDALONE_APP
- #error "MARVOLI_STANDALONE_APP must name the built Standalone executable"
+#error "MARVOLI_STANDALONE_APP must name the built Standalone executable"
 #endif
 #ifndef MARVOLI_TEST_ARTEFACTS_DIR
- #error "MARVOLI_TEST_ARTEFACTS_DIR must name the folder for screenshots"
+#error "MARVOLI_TEST_ARTEFACTS_DIR must name the folder for screenshots"
 #endif
 
 namespace
 {
 constexpr int editorWidth = 800, editorHeight = 500;
 
-juce::String quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; }
+juce::String quoted (const juce::String& s)
+{
+    return "'" + s.replace ("'", "'\\''") + "'";
+}
 
-void pause (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+void pause (int ms)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+}
 
 /** Reads one line from a child's standard output (the child keeps running). */
 juce::String readLine (juce::ChildProcess& process, int maxChars = 64)
@@ -30,7 +36,10 @@ juce::String readLine (juce::ChildProcess& process, int maxChars = 64)
 }
 } // namespace
 
-StandaloneSession::StandaloneSession() : StandaloneSession (Options {}) {}
+StandaloneSession::StandaloneSession()
+    : StandaloneSession (Options {})
+{
+}
 
 StandaloneSession::StandaloneSession (Options options)
 {
@@ -51,7 +60,10 @@ StandaloneSession::~StandaloneSession()
     homeDir.deleteRecursively();
 }
 
-juce::File StandaloneSession::home() const { return homeDir; }
+juce::File StandaloneSession::home() const
+{
+    return homeDir;
+}
 
 juce::File StandaloneSession::artefactsFolder()
 {
@@ -64,8 +76,8 @@ bool StandaloneSession::startServer()
 {
     // -displayfd lets the server pick a free display and tell us which.
     server = std::make_unique<juce::ChildProcess>();
-    if (! server->start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
-                                             "-nolisten", "tcp", "-noreset" },
+    if (! server->start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+                                             "tcp", "-noreset" },
                          juce::ChildProcess::wantStdOut))
         return false;
 
@@ -94,16 +106,18 @@ bool StandaloneSession::startApp (const Options& options)
     }
 
     juce::StringArray environment { "HOME=" + homeDir.getFullPathName(), "DISPLAY=" + display,
-                                    "PATH=" + (options.desktopDialogsAvailable ? juce::String ("/usr/local/bin:/usr/bin:/bin")
-                                                                               : emptyBin.getFullPathName()) };
+                                    "PATH="
+                                        + (options.desktopDialogsAvailable
+                                               ? juce::String ("/usr/local/bin:/usr/bin:/bin")
+                                               : emptyBin.getFullPathName()) };
     environment.addArray (options.environment);
 
     juce::String command = "exec /usr/bin/env";
     for (auto& entry : environment)
         command << " " << quoted (entry);
-    command << " " << quoted (MARVOLI_STANDALONE_APP)
-            << " >" << quoted (homeDir.getChildFile ("app-stdout.txt").getFullPathName())
-            << " 2>" << quoted (homeDir.getChildFile ("app-stderr.txt").getFullPathName());
+    command << " " << quoted (MARVOLI_STANDALONE_APP) << " >"
+            << quoted (homeDir.getChildFile ("app-stdout.txt").getFullPathName()) << " 2>"
+            << quoted (homeDir.getChildFile ("app-stderr.txt").getFullPathName());
 
     app = std::make_unique<juce::ChildProcess>();
     return app->start (juce::StringArray { "/bin/sh", "-c", command }, 0);
@@ -131,13 +145,17 @@ juce::String StandaloneSession::xdotool (const juce::StringArray& args) const
 bool StandaloneSession::locateEditor()
 {
     // Wait for the window to be mapped, then for the editor to be painted (a blank window is one colour).
-    const bool mapped = waitFor ([this]
-    {
-        if (! app->isRunning())
-            return false;
-        windowId = xdotool ({ "search", "--onlyvisible", "--name", "^Marvoli$" }).trim().upToFirstOccurrenceOf ("\n", false, false);
-        return windowId.isNotEmpty();
-    }, 20000);
+    const bool mapped = waitFor (
+        [this]
+        {
+            if (! app->isRunning())
+                return false;
+            windowId = xdotool ({ "search", "--onlyvisible", "--name", "^Marvoli$" })
+                           .trim()
+                           .upToFirstOccurrenceOf ("\n", false, false);
+            return windowId.isNotEmpty();
+        },
+        20000);
     if (! mapped)
         return false;
 
@@ -155,18 +173,20 @@ bool StandaloneSession::locateEditor()
     const int border = (w - editorWidth) / 2;
     origin = { x + border, y + h - editorHeight - border };
 
-    return waitFor ([this]
-    {
-        auto image = grab ("startup", false);
-        if (! image.isValid())
+    return waitFor (
+        [this]
+        {
+            auto image = grab ("startup", false);
+            if (! image.isValid())
+                return false;
+            auto first = image.getPixelAt (0, 0);
+            for (int py = 0; py < image.getHeight(); py += 25)
+                for (int px = 0; px < image.getWidth(); px += 25)
+                    if (image.getPixelAt (px, py) != first)
+                        return true;
             return false;
-        auto first = image.getPixelAt (0, 0);
-        for (int py = 0; py < image.getHeight(); py += 25)
-            for (int px = 0; px < image.getWidth(); px += 25)
-                if (image.getPixelAt (px, py) != first)
-                    return true;
-        return false;
-    }, 20000);
+        },
+        20000);
 }
 
 void StandaloneSession::moveTo (int x, int y)
@@ -218,7 +238,8 @@ juce::Image StandaloneSession::grab (const juce::String& name, bool wholeScreen)
     auto file = artefactsFolder().getChildFile (name + ".png");
     // Sessions run in parallel and share names such as "startup": the whole-screen grab they read
     // back is their own (its display's number in the name), or one may read the other's half-written file.
-    auto screen = artefactsFolder().getChildFile (name + "-screen" + display.fromFirstOccurrenceOf (":", false, false) + ".png");
+    auto screen =
+        artefactsFolder().getChildFile (name + "-screen" + display.fromFirstOccurrenceOf (":", false, false) + ".png");
     file.deleteFile();
     screen.deleteFile();
     runInDisplay ({ "import", "-window", "root", "png24:" + screen.getFullPathName() });
@@ -236,8 +257,14 @@ juce::Image StandaloneSession::grab (const juce::String& name, bool wholeScreen)
     return editor;
 }
 
-juce::Image StandaloneSession::screenshot (const juce::String& name) { return grab (name, false); }
-juce::Image StandaloneSession::screenshotScreen (const juce::String& name) { return grab (name, true); }
+juce::Image StandaloneSession::screenshot (const juce::String& name)
+{
+    return grab (name, false);
+}
+juce::Image StandaloneSession::screenshotScreen (const juce::String& name)
+{
+    return grab (name, true);
+}
 
 bool StandaloneSession::waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
@@ -256,11 +283,13 @@ juce::Image StandaloneSession::waitForPixel (int x, int y, const std::function<b
                                              const juce::String& name, int timeoutMs)
 {
     juce::Image last;
-    waitFor ([&]
-    {
-        last = screenshot (name);
-        return last.isValid() && predicate (last.getPixelAt (x, y));
-    }, timeoutMs);
+    waitFor (
+        [&]
+        {
+            last = screenshot (name);
+            return last.isValid() && predicate (last.getPixelAt (x, y));
+        },
+        timeoutMs);
     return last;
 }
 
@@ -274,9 +303,12 @@ juce::MemoryBlock StandaloneSession::closeAndReadState()
     int right = 0, top = 0;
     for (auto& line : juce::StringArray::fromLines (geometry))
     {
-        if (line.startsWith ("X=")) right += line.substring (2).getIntValue();
-        if (line.startsWith ("WIDTH=")) right += line.substring (6).getIntValue();
-        if (line.startsWith ("Y=")) top = line.substring (2).getIntValue();
+        if (line.startsWith ("X="))
+            right += line.substring (2).getIntValue();
+        if (line.startsWith ("WIDTH="))
+            right += line.substring (6).getIntValue();
+        if (line.startsWith ("Y="))
+            top = line.substring (2).getIntValue();
     }
     const int titleBarCentre = (origin.y - top) / 2 + top;
     xdotool ({ "mousemove", "--sync", juce::String (right - (origin.y - top) / 2 - 2), juce::String (titleBarCentre) });

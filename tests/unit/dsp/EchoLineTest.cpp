@@ -17,7 +17,12 @@ using FrameworkLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolat
 // maximum changed while it runs.
 TEST (EchoLine, PlaysLikeTheFrameworksLineThatIsClearedOnEveryReset)
 {
-    struct Row { int maximumDelay; std::vector<int> delays; std::vector<int> resetsAt; };
+    struct Row
+    {
+        int maximumDelay;
+        std::vector<int> delays;
+        std::vector<int> resetsAt;
+    };
     const Row rows[] {
         { 50, { 50, 1, 0, 49, 17 }, { 120, 121, 300, 301, 302, 777 } },
         { 3, { 3, 0, 2, 1 }, { 5, 6, 40, 41 } },

@@ -1,6 +1,6 @@
+#include "dsp/EffectRack.h"
 #include "PluginProcessor.h"
 #include "dsp/EchoFX.h"
-#include "dsp/EffectRack.h"
 #include "dsp/SpaceFX.h"
 #include "support/AllocationCounter.h"
 #include "support/PlaybackEngineTestAccess.h"
@@ -116,9 +116,14 @@ TEST_F (EffectRackTest, ReadsItsOwnVariationsTenParameters)
 
 TEST (EchoFX, DelayTimeInSamples)
 {
-    struct Row { double rate; float ms; int expected; };
+    struct Row
+    {
+        double rate;
+        float ms;
+        int expected;
+    };
     const Row rows[] { { 48000.0, 200.0f, 9600 }, { 48000.0, 4000.0f, 191999 }, { 48000.0, 9000.0f, 191999 },
-                       { 48000.0, 0.0f, 48 }, { 44100.0, 200.0f, 8820 }, { 44100.0, 5.0f, 221 } };
+                       { 48000.0, 0.0f, 48 },     { 44100.0, 200.0f, 8820 },    { 44100.0, 5.0f, 221 } };
     for (const auto& row : rows)
     {
         EchoFX echo;
@@ -153,8 +158,10 @@ TEST (EchoFX, ImpulseRepeatsEveryDelayEach6dBWeaker)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 float expected = 0.0f;
-                if (i == 0) expected = 1.0f - mix;
-                else if (i % d == 0) expected = mix * std::pow (feedback, (float) (i / d));
+                if (i == 0)
+                    expected = 1.0f - mix;
+                else if (i % d == 0)
+                    expected = mix * std::pow (feedback, (float) (i / d));
                 ASSERT_NEAR (buffer.getSample (ch, i), expected, 1e-6f) << "channel " << ch << ", sample " << i;
             }
         }
@@ -275,8 +282,13 @@ TEST_F (EffectRackTest, ResetSilencesEveryTail)
 // little differently from a new stretcher's).
 TEST_F (EffectRackTest, AfterAResetPlaysExactlyAsAFreshRack)
 {
-    struct Row { const char* name; float pitchMix, echoMix, spaceMix, chorusMix, warmthMix;
-                 float echoMsBefore, echoMsAfter; double secondsAfter; };
+    struct Row
+    {
+        const char* name;
+        float pitchMix, echoMix, spaceMix, chorusMix, warmthMix;
+        float echoMsBefore, echoMsAfter;
+        double secondsAfter;
+    };
     const Row rows[] {
         { "echo and space", 0.0f, 60.0f, 50.0f, 0.0f, 0.0f, 200.0f, 200.0f, 1.0 },
         { "echo lengthened to the whole line", 0.0f, 100.0f, 30.0f, 0.0f, 0.0f, 300.0f, 4000.0f, 4.2 },
@@ -288,8 +300,9 @@ TEST_F (EffectRackTest, AfterAResetPlaysExactlyAsAFreshRack)
     {
         for (int i = 0; i < block; ++i)
             for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, i, 0.6f * std::sin (0.021f * (float) (start + i) * (float) (ch + 1))
-                                             + 0.1f * (random.nextFloat() - 0.5f));
+                buffer.setSample (ch, i,
+                                  0.6f * std::sin (0.021f * (float) (start + i) * (float) (ch + 1))
+                                      + 0.1f * (random.nextFloat() - 0.5f));
     };
 
     for (const auto& row : rows)
@@ -328,7 +341,8 @@ TEST_F (EffectRackTest, AfterAResetPlaysExactlyAsAFreshRack)
             runBlock (buffer);
             fresh.updateFromTree (processor.parameters, variation);
             fresh.process (expected);
-            peakDifferenceFromInput = std::max (peakDifferenceFromInput, std::abs (buffer.getSample (0, block - 1) - input));
+            peakDifferenceFromInput =
+                std::max (peakDifferenceFromInput, std::abs (buffer.getSample (0, block - 1) - input));
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
@@ -353,7 +367,7 @@ TEST_F (EffectRackTest, AllocatesNothingWhileRunningSweepingThePitchOrResetting)
     setMixes (100.0f, 50.0f, 50.0f, 50.0f, 50.0f);
     set (EffectKind::pitch, EffectParam::attribute, 7.0f);
     juce::AudioBuffer<float> buffer (2, block);
-    auto fillTone = [&buffer, t = 0] () mutable
+    auto fillTone = [&buffer, t = 0]() mutable
     {
         for (int i = 0; i < block; ++i, ++t)
             for (int ch = 0; ch < 2; ++ch)
@@ -374,7 +388,11 @@ TEST_F (EffectRackTest, AllocatesNothingWhileRunningSweepingThePitchOrResetting)
     {
         // A new pitch every block, across the whole range and back.
         semitones += step;
-        if (std::abs (semitones) > 12.0f) { step = -step; semitones += 2.0f * step; }
+        if (std::abs (semitones) > 12.0f)
+        {
+            step = -step;
+            semitones += 2.0f * step;
+        }
         set (EffectKind::pitch, EffectParam::attribute, semitones);
         fillTone();
         {
@@ -397,8 +415,13 @@ TEST_F (EffectRackTest, AllocatesNothingWhileRunningSweepingThePitchOrResetting)
 
 TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)
 {
-    struct Row { double rate; int latency; };
-    for (const auto& row : { Row { 48000.0, 2400 }, Row { 44100.0, 2205 }, Row { 8000.0, 400 }, Row { 7999.0, 0 }, Row { 192001.0, 0 } })
+    struct Row
+    {
+        double rate;
+        int latency;
+    };
+    for (const auto& row :
+         { Row { 48000.0, 2400 }, Row { 44100.0, 2205 }, Row { 8000.0, 400 }, Row { 7999.0, 0 }, Row { 192001.0, 0 } })
     {
         TarnikAudioProcessor processor;
         processor.prepareToPlay (row.rate, 256);

@@ -19,7 +19,8 @@ juce::AudioBuffer<float> click (int length)
 /** Index of the largest magnitude in channel 0. */
 int loudestSample (const std::vector<float>& x)
 {
-    return (int) (std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - x.begin());
+    return (int) (std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                  - x.begin());
 }
 } // namespace
 

@@ -25,7 +25,8 @@ double dominantFrequency (const std::vector<float>& x, double rate)
     constexpr int order = 15, size = 1 << order;
     std::vector<float> data (2 * size, 0.0f);
     std::copy (x.end() - size, x.end(), data.begin());
-    juce::dsp::WindowingFunction<float> (size, juce::dsp::WindowingFunction<float>::hann).multiplyWithWindowingTable (data.data(), size);
+    juce::dsp::WindowingFunction<float> (size, juce::dsp::WindowingFunction<float>::hann)
+        .multiplyWithWindowingTable (data.data(), size);
     juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
     const auto peak = std::max_element (data.begin() + 1, data.begin() + size / 2);
     return (double) (peak - data.begin()) * rate / size;
@@ -51,17 +52,16 @@ std::vector<float> render (PitchFX& fx, int channels, int block, int total, Gene
 
 TEST (FastRubberBandPitchShifter, SettingsFollowTheSampleRate)
 {
-    struct Row { int rate; size_t block, latency, bufferSize; bool formantsKept; };
+    struct Row
+    {
+        int rate;
+        size_t block, latency, bufferSize;
+        bool formantsKept;
+    };
     const Row rows[] {
-        { 8000,   256, 400,  2704,  false },
-        { 22050,  256, 1103, 3407,  false },
-        { 31999,  256, 1600, 3904,  false },
-        { 32000,  512, 1600, 4160,  true },
-        { 44100,  512, 2205, 4765,  true },
-        { 48000,  512, 2400, 4960,  true },
-        { 96000,  512, 4800, 7360,  true },
-        { 96001,  1024, 4800, 7872, false },
-        { 176400, 1024, 8820, 11892, false },
+        { 8000, 256, 400, 2704, false },      { 22050, 256, 1103, 3407, false },  { 31999, 256, 1600, 3904, false },
+        { 32000, 512, 1600, 4160, true },     { 44100, 512, 2205, 4765, true },   { 48000, 512, 2400, 4960, true },
+        { 96000, 512, 4800, 7360, true },     { 96001, 1024, 4800, 7872, false }, { 176400, 1024, 8820, 11892, false },
         { 192000, 1024, 9600, 12672, false },
     };
 
@@ -98,9 +98,17 @@ TEST (FastRubberBandPitchShifter, RejectsInvalidArguments)
 
 TEST (PitchFX, BuildsAShifterOnlyBetween8And192kHzAndOnlyWhenTheRateChanges)
 {
-    struct Row { double rate; bool accepted; int latency; };
-    const Row rows[] { { 7999.0, false, 0 }, { 8000.0, true, 400 }, { 48000.0, true, 2400 },
-                       { 192000.0, true, 9600 }, { 192001.0, false, 0 } };
+    struct Row
+    {
+        double rate;
+        bool accepted;
+        int latency;
+    };
+    const Row rows[] { { 7999.0, false, 0 },
+                       { 8000.0, true, 400 },
+                       { 48000.0, true, 2400 },
+                       { 192000.0, true, 9600 },
+                       { 192001.0, false, 0 } };
 
     for (const auto& row : rows)
     {
@@ -153,7 +161,7 @@ TEST (PitchFX, RatioFromSemitonesFallsBackToUnityOutsideTheUsableRange)
     EXPECT_FLOAT_EQ (PitchFX::ratioFor (12.0f), 2.0f);
     EXPECT_FLOAT_EQ (PitchFX::ratioFor (-12.0f), 0.5f);
     EXPECT_FLOAT_EQ (PitchFX::ratioFor (0.0f), 1.0f);
-    EXPECT_FLOAT_EQ (PitchFX::ratioFor (24.0f), 1.0f);  // 4.0 is too high
+    EXPECT_FLOAT_EQ (PitchFX::ratioFor (24.0f), 1.0f); // 4.0 is too high
     EXPECT_FLOAT_EQ (PitchFX::ratioFor (-40.0f), 1.0f); // 0.1 or less is too low
     EXPECT_FLOAT_EQ (PitchFX::ratioFor (std::nanf ("")), 1.0f);
 }
@@ -162,14 +170,28 @@ TEST (PitchFX, ShiftsA440HzToneToTheExpectedFrequency)
 {
     // From 32 to 96 kHz the stretcher keeps the spectral envelope, which leaves little of a pure
     // sine shifted up an octave; a sawtooth carries the envelope with it, so those rows use one.
-    enum Wave { sine, sawtooth };
-    struct Row { double rate; float semitones; int channels; Wave wave; double expected; };
+    enum Wave
+    {
+        sine,
+        sawtooth
+    };
+    struct Row
+    {
+        double rate;
+        float semitones;
+        int channels;
+        Wave wave;
+        double expected;
+    };
     const Row rows[] {
-        { 48000.0, 12.0f, 2, sawtooth, 880.0 }, { 48000.0, -12.0f, 2, sine, 220.0 },
+        { 48000.0, 12.0f, 2, sawtooth, 880.0 },
+        { 48000.0, -12.0f, 2, sine, 220.0 },
         { 44100.0, 7.0f, 2, sine, 440.0 * std::pow (2.0, 7.0 / 12.0) },
         { 48000.0, 12.0f, 1, sawtooth, 880.0 }, // mono: one channel feeds both sides of the stretcher
-        { 22050.0, 12.0f, 2, sine, 880.0 }, { 22050.0, -12.0f, 1, sine, 220.0 },
-        { 192000.0, 12.0f, 2, sine, 880.0 }, { 192000.0, -12.0f, 2, sine, 220.0 },
+        { 22050.0, 12.0f, 2, sine, 880.0 },
+        { 22050.0, -12.0f, 1, sine, 220.0 },
+        { 192000.0, 12.0f, 2, sine, 880.0 },
+        { 192000.0, -12.0f, 2, sine, 220.0 },
     };
 
     for (const auto& row : rows)
@@ -183,12 +205,14 @@ TEST (PitchFX, ShiftsA440HzToneToTheExpectedFrequency)
         const auto rate = row.rate;
         const auto wave = row.wave;
         const auto total = (int) rate + 32768; // the spectrum is taken after the start-up
-        const auto out = render (fx, row.channels, 512, total, [rate, wave] (int, int i)
-        {
-            const auto cycles = 440.0 * i / rate;
-            return wave == sine ? 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * cycles)
-                                : 0.5f * (float) (2.0 * (cycles - std::floor (cycles)) - 1.0);
-        });
+        const auto out = render (fx, row.channels, 512, total,
+                                 [rate, wave] (int, int i)
+                                 {
+                                     const auto cycles = 440.0 * i / rate;
+                                     return wave == sine
+                                                ? 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * cycles)
+                                                : 0.5f * (float) (2.0 * (cycles - std::floor (cycles)) - 1.0);
+                                 });
 
         // Within 1 % or one spectrum bin, whichever is wider.
         EXPECT_NEAR (dominantFrequency (out, rate), row.expected, std::max (row.expected * 0.01, rate / 32768.0));
@@ -200,9 +224,14 @@ TEST (PitchFX, WetSignalLagsTheDryByTheReportedLatency)
     // From 32 kHz up the stretcher delivers within the reported latency, so the wet signal lines up
     // with a main sample delayed by it. Below, its long window holds output back further.
     // Racks that take their heavy steps in different blocks (stagger slots) all keep that latency.
-    struct Row { double rate; int slot; };
-    const Row rows[] { { 8000.0, 0 }, { 16000.0, 0 }, { 22050.0, 0 }, { 31999.0, 0 }, { 32000.0, 0 }, { 44100.0, 0 },
-                       { 48000.0, 0 }, { 48000.0, 3 }, { 48000.0, 7 }, { 96000.0, 0 }, { 96001.0, 0 }, { 192000.0, 0 }, { 192000.0, 6 } };
+    struct Row
+    {
+        double rate;
+        int slot;
+    };
+    const Row rows[] { { 8000.0, 0 },  { 16000.0, 0 },  { 22050.0, 0 }, { 31999.0, 0 }, { 32000.0, 0 },
+                       { 44100.0, 0 }, { 48000.0, 0 },  { 48000.0, 3 }, { 48000.0, 7 }, { 96000.0, 0 },
+                       { 96001.0, 0 }, { 192000.0, 0 }, { 192000.0, 6 } };
     for (const auto& [rate, slot] : rows)
     {
         SCOPED_TRACE (testing::Message() << rate << " Hz, slot " << slot);
@@ -212,8 +241,10 @@ TEST (PitchFX, WetSignalLagsTheDryByTheReportedLatency)
         const int latency = fx.getLatency();
         const int clickAt = 3000;
 
-        const auto out = render (fx, 2, 256, clickAt + latency + (int) (0.2 * rate), [&] (int, int i) { return i == clickAt ? 1.0f : 0.0f; });
-        const auto peak = std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        const auto out = render (fx, 2, 256, clickAt + latency + (int) (0.2 * rate),
+                                 [&] (int, int i) { return i == clickAt ? 1.0f : 0.0f; });
+        const auto peak =
+            std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
         const auto lag = (int) (peak - out.begin()) - clickAt;
         EXPECT_GT (std::abs (*peak), 0.5f);
 
@@ -250,7 +281,8 @@ TEST (PitchFX, NoSpikesAfterABuildOrALivePitchChangeAtAnyAcceptedRate)
             const auto startUp = std::max (16384, (int) (rate * 0.25));
             auto out = render (fx, 2, 512, startUp, generate);
             float peak = 0.0f;
-            for (auto x : out) peak = std::max (peak, std::abs (x));
+            for (auto x : out)
+                peak = std::max (peak, std::abs (x));
             EXPECT_LT (peak, allowedPeak) << "after a build";
 
             // The opposite transposition, handed to the running shifter while noise keeps coming.
@@ -258,7 +290,8 @@ TEST (PitchFX, NoSpikesAfterABuildOrALivePitchChangeAtAnyAcceptedRate)
             fx.applySemitones();
             out = render (fx, 2, 512, startUp, generate);
             peak = 0.0f;
-            for (auto x : out) peak = std::max (peak, std::abs (x));
+            for (auto x : out)
+                peak = std::max (peak, std::abs (x));
             EXPECT_LT (peak, allowedPeak) << "after a live change";
         }
     }
@@ -278,7 +311,8 @@ TEST (PitchFX, APitchChangeKeepsTheWetSignalSoundingAndMovesItsFrequency)
     const auto* shifter = fx.getShifter();
     const int latency = fx.getLatency();
 
-    auto sine = [] (int, int i) { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate); };
+    auto sine = [] (int, int i)
+    { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate); };
     const int half = (int) rate + 32768;
     auto before = render (fx, 2, block, half, sine);
     fx.semitones = 7.0f;
@@ -306,7 +340,11 @@ TEST (PitchFX, EveryBlockLengthGivesTheSameOutput)
     // sample what 512-sample blocks give.
     constexpr double rate = 48000.0;
     constexpr int total = 3 * 16384;
-    auto saw = [] (int ch, int i) { const auto c = (ch == 0 ? 220.0 : 330.0) * i / rate; return 0.5f * (float) (2.0 * (c - std::floor (c)) - 1.0); };
+    auto saw = [] (int ch, int i)
+    {
+        const auto c = (ch == 0 ? 220.0 : 330.0) * i / rate;
+        return 0.5f * (float) (2.0 * (c - std::floor (c)) - 1.0);
+    };
 
     auto renderWith = [&] (int block)
     {
@@ -321,7 +359,8 @@ TEST (PitchFX, EveryBlockLengthGivesTheSameOutput)
 
     const auto reference = renderWith (512);
     float referencePeak = 0.0f;
-    for (auto x : reference) referencePeak = std::max (referencePeak, std::abs (x));
+    for (auto x : reference)
+        referencePeak = std::max (referencePeak, std::abs (x));
     ASSERT_GT (referencePeak, 0.2f);
 
     for (int block : { 64, 480, 8193, 16384 })
@@ -358,7 +397,11 @@ TEST (FastRubberBandPitchShifter, NoAllocationWhileThePitchTurnsOrJumpsOrResets)
             if (b < 1000)
             {
                 semitones += step;
-                if (std::abs (semitones) > 12.0f) { step = -step; semitones += 2.0f * step; }
+                if (std::abs (semitones) > 12.0f)
+                {
+                    step = -step;
+                    semitones += 2.0f * step;
+                }
             }
             else
             {

@@ -15,13 +15,18 @@ constexpr int numShifters = 8;
 struct ShifterSet
 {
     ShifterSet (int rateToUse, int blockToUse, PitchStepBudget* budgetToShare, float fixedSemitones = NAN)
-        : rate (rateToUse), block (blockToUse), budget (budgetToShare),
-          input ((size_t) block), left ((size_t) block), right ((size_t) block)
+        : rate (rateToUse),
+          block (blockToUse),
+          budget (budgetToShare),
+          input ((size_t) block),
+          left ((size_t) block),
+          right ((size_t) block)
     {
         for (int v = 0; v < numShifters; ++v)
         {
             const auto semitones = std::isnan (fixedSemitones) ? -12.0f + 3.3f * (float) v : fixedSemitones;
-            shifters.push_back (std::make_unique<FastRubberBandPitchShifter> (rate, 2, PitchFX::ratioFor (semitones), v, numShifters));
+            shifters.push_back (
+                std::make_unique<FastRubberBandPitchShifter> (rate, 2, PitchFX::ratioFor (semitones), v, numShifters));
             shifters.back()->setStepBudget (budget);
             shifters.back()->reset (true);
             outputs.emplace_back();
@@ -62,8 +67,10 @@ TEST (PitchStepBudget, ShiftersThatShareABudgetPlayExactlyAsOnTheirOwn)
     // Steps that wait for the budget are taken later with the same input, and the latency covers
     // the wait: every sample is the one the shifter gives on its own. The low rates have almost no
     // room in their latency, so there most steps cannot wait.
-    const struct { int rate, block; } cases[] { { 48000, 64 }, { 44100, 32 }, { 96000, 128 }, { 48000, 512 },
-                                                { 22050, 64 }, { 8000, 64 } };
+    const struct
+    {
+        int rate, block;
+    } cases[] { { 48000, 64 }, { 44100, 32 }, { 96000, 128 }, { 48000, 512 }, { 22050, 64 }, { 8000, 64 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << "-sample blocks");
@@ -80,7 +87,8 @@ TEST (PitchStepBudget, ShiftersThatShareABudgetPlayExactlyAsOnTheirOwn)
             float peak = 0.0f;
             for (size_t i = 0; i < alone.outputs[(size_t) v].size(); ++i)
             {
-                ASSERT_EQ (shared.outputs[(size_t) v][i], alone.outputs[(size_t) v][i]) << "shifter " << v << ", sample " << i;
+                ASSERT_EQ (shared.outputs[(size_t) v][i], alone.outputs[(size_t) v][i])
+                    << "shifter " << v << ", sample " << i;
                 peak = std::max (peak, std::abs (alone.outputs[(size_t) v][i]));
             }
             EXPECT_GT (peak, 0.1f) << "shifter " << v;
@@ -126,7 +134,11 @@ TEST (PitchStepBudget, NoAllocationWhileStepsWaitAndThePitchTurns)
     for (int b = 0; b < 4000; ++b)
     {
         semitones += step;
-        if (std::abs (semitones) > 12.0f) { step = -step; semitones += 2.0f * step; }
+        if (std::abs (semitones) > 12.0f)
+        {
+            step = -step;
+            semitones += 2.0f * step;
+        }
 
         ThreadAllocationCounter counter;
         shared.shifters[0]->setPitchRatio (PitchFX::ratioFor (semitones));

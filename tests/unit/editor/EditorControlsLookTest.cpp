@@ -14,11 +14,15 @@ using namespace editortest;
 
 namespace
 {
-class ControlLookTest : public RenderingTest {};
+class ControlLookTest : public RenderingTest
+{
+};
 
 juce::Font pageFont()
 {
-    return juce::Font (marvoli::EmbeddedResources::createDmSansTypeface()).withHeight (15.0f).withExtraKerningFactor (0.2f);
+    return juce::Font (marvoli::EmbeddedResources::createDmSansTypeface())
+        .withHeight (15.0f)
+        .withExtraKerningFactor (0.2f);
 }
 
 // Columns holding any visible pixel, from the left.
@@ -38,7 +42,12 @@ std::vector<int> inkedColumns (const juce::Image& image, int alphaThreshold = 60
 
 TEST_F (ControlLookTest, BurgerBarsSitAtTheirRowsAtAnySize)
 {
-    struct Case { int width, height; std::set<int> inkedRows; int firstColumn, lastColumn; };
+    struct Case
+    {
+        int width, height;
+        std::set<int> inkedRows;
+        int firstColumn, lastColumn;
+    };
     const Case cases[] {
         // 10 × 10: bars at y 1.5, 4.5 and 7.5 fall half on two rows each; 8 wide from x 1.
         { 10, 10, { 1, 2, 4, 5, 7, 8 }, 1, 8 },
@@ -69,7 +78,11 @@ TEST_F (ControlLookTest, BurgerBarsSitAtTheirRowsAtAnySize)
 
 TEST_F (ControlLookTest, PageButtonPlacesCaptionAndArrowByPage)
 {
-    struct Case { const char* caption; int targetPage; };
+    struct Case
+    {
+        const char* caption;
+        int targetPage;
+    };
     for (const auto& c : { Case { "SEQUENCER", 1 }, Case { "DASHBOARD", 0 }, Case { "PAGE", 1 }, Case { "PAGE", 0 } })
     {
         PageSwitchButton button (c.caption, c.targetPage, pageFont());
@@ -102,7 +115,11 @@ TEST_F (ControlLookTest, PageButtonPlacesCaptionAndArrowByPage)
 TEST_F (ControlLookTest, EffectKnobPointerRunsFromStartToEndAngle)
 {
     // The framework's default rotary range: 7 o'clock to 5 o'clock through 12.
-    struct Case { double value; float angle; };
+    struct Case
+    {
+        double value;
+        float angle;
+    };
     const Case cases[] { { 0.0, 1.2f * juce::MathConstants<float>::pi },
                          { 1.0, 2.8f * juce::MathConstants<float>::pi },
                          { 0.5, 2.0f * juce::MathConstants<float>::pi } };
@@ -121,10 +138,12 @@ TEST_F (ControlLookTest, EffectKnobPointerRunsFromStartToEndAngle)
 
         // For a 38 × 38 knob the ring has radius 16.15 around (19, 20).
         const juce::Point<float> centre (19.0f, 20.0f);
-        auto alphaAt = [&image] (juce::Point<float> p) { return image.getPixelAt ((int) (p.x * 4.0f), (int) (p.y * 4.0f)).getAlpha(); };
+        auto alphaAt = [&image] (juce::Point<float> p)
+        { return image.getPixelAt ((int) (p.x * 4.0f), (int) (p.y * 4.0f)).getAlpha(); };
 
         for (float fraction : { 0.3f, 0.6f, 0.85f })
-            EXPECT_GT (alphaAt (centre.getPointOnCircumference (16.15f * fraction, c.angle)), 200) << label << " at " << fraction;
+            EXPECT_GT (alphaAt (centre.getPointOnCircumference (16.15f * fraction, c.angle)), 200)
+                << label << " at " << fraction;
 
         // Nothing along the opposite ends of the range.
         for (float other : { 1.2f, 2.8f, 2.0f })
@@ -132,7 +151,8 @@ TEST_F (ControlLookTest, EffectKnobPointerRunsFromStartToEndAngle)
             const float angle = other * juce::MathConstants<float>::pi;
             if (std::abs (angle - c.angle) > 0.1f)
             {
-                EXPECT_LT (alphaAt (centre.getPointOnCircumference (16.15f * 0.6f, angle)), 40) << label << " towards " << other;
+                EXPECT_LT (alphaAt (centre.getPointOnCircumference (16.15f * 0.6f, angle)), 40)
+                    << label << " towards " << other;
             }
         }
 
@@ -196,7 +216,10 @@ TEST_F (ControlLookTest, GainSliderDrawsWhiteValueLineUpToItsThumbOverAGreyTrack
     HorizontalSliderLookAndFeel look;
     look.setColour (juce::Slider::backgroundColourId, juce::Colour (0xFF8A8A8A));
 
-    struct Case { double value; };
+    struct Case
+    {
+        double value;
+    };
     for (const auto& c : { Case { 0.0 }, Case { 1.0 } })
     {
         // As the editor sets the gain sliders up: white thumb and value line, no text box.

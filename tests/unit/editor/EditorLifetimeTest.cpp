@@ -33,24 +33,25 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
 
     std::atomic<bool> playing { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> out (2, 256);
-        juce::MidiBuffer midi;
-        for (int n = 0; playing.load(); ++n)
+    std::thread audio (
+        [&]
         {
-            midi.clear();
-            if (n % 3 == 0)
-                midi.addEvent (noteOn (48 + n % 24), n % 256);
+            juce::AudioBuffer<float> out (2, 256);
+            juce::MidiBuffer midi;
+            for (int n = 0; playing.load(); ++n)
             {
-                // As the plug-in wrappers call it: under the processor's callback lock.
-                const juce::ScopedLock sl (processor.getCallbackLock());
-                processor.processBlock (out, midi);
+                midi.clear();
+                if (n % 3 == 0)
+                    midi.addEvent (noteOn (48 + n % 24), n % 256);
+                {
+                    // As the plug-in wrappers call it: under the processor's callback lock.
+                    const juce::ScopedLock sl (processor.getCallbackLock());
+                    processor.processBlock (out, midi);
+                }
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5)); // about real time
             }
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5)); // about real time
-        }
-    });
+        });
 
     for (int round = 0; round < 100; ++round)
     {

@@ -92,7 +92,11 @@ TEST_F (EditorTest, EachPageShowsItsOwnBackgroundAtAnyDisplayScale)
     ASSERT_EQ (dashboard.getWidth(), 3200);
     ASSERT_EQ (sequencer.getHeight(), 2000);
 
-    struct Case { int page; float scale; };
+    struct Case
+    {
+        int page;
+        float scale;
+    };
     for (const auto& c : { Case { 0, 1.0f }, Case { 1, 1.0f }, Case { 0, 2.0f }, Case { 1, 1.5f } })
     {
         TarnikAudioProcessor p;
@@ -109,7 +113,8 @@ TEST_F (EditorTest, EachPageShowsItsOwnBackgroundAtAnyDisplayScale)
             const auto source = pt * 4 + juce::Point<int> (2, 2);
             ASSERT_FALSE (near (expected.getPixelAt (source.x, source.y), other.getPixelAt (source.x, source.y), 6));
 
-            const auto shown = pixel (image, juce::roundToInt ((float) pt.x * c.scale), juce::roundToInt ((float) pt.y * c.scale));
+            const auto shown =
+                pixel (image, juce::roundToInt ((float) pt.x * c.scale), juce::roundToInt ((float) pt.y * c.scale));
             EXPECT_TRUE (near (shown, expected.getPixelAt (source.x, source.y), 6))
                 << label << " at " << pt.toString() << ": " << shown.toDisplayString (true);
         }
@@ -160,7 +165,10 @@ TEST_F (EditorTest, PlaybackMessagesMoveTheLitBoxAndStep)
     auto& e = open();
     auto& steps = e.sequencerPanel->steps;
 
-    struct Message { int step, variation; };
+    struct Message
+    {
+        int step, variation;
+    };
     const Message messages[] { { 0, 2 }, { 9, 5 }, { 40, 7 }, { 3, -1 }, { -1, 12 } };
 
     for (const auto& m : messages)
@@ -200,12 +208,14 @@ TEST (PlaybackMessage, ANoteWhosePadNamesNoVariationStillMovesTheLitStepAndUnlig
 {
     TarnikAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
-    std::unique_ptr<TarnikAudioProcessorEditor> editor (dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    std::unique_ptr<TarnikAudioProcessorEditor> editor (
+        dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
     ASSERT_NE (editor, nullptr);
 
     // A fresh sequencer plays step 1 first, then step 2, which holds a value no window types (as a
     // damaged project may): its note plays the main sample only and is posted as (2, -1).
-    processor.parameters.state.getChildWithName (marvoli::StateIds::sequencerState).getChild (2)
+    processor.parameters.state.getChildWithName (marvoli::StateIds::sequencerState)
+        .getChild (2)
         .setProperty (marvoli::StateIds::value, 0, nullptr);
 
     auto playNote = [&processor]
@@ -235,7 +245,11 @@ TEST_F (EditorTest, EffectsCaptionAndControlsFollowTheEffectsParameter)
     auto& e = open();
     const juce::Rectangle<int> caption (71, 300, 120, 17);
 
-    struct Case { float value; bool on; };
+    struct Case
+    {
+        float value;
+        bool on;
+    };
     for (const auto& c : { Case { 0.0f, false }, Case { 0.5f, true }, Case { 0.49f, false }, Case { 1.0f, true } })
     {
         setParameter (marvoli::ParameterIDs::effectsOn, c.value); // as host automation would
@@ -269,7 +283,8 @@ TEST_F (EditorTest, SlotsShowOnlyAfterEveryEarlierSlotHoldsAFile)
     for (int v = 0; v < 8; ++v)
         for (int k = 0; k < 3; ++k)
             if ((v >> k) & 1)
-                options.stateProperties.set ("variation" + juce::String (v) + "slot" + juce::String (k) + "FilePath", "/gone/take.wav");
+                options.stateProperties.set ("variation" + juce::String (v) + "slot" + juce::String (k) + "FilePath",
+                                             "/gone/take.wav");
 
     auto& e = open (options);
     render ("slots");
@@ -340,7 +355,11 @@ TEST_F (EditorTest, AskedToRepaintExactlyWhenWhatItDrawsHasChanged)
     render ("first");
     EXPECT_FALSE (e.needsRepaint()) << "nothing changed since the last paint";
 
-    struct Change { const char* what; std::function<void()> apply; };
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
     const Change changes[] {
         { "effects off", [this] { setParameter (marvoli::ParameterIDs::effectsOn, 0.0f); } },
         { "effects on", [this] { setParameter (marvoli::ParameterIDs::effectsOn, 1.0f); } },

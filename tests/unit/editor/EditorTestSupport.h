@@ -28,7 +28,7 @@ inline int brightestRed (const juce::Image& image, juce::Rectangle<int> area)
 inline bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 /** Renders components and keeps every picture it made; a failing test writes them into the
@@ -83,10 +83,7 @@ protected:
         return *editor;
     }
 
-    juce::Image render (const juce::String& label, float scale = 1.0f)
-    {
-        return renderEditor (*editor, label, scale);
-    }
+    juce::Image render (const juce::String& label, float scale = 1.0f) { return renderEditor (*editor, label, scale); }
 
     void setParameter (const juce::String& id, float realValue)
     {

@@ -49,8 +49,8 @@ TEST (MainSamplePicture, AbsurdCountsInTheTreeDrawAPictureWithoutAHugeBuffer)
 
     // A damaged project may carry any counts; the window opened on it reads them back.
     processor.parameters.state.setProperty (marvoli::StateIds::mainSampleNumCh, 64, nullptr);
-    processor.parameters.state.setProperty (marvoli::StateIds::mainSampleNumSamples,
-                                            std::numeric_limits<int>::max(), nullptr);
+    processor.parameters.state.setProperty (marvoli::StateIds::mainSampleNumSamples, std::numeric_limits<int>::max(),
+                                            nullptr);
 
     auto editor = openEditor (processor); // would ask for 64 × 2^31 floats if the counts were trusted
     ASSERT_NE (editor, nullptr);

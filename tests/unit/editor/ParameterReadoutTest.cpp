@@ -1,5 +1,5 @@
-#include "PluginProcessor.h"
 #include "editor/ParameterReadout.h"
+#include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
 #include "support/EngineHarness.h"
 
@@ -11,9 +11,9 @@ struct Readout : ::testing::Test
 {
     Readout()
     {
-        attachParameterReadout (processor.parameters, "input", slider, label, "IN",
-                                [] (float v) { return "drag " + juce::String (v, 1); },
-                                [] (float v) { return "edit " + juce::String (v, 1); });
+        attachParameterReadout (
+            processor.parameters, "input", slider, label, "IN", [] (float v) { return "drag " + juce::String (v, 1); },
+            [] (float v) { return "edit " + juce::String (v, 1); });
     }
 
     float input() const { return processor.parameters.getRawParameterValue ("input")->load(); }

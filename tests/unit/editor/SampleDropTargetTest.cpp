@@ -41,12 +41,24 @@ protected:
 TEST_F (SampleDropTargets, DragTestTakesTheAudioExtensionsInAnyCase)
 {
     auto& e = open();
-    struct Case { juce::StringArray paths; bool interested; };
+    struct Case
+    {
+        juce::StringArray paths;
+        bool interested;
+    };
     const Case cases[] {
-        { { "/a/take.wav" }, true },      { { "/a/TAKE.WAV" }, true },  { { "/a/take.Flac" }, true },
-        { { "/a/take.aiff" }, true },     { { "/a/take.aif" }, true },  { { "/a/take.ogg" }, true },
-        { { "/a/take.mp3" }, true },      { { "/a/notes.txt" }, false }, { { "/a/wav" }, false },
-        { { "/a/take.wav.txt" }, false }, { {}, false },                { { "/a/notes.txt", "/a/take.wav" }, true },
+        { { "/a/take.wav" }, true },
+        { { "/a/TAKE.WAV" }, true },
+        { { "/a/take.Flac" }, true },
+        { { "/a/take.aiff" }, true },
+        { { "/a/take.aif" }, true },
+        { { "/a/take.ogg" }, true },
+        { { "/a/take.mp3" }, true },
+        { { "/a/notes.txt" }, false },
+        { { "/a/wav" }, false },
+        { { "/a/take.wav.txt" }, false },
+        { {}, false },
+        { { "/a/notes.txt", "/a/take.wav" }, true },
     };
 
     for (const auto& c : cases)
@@ -65,10 +77,19 @@ TEST_F (SampleDropTargets, TheFirstExistingFileOfADropIsTheOneTried)
     folder.createDirectory();
     const auto missing = files.directory().getChildFile ("gone.wav");
 
-    struct Case { const char* name; juce::StringArray paths; int loadedFrames; bool refused; };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray paths;
+        int loadedFrames;
+        bool refused;
+    };
     const Case cases[] {
         { "text file first", { text.getFullPathName(), wav.getFullPathName() }, 0, true },
-        { "folder and missing file skipped", { folder.getFullPathName(), missing.getFullPathName(), upperCase.getFullPathName() }, 3000, false },
+        { "folder and missing file skipped",
+          { folder.getFullPathName(), missing.getFullPathName(), upperCase.getFullPathName() },
+          3000,
+          false },
         { "nothing that exists", { folder.getFullPathName(), missing.getFullPathName() }, 0, false },
     };
 
@@ -76,7 +97,8 @@ TEST_F (SampleDropTargets, TheFirstExistingFileOfADropIsTheOneTried)
     {
         SCOPED_TRACE (c.name);
         TarnikAudioProcessor p;
-        std::unique_ptr<TarnikAudioProcessorEditor> ed (dynamic_cast<TarnikAudioProcessorEditor*> (p.createEditorIfNeeded()));
+        std::unique_ptr<TarnikAudioProcessorEditor> ed (
+            dynamic_cast<TarnikAudioProcessorEditor*> (p.createEditorIfNeeded()));
         auto& button = *ed->mainSampleButton;
 
         testing::internal::CaptureStdout();
@@ -87,11 +109,13 @@ TEST_F (SampleDropTargets, TheFirstExistingFileOfADropIsTheOneTried)
 
         const bool loaded = c.loadedFrames > 0;
         EXPECT_EQ (button.hasFile, loaded);
-        EXPECT_EQ (button.displayState, loaded ? AudioFileButton::DisplayState::loaded : AudioFileButton::DisplayState::idle);
+        EXPECT_EQ (button.displayState,
+                   loaded ? AudioFileButton::DisplayState::loaded : AudioFileButton::DisplayState::idle);
         EXPECT_EQ (button.refusal.isShowing(), c.refused);
         EXPECT_EQ ((bool) p.parameters.state.getProperty (StateIds::mainSampleLoaded, false), loaded);
         EXPECT_EQ ((int) p.parameters.state.getProperty (StateIds::mainSampleNumSamples, 0), c.loadedFrames);
-        EXPECT_EQ (printed, loaded ? "File loaded successfully: " + upperCase.getFullPathName().toStdString() + "\n" : "");
+        EXPECT_EQ (printed,
+                   loaded ? "File loaded successfully: " + upperCase.getFullPathName().toStdString() + "\n" : "");
     }
 }
 
@@ -164,7 +188,8 @@ TEST_F (SampleDropTargets, ALongFileLoadsWithoutHoldingUpTheMessageLoop)
 
     const auto run = waitForLoads (processor);
     ASSERT_TRUE (run.conditionMet);
-    std::cout << "longest message while loading: " << run.longestDispatchMs << " ms over " << run.dispatches << " messages\n";
+    std::cout << "longest message while loading: " << run.longestDispatchMs << " ms over " << run.dispatches
+              << " messages\n";
 
     // Generous against a loaded machine and sanitizers: the decode alone takes far longer.
     EXPECT_LT (run.longestDispatchMs, 250.0);

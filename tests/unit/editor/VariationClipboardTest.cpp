@@ -96,14 +96,16 @@ protected:
     }
 
     AudioFixtures files;
-    const juce::AudioBuffer<float> first = AudioFixtures::ramp (2, 900), second = scaled (AudioFixtures::ramp (1, 700), -0.5f),
+    const juce::AudioBuffer<float> first = AudioFixtures::ramp (2, 900),
+                                   second = scaled (AudioFixtures::ramp (1, 700), -0.5f),
                                    third = scaled (AudioFixtures::ramp (2, 500), 0.25f);
 };
 } // namespace
 
 TEST_F (ClipboardTest, CopiedSlotsAndVolumesReplaceAFullVariation)
 {
-    const auto a = files.writeWav ("a.wav", first), b = files.writeWav ("b.wav", second), c = files.writeWav ("c.wav", third);
+    const auto a = files.writeWav ("a.wav", first), b = files.writeWav ("b.wav", second),
+               c = files.writeWav ("c.wav", third);
     load (0, 0, a);
     load (0, 1, b);
     setParameter (ParameterIDs::slotVolume (0, 0), -3.0f);
@@ -222,7 +224,9 @@ TEST_F (ClipboardTest, AGoneFileIsPastedFromTheAudioItsSlotPlayedWhileTheNextSlo
     // Plays: the first note (step 1) set to variation 7 (index 6) sounds the pasted takes.
     processor.prepareToPlay (48000.0, 256);
     setParameter (ParameterIDs::mix, 100.0f);
-    processor.parameters.state.getChildWithName (StateIds::sequencerState).getChild (1).setProperty (StateIds::value, 7, nullptr);
+    processor.parameters.state.getChildWithName (StateIds::sequencerState)
+        .getChild (1)
+        .setProperty (StateIds::value, 7, nullptr);
     float loudest = 0.0f;
     for (int block = 0; block < 8; ++block)
     {

@@ -12,9 +12,9 @@
 
 using namespace editortest;
 using namespace marvoli;
-using marvoli::test::save;
-using marvoli::test::restore;
 using marvoli::test::pumpMessages;
+using marvoli::test::restore;
+using marvoli::test::save;
 
 namespace
 {
@@ -192,25 +192,27 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
     constexpr int restores = 61; // ends on the first project
     std::atomic<bool> finished { false };
 
-    std::thread host ([&]
-    {
-        for (int i = 0; i < restores; ++i)
-            restore (p, projects[(size_t) i % projects.size()]);
-        finished = true;
-    });
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < restores; ++i)
+                restore (p, projects[(size_t) i % projects.size()]);
+            finished = true;
+        });
 
     // Blocks come about as often as a host's (a block per millisecond), each note posting a message.
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> out (2, 128);
-        for (int i = 0; ! finished.load(); ++i)
+    std::thread audio (
+        [&]
         {
-            juce::MidiBuffer midi;
-            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 24, (juce::uint8) 100), i % 128);
-            p.processBlock (out, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+            juce::AudioBuffer<float> out (2, 128);
+            for (int i = 0; ! finished.load(); ++i)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 24, (juce::uint8) 100), i % 128);
+                p.processBlock (out, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
 
     int windows = 0;
     while (! finished.load())

@@ -30,7 +30,8 @@ constexpr int block = 256;
 /** A processor with a main sample and three long stereo takes in every variation. */
 struct FullyLoaded : EngineHarness
 {
-    FullyLoaded() : EngineHarness (block)
+    FullyLoaded()
+        : EngineHarness (block)
     {
         access.installMainSample (rampSound (2, 48000));
         for (int v = 0; v < numVariations; ++v)
@@ -54,9 +55,9 @@ struct FullyLoaded : EngineHarness
 } // namespace
 
 // A macro, since GTEST_SKIP returns only from the function it is written in.
-#define SKIP_WITHOUT_ALLOCATION_COUNTING()                                  \
-    if (! MARVOLI_COUNTS_ALLOCATIONS)                                       \
-        GTEST_SKIP() << "the sanitizer owns malloc: no counting"
+#define SKIP_WITHOUT_ALLOCATION_COUNTING() \
+    if (! MARVOLI_COUNTS_ALLOCATIONS)      \
+    GTEST_SKIP() << "the sanitizer owns malloc: no counting"
 
 TEST (AudioThreadAllocation, TheCounterSeesOperatorNewAndAudioBuffers)
 {
@@ -91,7 +92,9 @@ TEST (AudioThreadAllocation, SteadyStateWithAllVariationsPlayingAllocatesNothing
         // effects switch: none of it allocates.
         for (int i = 0; i < 50; ++i)
             EXPECT_EQ (e.countAllocations (block), 0) << "block " << i;
-        EXPECT_EQ (e.countAllocations (100, { { 5, noteOff (31) }, { 6, juce::MidiMessage::controllerEvent (1, 7, 100) } }), 0);
+        EXPECT_EQ (
+            e.countAllocations (100, { { 5, noteOff (31) }, { 6, juce::MidiMessage::controllerEvent (1, 7, 100) } }),
+            0);
         EXPECT_EQ (e.countAllocations (17), 0);
         EXPECT_EQ (e.countAllocations (3 * block + 5), 0);
         e.set (ParameterIDs::effectsOn, 1.0f - effects);
@@ -124,8 +127,9 @@ TEST (AudioThreadAllocation, ANoteOnAllocatesOnlyItsPostedMessage)
         pumpMessages();
 
         EXPECT_GT (perMessages, 0);
-        const long inBlock = notes == 1 ? e.countAllocations (block, { { 7, noteOn (30) } })
-                                        : e.countAllocations (block, { { 0, noteOn (30) }, { 1, noteOn (40) }, { 2, noteOn (50) } });
+        const long inBlock =
+            notes == 1 ? e.countAllocations (block, { { 7, noteOn (30) } })
+                       : e.countAllocations (block, { { 0, noteOn (30) }, { 1, noteOn (40) }, { 2, noteOn (50) } });
         EXPECT_EQ (inBlock, perMessages);
         pumpMessages();
     }

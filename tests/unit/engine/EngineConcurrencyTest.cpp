@@ -26,25 +26,26 @@ TEST (EngineConcurrency, MessageThreadEditsWhileTheAudioThreadPlays)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> out (2, 128);
-        int i = 0;
-        while (running.load())
+    std::thread audio (
+        [&]
         {
-            juce::MidiBuffer midi;
-            if (i % 3 == 0)
-                midi.addEvent (noteOn (24 + i % 24), i % 128);
-            if (i % 5 == 0)
-                midi.addEvent (noteOff (24 + (i - 5) % 24), 64);
-            e.processor.processBlock (out, midi);
-            ++i;
-            blocks.store (i);
-            // About a host's pace: unpaced, the playback messages of every third block can post
-            // faster than the message loop below empties its queue.
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    });
+            juce::AudioBuffer<float> out (2, 128);
+            int i = 0;
+            while (running.load())
+            {
+                juce::MidiBuffer midi;
+                if (i % 3 == 0)
+                    midi.addEvent (noteOn (24 + i % 24), i % 128);
+                if (i % 5 == 0)
+                    midi.addEvent (noteOff (24 + (i - 5) % 24), 64);
+                e.processor.processBlock (out, midi);
+                ++i;
+                blocks.store (i);
+                // About a host's pace: unpaced, the playback messages of every third block can post
+                // faster than the message loop below empties its queue.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
 
     const auto until = juce::Time::getMillisecondCounter() + 300;
     for (int i = 0; juce::Time::getMillisecondCounter() < until || blocks.load() < 200; ++i)

@@ -93,7 +93,13 @@ TEST (PitchRender, FirstNoteIsShiftedFromItsFirstSampleAfterTheLatency)
     AudioFixtures files;
     const auto saved = savedProjectWithPitchedTake (files);
 
-    enum Scenario { restoreAfterPrepare, prepareAfterRestore, effectsSwitchedOn, pitchKnobMoved };
+    enum Scenario
+    {
+        restoreAfterPrepare,
+        prepareAfterRestore,
+        effectsSwitchedOn,
+        pitchKnobMoved
+    };
     const char* names[] { "project restored after prepareToPlay", "prepareToPlay after the restore",
                           "effects switched on", "pitch knob moved just before the note" };
 
@@ -110,7 +116,10 @@ TEST (PitchRender, FirstNoteIsShiftedFromItsFirstSampleAfterTheLatency)
             const int latency = e.processor.getLatencySamples();
             ASSERT_EQ (latency, 2400);
             ASSERT_FLOAT_EQ (e.processor.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 100.0f);
-            ASSERT_FLOAT_EQ (e.processor.parameters.getRawParameterValue (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::mix))->load(), 100.0f);
+            ASSERT_FLOAT_EQ (e.processor.parameters
+                                 .getRawParameterValue (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::mix))
+                                 ->load(),
+                             100.0f);
             ASSERT_GT (e.access.engine.getSlotSound (1, 0).getNumSamples(), 0);
 
             int noteBlock = 0;
@@ -168,7 +177,11 @@ TEST (PitchRender, PitchKnobMovedEveryBlockNeverSilencesOrSpikesTheWetSignal)
         auto turn = [&] (int)
         {
             semitones += step;
-            if (std::abs (semitones) > 12.0f) { step = -step; semitones = juce::jlimit (-12.0f, 12.0f, semitones + 2.0f * step); }
+            if (std::abs (semitones) > 12.0f)
+            {
+                step = -step;
+                semitones = juce::jlimit (-12.0f, 12.0f, semitones + 2.0f * step);
+            }
             e.set (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::attribute), semitones);
         };
         const int total = 2 * (int) rate + latency;
@@ -199,7 +212,8 @@ TEST (PitchRender, ReportedLatencyIsTheDelayHeardOnTheOutput)
     {
         for (bool mainSample : { true, false })
         {
-            SCOPED_TRACE (testing::Message() << block << "-sample blocks, " << (mainSample ? "main sample" : "pitch stage"));
+            SCOPED_TRACE (testing::Message()
+                          << block << "-sample blocks, " << (mainSample ? "main sample" : "pitch stage"));
             EngineHarness e (block, 2, rate, EngineHarness::pitchLatency);
             if (mainSample)
                 e.access.installMainSample (click);
@@ -209,7 +223,8 @@ TEST (PitchRender, ReportedLatencyIsTheDelayHeardOnTheOutput)
             e.set (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::mix), 100.0f);
 
             const auto heard = render (e, block, 16384 + 4096);
-            const auto loudest = std::max_element (heard.begin(), heard.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            const auto loudest = std::max_element (heard.begin(), heard.end(),
+                                                   [] (float a, float b) { return std::abs (a) < std::abs (b); });
             EXPECT_GT (std::abs (*loudest), 0.5f);
             EXPECT_EQ ((int) (loudest - heard.begin()), e.processor.getLatencySamples());
         }

@@ -162,8 +162,8 @@ TEST (PlaybackEngine, NoteStartsAtItsSamplePositionWhateverTheBlockLength)
         int position;
     };
     // The last cases send more than was prepared: the block is played in prepared-size pieces.
-    const Case cases[] { { 256, 256, 0 }, { 256, 256, 100 }, { 256, 256, 255 }, { 256, 64, 63 },
-                         { 256, 512, 300 }, { 100, 1000, 999 } };
+    const Case cases[] { { 256, 256, 0 }, { 256, 256, 100 }, { 256, 256, 255 },
+                         { 256, 64, 63 }, { 256, 512, 300 }, { 100, 1000, 999 } };
 
     for (const auto& c : cases)
     {
@@ -229,7 +229,8 @@ TEST (PlaybackEngine, NotesAtOrPastTheEndOfTheirBlockSoundLaterOnTime)
 
         ASSERT_GT ((int) heard.size(), c.position + 1);
         for (int i = 0; i < (int) heard.size(); ++i)
-            ASSERT_NEAR (heard[(size_t) i], i < c.position ? 0.0f : (float) (i - c.position + 1) * 0.001f, 1e-6f) << "sample " << i;
+            ASSERT_NEAR (heard[(size_t) i], i < c.position ? 0.0f : (float) (i - c.position + 1) * 0.001f, 1e-6f)
+                << "sample " << i;
 
         pumpMessages();
         EXPECT_EQ (e.playbackIndex(), 1) << "the note counts once";
@@ -258,10 +259,10 @@ TEST (PlaybackEngine, NoteNumberSetsTheMainSampleSpeedWithLinearInterpolation)
         float expected;
     };
     const Case cases[] {
-        { 24, 100, 37, 0.038f },        // recorded speed: sample i is source sample i
-        { 36, 50, 10, 0.021f },         // an octave up: every second sample, half as long
-        { 12, 200, 3, 0.0025f },        // an octave down: halfway between source samples 1 and 2
-        { 12, 200, 199, 0.05f },        // the last half-step fades towards silence past the end
+        { 24, 100, 37, 0.038f }, // recorded speed: sample i is source sample i
+        { 36, 50, 10, 0.021f }, // an octave up: every second sample, half as long
+        { 12, 200, 3, 0.0025f }, // an octave down: halfway between source samples 1 and 2
+        { 12, 200, 199, 0.05f }, // the last half-step fades towards silence past the end
         { 31, 67, 12, 0.001f + 0.001f * 12.0f * std::pow (2.0f, 7.0f / 12.0f) },
     };
 
@@ -297,8 +298,7 @@ TEST (PlaybackEngine, GainsScaleTheirOwnBus)
         { "input -24 dB lowers only the main sample", -24.0f, 100.0f, 0.0f, 0.0f, minus24, 1.0f },
         { "output +6 dB scales the sum", 0.0f, 100.0f, 6.0f, 0.0f, plus6, plus6 },
         { "slot volume +6 dB scales its take", 0.0f, 100.0f, 0.0f, 6.0f, 1.0f, plus6 },
-        { "everything at once", 12.0f, 25.0f, -6.0f, -12.0f, plus6 * plus6 / plus6,
-          0.25f / plus6 / (plus6 * plus6) },
+        { "everything at once", 12.0f, 25.0f, -6.0f, -12.0f, plus6 * plus6 / plus6, 0.25f / plus6 / (plus6 * plus6) },
     };
 
     for (const auto& c : cases)

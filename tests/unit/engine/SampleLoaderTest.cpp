@@ -17,21 +17,23 @@ struct GatedLoader : SampleLoader::Listener
 {
     GatedLoader()
         : loader (std::make_unique<SampleLoader> (
-              [this] (int, const juce::File& file) -> std::optional<PreparedSample>
-              {
-                  {
-                      const std::lock_guard<std::mutex> lock (mutex);
-                      decodesStarted.push_back (file.getFileName());
-                  }
-                  gate.wait();
-                  if (file.getFileName().startsWith ("bad"))
-                      return std::nullopt;
-                  PreparedSample prepared;
-                  prepared.file = file;
-                  prepared.audio.setSize (1, 10);
-                  return prepared;
-              },
-              [this] (int target, PreparedSample& prepared) { installed.push_back ({ target, prepared.file.getFileName() }); }))
+            [this] (int, const juce::File& file) -> std::optional<PreparedSample>
+            {
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    decodesStarted.push_back (file.getFileName());
+                }
+                gate.wait();
+                if (file.getFileName().startsWith ("bad"))
+                    return std::nullopt;
+                PreparedSample prepared;
+                prepared.file = file;
+                prepared.audio.setSize (1, 10);
+                return prepared;
+            },
+            [this] (int target, PreparedSample& prepared) {
+                installed.push_back ({ target, prepared.file.getFileName() });
+            }))
     {
         loader->addListener (this);
     }
@@ -83,7 +85,13 @@ TEST (SampleLoader, TheMessageLoopRunsWhileADecodeIsHeldUp)
 
     // The decode is stuck, yet messages keep flowing.
     int ticks = 0;
-    auto run = test::runMessageLoopUntil ([&] { juce::MessageManager::callAsync ([&] { ++ticks; }); return ticks >= 20; }, 5000);
+    auto run = test::runMessageLoopUntil (
+        [&]
+        {
+            juce::MessageManager::callAsync ([&] { ++ticks; });
+            return ticks >= 20;
+        },
+        5000);
     EXPECT_TRUE (run.conditionMet);
     EXPECT_TRUE (g.installed.empty());
 
@@ -100,14 +108,15 @@ TEST (SampleLoader, ANewerLoadForTheSameTargetSupersedesTheOlderOneOnly)
     const int slot = SampleLoader::slotTarget (2, 1);
     const int otherSlot = SampleLoader::slotTarget (0, 0);
 
-    g.loader->load (slot, fileNamed ("first.wav"));   // starts decoding, held at the gate
+    g.loader->load (slot, fileNamed ("first.wav")); // starts decoding, held at the gate
     g.waitForDecodes (1);
     g.loader->load (otherSlot, fileNamed ("other.wav"));
     g.loader->load (slot, fileNamed ("second.wav"));
-    g.loader->load (slot, fileNamed ("third.wav"));    // "second" never starts
+    g.loader->load (slot, fileNamed ("third.wav")); // "second" never starts
 
     g.gate.signal();
-    const auto run = test::runMessageLoopUntil ([&] { return ! g.loader->isLoading (slot) && ! g.loader->isLoading (otherSlot); });
+    const auto run =
+        test::runMessageLoopUntil ([&] { return ! g.loader->isLoading (slot) && ! g.loader->isLoading (otherSlot); });
     ASSERT_TRUE (run.conditionMet);
 
     EXPECT_EQ (g.decodesStarted, (std::vector<juce::String> { "first.wav", "other.wav", "third.wav" }));
@@ -122,9 +131,11 @@ TEST (SampleLoader, AnUnreadableFileIsReportedAndInstallsNothing)
     g.gate.signal();
     g.loader->load (SampleLoader::slotTarget (7, 2), fileNamed ("bad.wav"));
 
-    const auto run = test::runMessageLoopUntil ([&] { return ! g.loader->isLoading (SampleLoader::slotTarget (7, 2)); });
+    const auto run =
+        test::runMessageLoopUntil ([&] { return ! g.loader->isLoading (SampleLoader::slotTarget (7, 2)); });
     ASSERT_TRUE (run.conditionMet);
-    EXPECT_EQ (g.finished, (std::vector<GatedLoader::Record> { { SampleLoader::slotTarget (7, 2), "bad.wav (refused)" } }));
+    EXPECT_EQ (g.finished,
+               (std::vector<GatedLoader::Record> { { SampleLoader::slotTarget (7, 2), "bad.wav (refused)" } }));
     EXPECT_TRUE (g.installed.empty());
 }
 
@@ -136,7 +147,12 @@ TEST (SampleLoader, DestroyingTheLoaderMidDecodeWaitsForItAndDeliversNothing)
     g.waitForDecodes (1);
 
     // The host destroys the processor on its own thread while the decode runs.
-    std::thread host ([&] { g.loader->removeListener (&g); g.loader.reset(); });
+    std::thread host (
+        [&]
+        {
+            g.loader->removeListener (&g);
+            g.loader.reset();
+        });
     juce::Thread::sleep (20);
     g.gate.signal();
     host.join();
