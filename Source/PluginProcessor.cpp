@@ -1,12 +1,12 @@
 #include "PluginProcessor.h"
 
 #include "PlaybackDisplay.h"
-#include "StateIds.h"
-#include "engine/Base64Codec.h"
-#include "engine/InterleavedSampleBlock.h"
-#include "engine/PreparedSample.h"
-#include "engine/StateFormat.h"
+#include "audiofile/PreparedSample.h"
 #include "platform/RegularFileInput.h"
+#include "state/Base64Codec.h"
+#include "state/InterleavedSampleBlock.h"
+#include "state/StateFormat.h"
+#include "state/StateIds.h"
 
 using namespace marvoli;
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Parameters.h"
+#include "audiofile/PreparedSample.h"
+#include "audiofile/SampleLoader.h"
 #include "engine/PlaybackEngine.h"
 #include "engine/PlaybackMessage.h"
-#include "engine/PreparedSample.h"
-#include "engine/SampleLoader.h"
 #include "engine/SequencerModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,9 +1,9 @@
 // Cost of painting the plug-in window, which repaints itself every 8 ms while open.
 
 #include "PluginProcessor.h"
-#include "StateIds.h"
 #include "editor/EmbeddedResources.h"
 #include "editor/PluginEditor.h"
+#include "state/StateIds.h"
 
 #include <benchmark/benchmark.h>
 

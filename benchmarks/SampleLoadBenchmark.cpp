@@ -3,9 +3,9 @@
 // The files are made here with sox and lame (60 s and 10 min of stereo at 48 kHz) and deleted.
 
 #include "PluginProcessor.h"
-#include "StateIds.h"
+#include "audiofile/AudioFileDecoder.h"
 #include "editor/PluginEditor.h"
-#include "engine/AudioFileDecoder.h"
+#include "state/StateIds.h"
 #include "support/MessageLoop.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "AudioFileButton.h"
 
-#include "engine/AudioFileDecoder.h"
-#include "engine/InterleavedSampleBlock.h"
+#include "audiofile/AudioFileDecoder.h"
+#include "state/InterleavedSampleBlock.h"
 
 #include <iostream>
 

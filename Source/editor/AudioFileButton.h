@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AudioFileTarget.h"
-#include "engine/SampleLoader.h"
+#include "audiofile/SampleLoader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>

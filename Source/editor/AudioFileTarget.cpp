@@ -1,6 +1,6 @@
 #include "AudioFileTarget.h"
 
-#include "../platform/RegularFileInput.h"
+#include "platform/RegularFileInput.h"
 
 namespace AudioFileTarget
 {

@@ -3,7 +3,7 @@
 #include "EmbeddedResources.h"
 #include "ParameterReadout.h"
 #include "PluginProcessor.h"
-#include "StateIds.h"
+#include "state/StateIds.h"
 
 using namespace marvoli;
 

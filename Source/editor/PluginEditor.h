@@ -11,7 +11,7 @@
 #include "RewindButton.h"
 #include "VariationClipboard.h"
 #include "VariationFileButton.h"
-#include "sequencer/Sequencer.h"
+#include "editor/sequencer/Sequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

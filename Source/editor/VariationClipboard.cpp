@@ -5,11 +5,11 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "StateIds.h"
 #include "VariationMenu.h"
-#include "engine/Base64Codec.h"
-#include "engine/InterleavedSampleBlock.h"
-#include "engine/PreparedSample.h"
+#include "audiofile/PreparedSample.h"
+#include "state/Base64Codec.h"
+#include "state/InterleavedSampleBlock.h"
+#include "state/StateIds.h"
 
 using namespace marvoli;
 

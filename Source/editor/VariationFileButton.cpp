@@ -1,6 +1,6 @@
 #include "VariationFileButton.h"
 
-#include "engine/AudioFileDecoder.h"
+#include "audiofile/AudioFileDecoder.h"
 
 VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleIconData,
                                           int idleIconSize, const void* hoverIconData, int hoverIconSize,

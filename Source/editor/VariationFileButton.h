@@ -2,7 +2,7 @@
 
 #include "AudioFileTarget.h"
 #include "VariationKnobLookAndFeel.h"
-#include "engine/SampleLoader.h"
+#include "audiofile/SampleLoader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

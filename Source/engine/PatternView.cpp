@@ -1,6 +1,6 @@
 #include "PatternView.h"
 
-#include "../StateIds.h"
+#include "state/StateIds.h"
 
 namespace marvoli
 {

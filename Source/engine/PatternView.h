@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../Parameters.h"
+#include "Parameters.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

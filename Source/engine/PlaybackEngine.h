@@ -1,13 +1,13 @@
 #pragma once
 
-#include "../Parameters.h"
-#include "../dsp/EffectRack.h"
 #include "EngineParameters.h"
 #include "MainSampleVoice.h"
 #include "NoteEventCarry.h"
+#include "Parameters.h"
 #include "PatternView.h"
 #include "PlaybackMessage.h"
 #include "SequencerModel.h"
+#include "dsp/EffectRack.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

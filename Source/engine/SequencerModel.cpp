@@ -1,6 +1,6 @@
 #include "SequencerModel.h"
 
-#include "../StateIds.h"
+#include "state/StateIds.h"
 
 using namespace marvoli;
 

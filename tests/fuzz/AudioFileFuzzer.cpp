@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes, as a file with one format's extension, to the decoder the sample store
 // loads every file with (format detection included). Built once per extension
 // (MARVOLI_FUZZ_EXTENSION). Besides the sanitizers' checks, whatever decodes must keep the bounds.
-#include "engine/AudioFileDecoder.h"
-#include "engine/SoundBounds.h"
+#include "audiofile/AudioFileDecoder.h"
+#include "audiofile/SoundBounds.h"
 
 #include <cmath>
 #include <cstdio>

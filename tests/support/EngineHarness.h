@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
-#include "StateIds.h"
+#include "state/StateIds.h"
 #include "support/PlaybackEngineTestAccess.h"
 
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
-#include "StateIds.h"
-#include "engine/AudioFileDecoder.h"
-#include "engine/Base64Codec.h"
+#include "audiofile/AudioFileDecoder.h"
+#include "state/Base64Codec.h"
+#include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/PlaybackEngineTestAccess.h"
 

@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
-#include "StateIds.h"
-#include "sequencer/Sequencer.h"
+#include "editor/sequencer/Sequencer.h"
+#include "state/StateIds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "PluginStateBuilder.h"
 
-#include "StateIds.h"
-#include "engine/Base64Codec.h"
-#include "engine/InterleavedSampleBlock.h"
-#include "engine/StateFormat.h"
+#include "state/Base64Codec.h"
+#include "state/InterleavedSampleBlock.h"
+#include "state/StateFormat.h"
+#include "state/StateIds.h"
 
 namespace marvoli::render
 {

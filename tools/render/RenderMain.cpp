@@ -9,7 +9,7 @@
 #include "RenderError.h"
 #include "RenderOptions.h"
 
-#include "engine/AudioFileDecoder.h"
+#include "audiofile/AudioFileDecoder.h"
 
 #include <cmath>
 #include <iostream>

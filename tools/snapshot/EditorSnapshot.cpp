@@ -1,6 +1,6 @@
 #include "EditorSnapshot.h"
 
-#include "StateIds.h"
+#include "state/StateIds.h"
 
 namespace marvoli::snapshot
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "EditorSnapshot.h"
-#include "StateIds.h"
+#include "state/StateIds.h"
 
 #include <gtest/gtest.h>
 

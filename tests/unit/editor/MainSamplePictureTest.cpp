@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
-#include "StateIds.h"
 #include "editor/PluginEditor.h"
+#include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>

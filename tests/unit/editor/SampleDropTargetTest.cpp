@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 #include "PluginProcessor.h"
-#include "StateIds.h"
 #include "editor/PluginEditor.h"
+#include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 

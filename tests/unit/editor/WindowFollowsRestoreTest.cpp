@@ -1,7 +1,7 @@
 // A window left open while the host loads another project: the grid and the main sample's
 // picture follow the restored state, and edits made afterwards are what plays and saves.
 #include "EditorTestSupport.h"
-#include "engine/StateFormat.h"
+#include "state/StateFormat.h"
 #include "support/AudioFixtures.h"
 #include "support/EngineHarness.h"
 #include "support/StateRoundTrip.h"

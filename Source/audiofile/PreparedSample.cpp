@@ -1,8 +1,8 @@
 #include "PreparedSample.h"
 
 #include "AudioFileDecoder.h"
-#include "Base64Codec.h"
-#include "InterleavedSampleBlock.h"
+#include "state/Base64Codec.h"
+#include "state/InterleavedSampleBlock.h"
 
 namespace marvoli
 {

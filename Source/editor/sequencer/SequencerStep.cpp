@@ -1,6 +1,6 @@
 #include "SequencerStep.h"
 
-#include "../StateIds.h"
+#include "state/StateIds.h"
 
 using namespace marvoli;
 

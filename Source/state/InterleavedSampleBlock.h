@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundBounds.h"
+#include "audiofile/SoundBounds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

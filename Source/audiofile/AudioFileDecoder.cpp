@@ -1,11 +1,11 @@
 #include "AudioFileDecoder.h"
 
-#include "../platform/Mpg123AudioFormat.h"
-#include "../platform/RegularFileInput.h"
 #include "FlacLength.h"
 #include "OggLinks.h"
 #include "PcmFileLayout.h"
 #include "SoundBounds.h"
+#include "platform/Mpg123AudioFormat.h"
+#include "platform/RegularFileInput.h"
 
 #include <cmath>
 #include <new>

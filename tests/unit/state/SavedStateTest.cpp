@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
-#include "StateIds.h"
-#include "engine/Base64Codec.h"
-#include "engine/StateFormat.h"
+#include "state/Base64Codec.h"
+#include "state/StateFormat.h"
+#include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/StateRoundTrip.h"
 

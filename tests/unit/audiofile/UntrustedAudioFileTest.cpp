@@ -3,9 +3,9 @@
 // or loadMainSample; a restore re-reads the paths a project names) must load what the file holds
 // or nothing, promptly, and without allocating beyond the decoder's bounds.
 #include "PluginProcessor.h"
-#include "StateIds.h"
-#include "engine/AudioFileDecoder.h"
-#include "engine/SoundBounds.h"
+#include "audiofile/AudioFileDecoder.h"
+#include "audiofile/SoundBounds.h"
+#include "state/StateIds.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"

@@ -1,4 +1,4 @@
-#include "engine/Base64Codec.h"
+#include "state/Base64Codec.h"
 
 #include <gtest/gtest.h>
 

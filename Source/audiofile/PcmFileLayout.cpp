@@ -1,7 +1,7 @@
 #include "PcmFileLayout.h"
 
-#include "../platform/PositionedInputStream.h"
 #include "SoundBounds.h"
+#include "platform/PositionedInputStream.h"
 
 #include <algorithm>
 

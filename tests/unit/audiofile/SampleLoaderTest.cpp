@@ -1,4 +1,4 @@
-#include "engine/SampleLoader.h"
+#include "audiofile/SampleLoader.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "Sequencer.h"
 
-#include "../Parameters.h"
-#include "../StateIds.h"
-#include "../editor/EmbeddedResources.h"
-#include "../engine/SequencerModel.h"
+#include "Parameters.h"
+#include "editor/EmbeddedResources.h"
+#include "engine/SequencerModel.h"
+#include "state/StateIds.h"
 
 using namespace marvoli;
 
