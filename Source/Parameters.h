@@ -1,17 +1,13 @@
 #pragma once
 
+#include "engine/Counts.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 
 namespace marvoli
 {
-
-constexpr int numVariations = 8;
-constexpr int numSlots = 3;
-constexpr int numSteps = 32;
-constexpr int numRows = 4;
-constexpr int stepsPerRow = 8;
 
 /** The five stages of every variation's effect rack, in processing and host order. */
 enum class EffectKind

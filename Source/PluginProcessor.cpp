@@ -1,10 +1,10 @@
 #include "PluginProcessor.h"
 
+#include "ParameterBinding.h"
 #include "PlaybackDisplay.h"
 #include "audiofile/PreparedSample.h"
 #include "platform/RegularFileInput.h"
-#include "state/Base64Codec.h"
-#include "state/InterleavedSampleBlock.h"
+#include "state/SavedProject.h"
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 
@@ -25,7 +25,9 @@ TarnikAudioProcessor::TarnikAudioProcessor()
       sequencer (createSequencerStateIfMissing (parameters.state)),
       playbackChannel (
           std::make_shared<PlaybackMessageChannel> ([this] (int step, int v) { handlePlaybackMessage (step, v); })),
-      engine (parameters, sequencer, playbackChannel),
+      engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); }),
+              playbackChannel),
+      patternMirror (parameters.state, engine.getPatternView()),
       sampleLoader (std::make_unique<SampleLoader> (
           [] (int target, const juce::File& file)
           {
@@ -62,7 +64,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnikAudioProcessor::create
     return buildParameterLayout();
 }
 
-juce::ValueTree TarnikAudioProcessor::createSequencerStateIfMissing (juce::ValueTree root)
+juce::ValueTree& TarnikAudioProcessor::createSequencerStateIfMissing (juce::ValueTree& root)
 {
     if (! root.getChildWithName (StateIds::sequencerState).isValid())
     {
@@ -105,11 +107,6 @@ void TarnikAudioProcessor::handlePlaybackMessage (int step, int variation)
     // The tree shows the count as of now: later triggers and a rewind since the post are included.
     parameters.state.setProperty (StateIds::variationPlaybackIndex, engine.getTriggerCount(), nullptr);
 
-    // The trigger took its rows from the tree; the sequencer model shows the same rows. Done here
-    // because the audio thread leaves the model's row switches to the message thread.
-    for (int r = 0; r < numRows; ++r)
-        sequencer.rowEnabled[r] = engine.isRowEnabled (r);
-
     // A note whose pad names no variation still moves the lit step and unlights the boxes: the
     // window checks the step and the variation each on its own.
     if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
@@ -118,7 +115,7 @@ void TarnikAudioProcessor::handlePlaybackMessage (int step, int variation)
 
 void TarnikAudioProcessor::refreshPatternView()
 {
-    engine.refreshPatternView();
+    patternMirror.refresh();
 }
 
 double TarnikAudioProcessor::getTailLengthSeconds() const
@@ -281,67 +278,23 @@ void TarnikAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
 void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
 {
-    auto restored = StateFormat::read (data, sizeInBytes, StateIds::mainSampleBinary);
-    if (! restored || ! restored->tree.getType().toString().equalsIgnoreCase (StateIds::parameters.toString()))
-        return;
-
-    const auto& tree = restored->tree;
-
     // Everything is decoded before anything is replaced, away from the audio thread and without
-    // holding up the message thread.
-    PlaybackEngine::RestoredSounds sounds;
-    juce::MemoryBlock newMainData;
-    if (restored->hasAttribute && restored->attributeValue.isNotEmpty())
-        newMainData = Base64Codec::decodeToBlock (restored->attributeValue);
-
-    if (! newMainData.isEmpty())
-    {
-        const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (StateIds::mainSampleNumCh),
-                                                               tree.getProperty (StateIds::mainSampleNumSamples),
-                                                               newMainData.getSize());
-        sounds.mainSample = InterleavedSampleBlock::toBuffer (newMainData.getData(), newMainData.getSize(), shape);
-    }
-
-    if (tree.hasProperty (StateIds::variationPlaybackIndex))
-        sounds.triggerCount = (int) tree.getProperty (StateIds::variationPlaybackIndex);
-
-    // A slot the state describes gets the saved audio, or the audio of its file when that can
-    // still be read; a slot it does not describe is emptied, so that what plays is what saves.
-    struct SlotFile
-    {
-        juce::File file; // read afresh: the slot's properties are rewritten from it
-        juce::String base64;
-    };
-    std::optional<SlotFile> slotFiles[numVariations][numSlots];
-
-    for (int v = 0; v < numVariations; ++v)
-    {
-        for (int k = 0; k < numSlots; ++k)
-        {
-            const auto& keys = StateIds::slotKeys (v, k);
-            if (! tree.hasProperty (keys.binary))
-                continue;
-
-            const auto path = tree.getProperty (keys.filePath).toString();
-            if (juce::File::isAbsolutePath (path))
-            {
-                if (const juce::File file (path); RegularFileInput::isRegularFile (file))
-                {
-                    if (auto prepared = PreparedSample::forSlot (file))
-                    {
-                        slotFiles[v][k] = SlotFile { file, std::move (prepared->base64) };
-                        sounds.slots[v][k] = std::move (prepared->audio);
-                        continue;
-                    }
-                }
-            }
-
-            const auto bytes = Base64Codec::decodeToBlock (tree.getProperty (keys.binary).toString());
-            const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (keys.numCh),
-                                                                   tree.getProperty (keys.numSm), bytes.getSize());
-            sounds.slots[v][k] = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
-        }
-    }
+    // holding up the message thread. A take whose file can still be read is read afresh.
+    auto project =
+        SavedProject::decode (data, sizeInBytes,
+                              [] (const juce::File& file, juce::AudioBuffer<float>& audio, juce::String& base64)
+                              {
+                                  if (! RegularFileInput::isRegularFile (file))
+                                      return false;
+                                  auto prepared = PreparedSample::forSlot (file);
+                                  if (! prepared)
+                                      return false;
+                                  audio = std::move (prepared->audio);
+                                  base64 = std::move (prepared->base64);
+                                  return true;
+                              });
+    if (! project)
+        return;
 
     {
         // The tree and the stored main sample belong to the message thread: a restore on a host
@@ -351,7 +304,7 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
 
         // The new tree; the parameters follow it.
         parameters.state.getChildWithName (StateIds::sequencerState).removeListener (this);
-        parameters.replaceState (tree);
+        parameters.replaceState (project->tree);
         writeParameterValuesToTree();
         SequencerModel::findOrCreateState (parameters.state);
         refreshPatternView();
@@ -360,26 +313,27 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
         {
             for (int k = 0; k < numSlots; ++k)
             {
-                if (! slotFiles[v][k])
+                const auto& slotFile = project->slotFiles[v][k];
+                if (! slotFile)
                     continue;
 
-                const auto& audio = *sounds.slots[v][k];
+                const auto& audio = *project->sounds.slots[v][k];
                 const auto& keys = StateIds::slotKeys (v, k);
                 auto& state = parameters.state;
-                state.setProperty (keys.filePath, slotFiles[v][k]->file.getFullPathName(), nullptr);
-                state.setProperty (keys.binary, slotFiles[v][k]->base64, nullptr);
+                state.setProperty (keys.filePath, slotFile->file.getFullPathName(), nullptr);
+                state.setProperty (keys.binary, slotFile->base64, nullptr);
                 state.setProperty (keys.numCh, audio.getNumChannels(), nullptr);
                 state.setProperty (keys.numSm, audio.getNumSamples(), nullptr);
             }
         }
 
-        mainSampleData.swapWith (newMainData);
-        engine.installRestored (sounds, parameters.state);
+        mainSampleData.swapWith (project->mainSampleData);
+        engine.installRestored (project->sounds);
 
         parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
     }
 
-    // The previous sounds go with newMainData and sounds here, outside both locks.
+    // The previous sounds go with the project here, outside both locks.
     notifyDisplayOfRestore();
 }
 

@@ -5,7 +5,8 @@
 #include "audiofile/SampleLoader.h"
 #include "engine/PlaybackEngine.h"
 #include "engine/PlaybackMessage.h"
-#include "engine/SequencerModel.h"
+#include "state/PatternMirror.h"
+#include "state/SequencerModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -80,10 +81,9 @@ public:
     /** Empties slot k of variation v and removes its four state properties. */
     void clearVariationFile (int v, int k);
 
-    /** The sequencer model the playback engine steps through (plain data; the window shows the
-        pattern with its own panel). Its row switches belong to the message thread; the engine
-        reads the rows from the tree's mirror. */
-    SequencerModel& getSequencer() noexcept { return sequencer; }
+    /** The step pattern in the state tree, as the window edits it (message thread); the engine
+        plays the tree's copy that the pattern mirror keeps for it. */
+    marvoli::SequencerModel& getSequencer() noexcept { return sequencer; }
 
     /** Stops every variation at once, releases the main sample at the end of the next block, zeroes
         the playback count and returns the sequencer to its start (message thread). */
@@ -104,7 +104,7 @@ public:
 
 private:
     void handlePlaybackMessage (int step, int variation);
-    static juce::ValueTree createSequencerStateIfMissing (juce::ValueTree root);
+    static juce::ValueTree& createSequencerStateIfMissing (juce::ValueTree& root);
 
     /** Puts every parameter's current value into its "PARAM" child of the state tree. */
     void writeParameterValuesToTree();
@@ -121,9 +121,10 @@ private:
                                                     const juce::var& value) const;
 
     juce::MemoryBlock mainSampleData;
-    SequencerModel sequencer;
+    marvoli::SequencerModel sequencer;
     std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
     marvoli::PlaybackEngine engine;
+    marvoli::PatternMirror patternMirror; // the tree's pattern, copied for the audio thread
     std::unique_ptr<marvoli::SampleLoader> sampleLoader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TarnikAudioProcessor)

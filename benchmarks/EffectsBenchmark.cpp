@@ -3,8 +3,8 @@
 // Figures: "load" is CPU seconds per second of audio, "worst" the slowest block's CPU time and
 // "worst_wall" its wall-clock time, both as a fraction of the block's duration.
 
-#include "PluginProcessor.h"
 #include "dsp/EffectRack.h"
+#include "support/StandaloneParameters.h"
 
 #include <benchmark/benchmark.h>
 #include <rubberband/RubberBandStretcher.h>
@@ -23,6 +23,7 @@
 using marvoli::EffectKind;
 using marvoli::EffectParam;
 using marvoli::ParameterIDs;
+using namespace marvoli::dsp;
 
 namespace
 {
@@ -136,7 +137,7 @@ struct Stages
     bool pitch = true, others = true, shareStepBudget = true;
 };
 
-/** Eight racks on the processor's parameter tree, all five effects wet, pitch +7. */
+/** Eight racks bound to the plug-in's parameter values, all five effects wet, pitch +7. */
 struct RackSet
 {
     explicit RackSet (int blockSize, Stages stages = {})
@@ -157,6 +158,7 @@ struct RackSet
             set (v, EffectKind::warmth, EffectParam::mix, wet (50.0f));
 
             racks[(size_t) v] = std::make_unique<EffectRack>();
+            racks[(size_t) v]->bind (bound.racks[v]);
             // Slots and the shared step budget as the engine gives them: the stretchers' heavy steps
             // fall in different blocks.
             racks[(size_t) v]->prepare ({ sampleRate, (juce::uint32) block, 2 }, v, numRacks,
@@ -172,8 +174,7 @@ struct RackSet
 
     void set (int v, EffectKind kind, EffectParam which, float value)
     {
-        auto* p = processor.parameters.getParameter (ParameterIDs::effect (v, kind, which));
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        parameters.set (ParameterIDs::effect (v, kind, which), value);
     }
 
     void runBlock()
@@ -194,7 +195,7 @@ struct RackSet
             eachRack (v,
                       [&]
                       {
-                          racks[(size_t) v]->updateFromTree (processor.parameters, v);
+                          racks[(size_t) v]->updateParameters();
                           racks[(size_t) v]->process (buffer);
                       });
         }
@@ -203,7 +204,8 @@ struct RackSet
 
     int block;
     int position = 0;
-    TarnikAudioProcessor processor;
+    marvoli::test::StandaloneParameters parameters;
+    marvoli::EngineParameters bound = parameters.bind();
     PitchStepBudget stepBudget;
     std::array<std::unique_ptr<EffectRack>, numRacks> racks;
     std::array<juce::AudioBuffer<float>, numRacks> signals, work;

@@ -44,7 +44,7 @@ void engine (benchmark::State& state, Load load)
     {
         a.installMainSample (rampSound (2, soundLength, 1.0e-5f));
         midi.addEvent (noteOn (24), 0);
-        e.processor.processBlock (out, midi);
+        e.engine.process (out, midi);
     }
     else if (load == Load::allVariations)
     {
@@ -56,7 +56,7 @@ void engine (benchmark::State& state, Load load)
         {
             juce::MidiBuffer note;
             note.addEvent (noteOn (60), 0);
-            e.processor.processBlock (out, note);
+            e.engine.process (out, note);
         }
     }
     pumpMessages();
@@ -98,7 +98,7 @@ void engine (benchmark::State& state, Load load)
         if (--blocksBeforeCheck < 0)
             keepPlaying();
 
-        e.processor.processBlock (out, midi);
+        e.engine.process (out, midi);
         benchmark::DoNotOptimize (out.getReadPointer (0));
         benchmark::ClobberMemory();
     }

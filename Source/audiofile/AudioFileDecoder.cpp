@@ -3,9 +3,9 @@
 #include "FlacLength.h"
 #include "OggLinks.h"
 #include "PcmFileLayout.h"
-#include "SoundBounds.h"
 #include "platform/Mpg123AudioFormat.h"
 #include "platform/RegularFileInput.h"
+#include "state/SoundBounds.h"
 
 #include <cmath>
 #include <new>

@@ -1,7 +1,7 @@
 #include "PcmFileLayout.h"
 
-#include "SoundBounds.h"
 #include "platform/PositionedInputStream.h"
+#include "state/SoundBounds.h"
 
 #include <algorithm>
 

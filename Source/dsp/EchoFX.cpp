@@ -1,5 +1,8 @@
 #include "EchoFX.h"
 
+namespace marvoli::dsp
+{
+
 void EchoFX::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
@@ -65,3 +68,5 @@ bool EchoFX::isRinging() const noexcept
     // Something audible still travels through the lines until a whole delay has passed since it went in.
     return mix > 0.0001f && samplesSinceAudiblePush < delaySamples;
 }
+
+} // namespace marvoli::dsp

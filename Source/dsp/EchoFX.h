@@ -7,6 +7,9 @@
 #include <array>
 #include <cmath>
 
+namespace marvoli::dsp
+{
+
 /** A feedback echo of up to four seconds. The direct signal enters the delay line already scaled by
     the feedback gain, so the repeats come every `delaySamples`, each 6 dB below the last. Even
     channels share line 0 and odd channels line 1. */
@@ -42,6 +45,8 @@ public:
     float feedback = (float) std::pow (10.0, -0.3);
 
 private:
-    std::array<marvoli::EchoLine, 2> delayLines;
+    std::array<EchoLine, 2> delayLines;
     int samplesSinceAudiblePush = 0;
 };
+
+} // namespace marvoli::dsp

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace marvoli
+namespace marvoli::dsp
 {
 
 /** One channel of an echo's delay line whose reset costs nothing, however long the line.
@@ -58,4 +58,4 @@ private:
     size_t written = 0;
 };
 
-} // namespace marvoli
+} // namespace marvoli::dsp

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "ChorusFX.h"
 #include "EchoFX.h"
 #include "PitchFX.h"
+#include "RackParameters.h"
 #include "SpaceFX.h"
+#include "WarmthFX.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <array>
-#include <atomic>
 #include <limits>
+
+namespace marvoli::dsp
+{
 
 /** One variation's chain of effects: pitch, echo, space, chorus, warmth, in that order. */
 class EffectRack
@@ -30,9 +33,12 @@ public:
         thread: nothing is built or allocated). */
     void reset();
 
-    /** Reads rack v's ten effect parameters and sets the effects from them (audio thread). The
-        parameters' value pointers are looked up once per tree and variation. */
-    void updateFromTree (juce::AudioProcessorValueTreeState& parameters, int v);
+    /** The values `updateParameters` reads; bound once, before audio runs. */
+    void bind (const RackParameters& valuesToRead) noexcept { values = valuesToRead; }
+
+    /** Reads the bound values and sets the effects from them (audio thread). Values that are not
+        all bound leave the effects as they were. */
+    void updateParameters();
 
     /** Runs the variation's work buffer through the five stages in place (audio thread). */
     void process (juce::AudioBuffer<float>& buffer);
@@ -50,37 +56,15 @@ public:
     PitchFX pitch;
     EchoFX echo;
     SpaceFX space;
-    juce::dsp::Chorus<float> chorus;
-    float warmthDrive = 1.0f;
-    float warmthMix = 0.0f;
+    ChorusFX chorus;
+    WarmthFX warmth;
     juce::dsp::ProcessSpec spec {};
 
 private:
-    void applyChorusSettings();
-    void bind (juce::AudioProcessorValueTreeState& parameters, int v);
-    void applyWarmth (juce::AudioBuffer<float>& buffer) noexcept;
-
-    enum Slot
-    {
-        pitchAmount,
-        pitchMix,
-        echoAmount,
-        echoMix,
-        spaceAmount,
-        spaceMix,
-        chorusAmount,
-        chorusMixValue,
-        warmthAmount,
-        warmthMixValue,
-        numSlots
-    };
-
-    std::array<std::atomic<float>*, numSlots> values {};
-    const juce::AudioProcessorValueTreeState* boundTree = nullptr;
-    int boundVariation = -1;
-    bool chorusJustCleared = true;
-    float chorusMix = 0.0f;
+    RackParameters values;
     int samplesSinceAudibleInput = std::numeric_limits<int>::max() / 2;
 
     JUCE_DECLARE_NON_COPYABLE (EffectRack)
 };
+
+} // namespace marvoli::dsp

@@ -5,6 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
+namespace marvoli::dsp
+{
+
 using Stretcher = RubberBand::RubberBandStretcher;
 
 FastRubberBandPitchShifter::Settings FastRubberBandPitchShifter::settingsFor (int rate)
@@ -91,8 +94,8 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
     bufferSize = settings.bufferSize;
     for (size_t ch = 0; ch < channels; ++ch)
     {
-        outputRings.push_back (std::make_unique<marvoli::SampleRing> (bufferSize));
-        heldInput.push_back (std::make_unique<marvoli::SampleRing> (bufferSize));
+        outputRings.push_back (std::make_unique<SampleRing> (bufferSize));
+        heldInput.push_back (std::make_unique<SampleRing> (bufferSize));
         scratch.emplace_back (bufferSize, 0.0f);
         feed.emplace_back (maxSamplesPerLibraryCall, 0.0f);
     }
@@ -417,3 +420,5 @@ void FastRubberBandPitchShifter::collect()
     for (size_t ch = 0; ch < channels; ++ch)
         outputRings[ch]->write (scratch[ch].data() + skipped, got - skipped);
 }
+
+} // namespace marvoli::dsp

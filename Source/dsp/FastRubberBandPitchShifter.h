@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace marvoli::dsp
+{
+
 /** A real-time pitch shifter around Rubber Band's stretcher (time ratio fixed at 1.0).
 
     Every call returns exactly as many samples as it consumed: the shifted signal, delayed by exactly
@@ -107,9 +110,9 @@ private:
     void applyPendingPitchChange (size_t numSamples) noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
-    std::vector<std::unique_ptr<marvoli::SampleRing>> outputRings;
+    std::vector<std::unique_ptr<SampleRing>> outputRings;
     // Input not yet given to the stretcher: a step the budget put off waits here with its input.
-    std::vector<std::unique_ptr<marvoli::SampleRing>> heldInput;
+    std::vector<std::unique_ptr<SampleRing>> heldInput;
     std::vector<std::vector<float>> feed;
     std::vector<std::vector<float>> scratch;
     std::vector<const float*> feedPointers;
@@ -137,3 +140,5 @@ private:
     PitchStepBudget* stepBudget = nullptr;
     long inputSinceStep = 0;
 };
+
+} // namespace marvoli::dsp

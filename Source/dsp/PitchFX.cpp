@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+namespace marvoli::dsp
+{
+
 float PitchFX::ratioFor (float semitoneValue) noexcept
 {
     const auto ratio = std::pow (2.0f, semitoneValue / 12.0f);
@@ -99,3 +102,5 @@ void PitchFX::process (juce::AudioBuffer<float>& buffer)
         buffer.addFrom (ch, 0, outputBuffer, ch, 0, numSamples, mix);
     }
 }
+
+} // namespace marvoli::dsp

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <memory>
 
+namespace marvoli::dsp
+{
+
 /** The rack's pitch stage: transposes the work buffer by `semitones` and leaves
     (1 - mix) x dry + mix x shifted in it.
 
@@ -67,3 +70,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PitchFX)
 };
+
+} // namespace marvoli::dsp

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace marvoli::dsp
+{
+
 /** How much analysis work the pitch shifters of one engine may do in one audio block.
 
     A stretcher's analysis step costs far more than the rest of its work, and with eight racks several
@@ -60,3 +63,5 @@ private:
     double allowed = 1.0;
     double taken = 0.0;
 };
+
+} // namespace marvoli::dsp

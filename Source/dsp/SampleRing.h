@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace marvoli
+namespace marvoli::dsp
 {
 
 /** A fixed-capacity FIFO of samples, written and read on the same thread.
@@ -50,4 +50,4 @@ private:
     size_t readIndex = 0, writeIndex = 0;
 };
 
-} // namespace marvoli
+} // namespace marvoli::dsp

@@ -1,5 +1,8 @@
 #include "SpaceFX.h"
 
+namespace marvoli::dsp
+{
+
 SpaceFX::SpaceFX()
 {
     reverb.setEnabled (true);
@@ -63,3 +66,5 @@ void SpaceFX::process (juce::AudioBuffer<float>& buffer) noexcept
         buffer.addFrom (ch, 0, dryBuffer, ch, 0, numSamples, 1.0f - mix);
     }
 }
+
+} // namespace marvoli::dsp

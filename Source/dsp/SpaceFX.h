@@ -2,6 +2,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace marvoli::dsp
+{
+
 /** The rack's reverb with a dry/wet mix. At a mix of exactly 0 the reverb is bypassed and its
     state does not advance. */
 class SpaceFX
@@ -28,3 +31,5 @@ public:
 private:
     juce::dsp::ProcessSpec preparedSpec { 44100.0, 0, 2 };
 };
+
+} // namespace marvoli::dsp

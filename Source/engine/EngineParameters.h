@@ -1,6 +1,9 @@
 #pragma once
 
-#include "Parameters.h"
+#include "Counts.h"
+#include "dsp/RackParameters.h"
+
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cmath>
@@ -44,19 +47,20 @@ struct CachedDecibelGain
     float gain = 0.0f;
 };
 
-/** The raw values the playback engine reads every block, looked up by ID once so that the audio
-    thread never builds or searches a parameter ID. A null pointer means the parameter is absent. */
+/** The live values the playback engine reads every block, bound once by the engine's owner (the
+    plug-in binds its host parameters), so that the audio thread never builds or searches an ID.
+    Levels in decibels, the mix in percent, the switch as a float. A null pointer reads as its
+    fallback. */
 struct EngineParameters
 {
-    explicit EngineParameters (juce::AudioProcessorValueTreeState& parameters);
+    const std::atomic<float>* input = nullptr;
+    const std::atomic<float>* mix = nullptr;
+    const std::atomic<float>* output = nullptr;
+    const std::atomic<float>* effectsOn = nullptr;
+    const std::atomic<float>* slotVolume[numVariations][numSlots] {};
+    dsp::RackParameters racks[numVariations];
 
-    std::atomic<float>* input = nullptr;
-    std::atomic<float>* mix = nullptr;
-    std::atomic<float>* output = nullptr;
-    std::atomic<float>* effectsOn = nullptr;
-    std::atomic<float>* slotVolume[numVariations][numSlots] {};
-
-    /** Reads a parameter, or the fallback when it does not exist. */
+    /** Reads a parameter, or the fallback when it is not bound. */
     static float read (const std::atomic<float>* value, float fallback) noexcept
     {
         return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;

@@ -3,16 +3,16 @@
 namespace marvoli
 {
 
-PlaybackEngine::PlaybackEngine (juce::AudioProcessorValueTreeState& parametersToRead, SequencerModel& sequencerToStep,
+PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead,
                                 std::shared_ptr<PlaybackMessageChannel> channel)
-    : parameters (parametersToRead),
-      sequencer (sequencerToStep),
-      playbackChannel (std::move (channel)),
-      engineParameters (parametersToRead),
-      patternView (parametersToRead.state)
+    : playbackChannel (std::move (channel)),
+      engineParameters (parametersToRead)
 {
     for (auto& row : slotPositions)
         std::fill (std::begin (row), std::end (row), -1);
+
+    for (int v = 0; v < numVariations; ++v)
+        effectRacks[(size_t) v].bind (engineParameters.racks[v]);
 }
 
 void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numChannels)
@@ -150,7 +150,7 @@ int PlaybackEngine::nextStep() const noexcept
     // the lowest. A current step that is not enabled (a disabled row, or -1 after a rewind) restarts
     // at the lowest enabled step. With no enabled step the current step stays.
     const int count = patternView.getNumSteps();
-    const int current = sequencer.currentStep;
+    const int current = currentStep.load (std::memory_order_relaxed);
 
     auto isEnabled = [this] (int s) { return patternView.isRowEnabled (s / stepsPerRow); };
 
@@ -171,7 +171,7 @@ int PlaybackEngine::nextStep() const noexcept
 void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
 {
     const int step = nextStep();
-    sequencer.currentStep = step;
+    currentStep.store (step, std::memory_order_relaxed);
 
     // Without a valid step (no row enabled and no current step, after a rewind) or with a pad whose
     // value is not a variation number 1..8, the note plays the main sample only: it still counts as
@@ -343,7 +343,7 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
 
     if (effectsOn)
     {
-        effectRacks[(size_t) v].updateFromTree (parameters, v);
+        effectRacks[(size_t) v].updateParameters();
         effectRacks[(size_t) v].process (variationBuffer);
     }
 
@@ -404,7 +404,7 @@ void PlaybackEngine::rewind()
     mainVoice.releasePending = true;
     heldNote = -1;
     triggerCount.store (0, std::memory_order_relaxed);
-    sequencer.currentStep = -1;
+    currentStep.store (-1, std::memory_order_relaxed);
 
     for (int v = 0; v < numVariations; ++v)
     {
@@ -455,11 +455,11 @@ juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
     return previous;
 }
 
-void PlaybackEngine::installRestored (RestoredSounds& restored, juce::ValueTree patternRoot)
+void PlaybackEngine::installRestored (RestoredSounds& restored)
 {
     const juce::ScopedLock sl (handOverLock);
 
-    sequencer.rebind (patternRoot);
+    currentStep.store (0, std::memory_order_relaxed);
 
     if (restored.triggerCount)
         triggerCount = *restored.triggerCount;
@@ -492,11 +492,6 @@ void PlaybackEngine::installRestored (RestoredSounds& restored, juce::ValueTree 
 
     if (installed)
         startWaitingTakes();
-}
-
-void PlaybackEngine::refreshPatternView()
-{
-    patternView.refresh();
 }
 
 bool PlaybackEngine::isVariationActive (int v) const noexcept

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "Counts.h"
 #include "EngineParameters.h"
 #include "MainSampleVoice.h"
 #include "NoteEventCarry.h"
-#include "Parameters.h"
 #include "PatternView.h"
 #include "PlaybackMessage.h"
-#include "SequencerModel.h"
 #include "dsp/EffectRack.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
@@ -31,10 +30,9 @@ namespace marvoli
 class PlaybackEngine
 {
 public:
-    /** Reads its levels from `parameters`, steps through `sequencer` (whose current step it owns on
-        the audio thread) and posts every trigger's (step, variation) to `playbackChannel`. */
-    PlaybackEngine (juce::AudioProcessorValueTreeState& parameters, SequencerModel& sequencer,
-                    std::shared_ptr<PlaybackMessageChannel> playbackChannel);
+    /** Reads its levels and every rack's effect values from `parameters` (bound once, before audio
+        runs) and posts every trigger's (step, variation) to `playbackChannel`. */
+    PlaybackEngine (const EngineParameters& parameters, std::shared_ptr<PlaybackMessageChannel> playbackChannel);
 
     /** Sizes the work buffers and prepares the racks; playing sounds and counts are kept. */
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
@@ -73,12 +71,13 @@ public:
         std::optional<int> triggerCount; // none: the count is kept
     };
 
-    /** Installs a restored project's sounds and count in one step between two blocks and restarts
-        the pattern from the tree `patternRoot`. Afterwards `restored` holds what was replaced. */
-    void installRestored (RestoredSounds& restored, juce::ValueTree patternRoot);
+    /** Installs a restored project's sounds and count in one step between two blocks and starts the
+        pattern again from its first step. Afterwards `restored` holds what was replaced. */
+    void installRestored (RestoredSounds& restored);
 
-    /** Reads the pattern from the state tree again into the audio thread's copy of it. */
-    void refreshPatternView();
+    /** The pattern the notes step through. Its owner writes it (never the audio thread); the audio
+        thread reads it. */
+    PatternView& getPatternView() noexcept { return patternView; }
 
     //==============================================================================
     // What a window or a test may read (message thread)
@@ -86,6 +85,8 @@ public:
     int getTriggerCount() const noexcept { return triggerCount.load (std::memory_order_relaxed); }
     bool isVariationActive (int v) const noexcept;
     bool isRowEnabled (int row) const noexcept { return patternView.isRowEnabled (row); }
+    /** The step the last note played (0 before any note, -1 after a rewind). */
+    int getCurrentStep() const noexcept { return currentStep.load (std::memory_order_relaxed); }
     bool hasMainSample() const noexcept { return mainVoice.source != nullptr; }
     const juce::AudioBuffer<float>& getMainSample() const noexcept { return mainSampleBuffer; }
     const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return slotBuffers[v][k]; }
@@ -104,8 +105,6 @@ private:
     void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void startWaitingTakes() noexcept;
 
-    juce::AudioProcessorValueTreeState& parameters;
-    SequencerModel& sequencer;
     std::shared_ptr<PlaybackMessageChannel> playbackChannel;
 
     // Taken by process for the whole block and by every hand-over for its swap.
@@ -115,8 +114,8 @@ private:
     MainSampleVoice mainVoice;
     int heldNote = -1;
     std::atomic<int> triggerCount { 0 }; // counted on the audio thread, published by the message thread
-    std::array<EffectRack, numVariations> effectRacks;
-    PitchStepBudget pitchStepBudget;
+    std::array<dsp::EffectRack, numVariations> effectRacks;
+    dsp::PitchStepBudget pitchStepBudget;
     juce::AudioBuffer<float> slotBuffers[numVariations][numSlots];
     int slotPositions[numVariations][numSlots];
     int slotStartDelays[numVariations][numSlots] {};
@@ -135,6 +134,7 @@ private:
     CachedDecibelGain inputGainCache, outputGainCache;
     CachedDecibelGain slotGainCache[numVariations][numSlots];
     PatternView patternView;
+    std::atomic<int> currentStep { 0 }; // written on the audio thread and by a rewind
     NoteEventCarry noteCarry; // note events held over to the next block
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audiofile/SoundBounds.h"
+#include "SoundBounds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

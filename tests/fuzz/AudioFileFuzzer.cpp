@@ -2,7 +2,7 @@
 // loads every file with (format detection included). Built once per extension
 // (MARVOLI_FUZZ_EXTENSION). Besides the sanitizers' checks, whatever decodes must keep the bounds.
 #include "audiofile/AudioFileDecoder.h"
-#include "audiofile/SoundBounds.h"
+#include "state/SoundBounds.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,77 +1,31 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "engine/PlaybackEngine.h"
+#include "state/PatternMirror.h"
+#include "state/SequencerModel.h"
 #include "state/StateIds.h"
+#include "support/NotesAndSounds.h"
 #include "support/PlaybackEngineTestAccess.h"
+#include "support/StandaloneParameters.h"
 
 #include <initializer_list>
-
-namespace juce
-{
-// The message loop's single step, from juce_events; tests run the loop by hand.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include <memory>
 
 namespace marvoli::test
 {
 
-/** Runs every message posted so far (the test's main thread is the message thread). */
-inline void pumpMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
-
-inline juce::MidiMessage noteOn (int note, int velocity = 100)
-{
-    return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity);
-}
-inline juce::MidiMessage noteOff (int note)
-{
-    return juce::MidiMessage::noteOff (1, note);
-}
-
-/** A sound holding one value in every sample. */
-inline juce::AudioBuffer<float> constantSound (int channels, int length, float value)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    for (int ch = 0; ch < channels; ++ch)
-        juce::FloatVectorOperations::fill (b.getWritePointer (ch), value, length);
-    return b;
-}
-
-/** A sound whose sample i is (i + 1) * step, so any read position shows in the output. */
-inline juce::AudioBuffer<float> rampSound (int channels, int length, float step = 0.001f)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-            b.setSample (ch, i, (float) (i + 1) * step);
-    return b;
-}
-
-struct TimedMessage
-{
-    int position;
-    juce::MidiMessage message;
-};
-
-/** A prepared processor driven block by block with real MIDI, as a host drives it. */
+/** A playback engine on its own, prepared and driven block by block with real MIDI as a host drives
+    the plug-in: its parameters are plain values, its pattern a state tree mirrored as the plug-in
+    mirrors its own. No processor, no window. */
 struct EngineHarness
 {
     /** Timing tests see the main sample undelayed unless they ask for the pitch stage's latency. */
     static constexpr int pitchLatency = -1;
 
-    explicit EngineHarness (int blockSize = 256, int channels = 2, double sampleRate = 48000.0, int mainDelay = 0)
+    explicit EngineHarness (int blockSize = 256, int numChannels = 2, double sampleRate = 48000.0, int mainDelay = 0)
+        : channels (numChannels)
     {
-        if (channels == 1)
-        {
-            juce::AudioProcessor::BusesLayout mono;
-            mono.outputBuses.add (juce::AudioChannelSet::mono());
-            processor.setBusesLayout (mono);
-        }
-        processor.prepareToPlay (sampleRate, blockSize);
+        engine.prepare (sampleRate, blockSize, channels);
         if (mainDelay != pitchLatency)
             access.setMainDelay (mainDelay);
     }
@@ -79,35 +33,39 @@ struct EngineHarness
     ~EngineHarness() { pumpMessages(); }
 
     /** Sets a parameter by its real-world value, as an automation move would. */
-    void set (const juce::String& id, float value)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
+    void set (const juce::String& id, float value) { parameters.set (id, value); }
 
     juce::AudioBuffer<float> run (int numSamples, std::initializer_list<TimedMessage> events = {})
     {
-        juce::AudioBuffer<float> out (processor.getTotalNumOutputChannels(), numSamples);
+        juce::AudioBuffer<float> out (channels, numSamples);
         juce::MidiBuffer midi;
         for (const auto& e : events)
             midi.addEvent (e.message, e.position);
-        processor.processBlock (out, midi);
+        engine.process (out, midi);
         return out;
     }
 
-    juce::ValueTree pattern() { return processor.parameters.state.getChildWithName (StateIds::sequencerState); }
+    juce::ValueTree pattern() { return state.getChildWithName (StateIds::sequencerState); }
     void setPad (int step, int value) { pattern().getChild (step).setProperty (StateIds::value, value, nullptr); }
     void setRows (std::initializer_list<bool> rows)
     {
         int r = 0;
         for (bool on : rows)
-            processor.getSequencer().setRowEnabled (r++, on);
+            sequencer.setRowEnabled (r++, on);
     }
 
-    int playbackIndex() { return (int) processor.parameters.state.getProperty (StateIds::variationPlaybackIndex, -1); }
+    /** How many notes triggered since the start or the last rewind. */
+    int playbackIndex() const { return engine.getTriggerCount(); }
 
-    TarnikAudioProcessor processor;
-    marvoli::PlaybackEngineTestAccess access { processor.getEngine() };
+    const int channels;
+    StandaloneParameters parameters;
+    juce::ValueTree state { StateIds::parameters };
+    SequencerModel sequencer { state };
+    std::shared_ptr<PlaybackMessageChannel> playbackChannel =
+        std::make_shared<PlaybackMessageChannel> ([] (int, int) {});
+    PlaybackEngine engine { parameters.bind(), playbackChannel };
+    PatternMirror patternMirror { state, engine.getPatternView() };
+    PlaybackEngineTestAccess access { engine };
 };
 
 } // namespace marvoli::test

@@ -24,6 +24,7 @@ struct PlaybackEngineTestAccess
     int& mainDelayWritePos() { return engine.mainDelayWritePos; }
     bool* variationActive() { return engine.variationActive; }
     bool& effectsWereOn() { return engine.effectsWereOn; }
+    std::atomic<int>& currentStep() { return engine.currentStep; }
 
     /** The lock every hand-over takes, for tests that read sounds as a block does. */
     juce::CriticalSection& handOverLock() { return engine.handOverLock; }

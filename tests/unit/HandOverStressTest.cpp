@@ -31,7 +31,7 @@ float touchEverySound (TarnikAudioProcessor& p, marvoli::PlaybackEngineTestAcces
         }
     }
 
-    sum += (float) p.getSequencer().currentStep + (p.getSequencer().rowEnabled[0] ? 1.0f : 0.0f);
+    sum += (float) a.engine.getCurrentStep() + (a.engine.isRowEnabled (0) ? 1.0f : 0.0f);
     sum += (float) (a.engine.getTriggerCount() & 1);
     return sum;
 }

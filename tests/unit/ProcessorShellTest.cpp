@@ -115,3 +115,22 @@ TEST (ProcessorShell, OutputIsSilentWhateverTheBufferHeld)
     EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f);
     EXPECT_EQ (midi.getNumEvents(), 1); // MIDI left as it came
 }
+
+TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)
+{
+    struct Row
+    {
+        double rate;
+        int latency;
+    };
+    for (const auto& row :
+         { Row { 48000.0, 2400 }, Row { 44100.0, 2205 }, Row { 8000.0, 400 }, Row { 7999.0, 0 }, Row { 192001.0, 0 } })
+    {
+        TarnikAudioProcessor processor;
+        processor.prepareToPlay (row.rate, 256);
+        marvoli::PlaybackEngineTestAccess access (processor.getEngine());
+        EXPECT_EQ (access.engine.getLatencySamples(), row.latency) << row.rate;
+        EXPECT_EQ (access.mainDelayBuffer().getNumSamples(), 256 + row.latency);
+        EXPECT_EQ (processor.getLatencySamples(), row.latency) << "the host is told";
+    }
+}

@@ -59,9 +59,9 @@ TEST (SequencerModel, FreshProcessorHoldsTheInitialPattern)
 
     auto& model = processor.getSequencer();
     EXPECT_EQ (model.getNumSteps(), 32);
-    EXPECT_EQ (model.currentStep, 0);
-    EXPECT_TRUE (model.rowEnabled[0]);
-    EXPECT_FALSE (model.rowEnabled[1] || model.rowEnabled[2] || model.rowEnabled[3]);
+    EXPECT_EQ (processor.getEngine().getCurrentStep(), 0);
+    EXPECT_TRUE (model.isRowEnabled (0));
+    EXPECT_FALSE (model.isRowEnabled (1) || model.isRowEnabled (2) || model.isRowEnabled (3));
     EXPECT_TRUE (model.getPad (13) == state.getChild (13));
     EXPECT_FALSE (model.getPad (32).isValid());
     EXPECT_FALSE (model.getPad (-1).isValid());
@@ -116,10 +116,10 @@ TEST (SequencerModel, SetRowEnabledSwitchesStepsTreeAndCallback)
     EXPECT_FALSE ((bool) state["rowEnabled0"]);
     EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 2, true }, { 0, false } }));
 
-    // The panel and the processor's model share the pattern; the model is not touched by the write.
+    // The panel and the processor's model share the pattern: the model reads what the panel wrote.
     auto& model = processor.getSequencer();
-    EXPECT_TRUE (model.rowEnabled[0]);
-    EXPECT_FALSE (model.rowEnabled[2]);
+    EXPECT_FALSE (model.isRowEnabled (0));
+    EXPECT_TRUE (model.isRowEnabled (2));
 
     seq.setRowEnabled (7, true); // outside 0..3: refused without harm
     EXPECT_EQ (calls.size(), 2u);
@@ -159,7 +159,7 @@ TEST (SequencerModel, StepLabelFollowsItsPadAndClampsTypedNumbers)
     }
 }
 
-TEST (SequencerModel, ModelIsPlainDataThatAnyThreadBuildsRebindsAndDestroys)
+TEST (SequencerModel, ModelIsPlainDataThatAnyThreadBuildsFollowsAndDestroys)
 {
     // Hosts build, restore and destroy the processor on threads of their own.
     std::thread host (
@@ -175,20 +175,20 @@ TEST (SequencerModel, ModelIsPlainDataThatAnyThreadBuildsRebindsAndDestroys)
             model->onRowEnabledChanged = [&] (int row, bool on) { calls.emplace_back (row, on); };
             model->setRowEnabled (3, true);
             model->setRowEnabled (4, true); // outside 0..3: refused
-            EXPECT_TRUE ((bool) model->sequencerState[StateIds::rowEnabled (3)]);
+            EXPECT_TRUE ((bool) root.getChildWithName (StateIds::sequencerState)[StateIds::rowEnabled (3)]);
             EXPECT_EQ (calls, (std::vector<std::pair<int, bool>> { { 3, true } }));
 
-            // Another root (a restored state) with a pattern of its own: rows read again, start over.
+            // The root replaced by another (a restored state) with a pattern of its own: the model
+            // reads the new pattern.
             juce::ValueTree restored ("Parameters");
             auto pattern = SequencerModel::findOrCreateState (restored);
             pattern.setProperty (StateIds::rowEnabled (0), false, nullptr);
             pattern.setProperty (StateIds::rowEnabled (2), true, nullptr);
-            model->currentStep = 17;
-            model->rebind (restored);
-            EXPECT_TRUE (model->sequencerState == pattern);
-            EXPECT_EQ (model->currentStep, 0);
-            EXPECT_FALSE (model->rowEnabled[0] || model->rowEnabled[1] || model->rowEnabled[3]);
-            EXPECT_TRUE (model->rowEnabled[2]);
+            pattern.getChild (13).setProperty (StateIds::value, 2, nullptr);
+            root = restored;
+            EXPECT_EQ ((int) model->getPad (13)[StateIds::value], 2);
+            EXPECT_FALSE (model->isRowEnabled (0) || model->isRowEnabled (1) || model->isRowEnabled (3));
+            EXPECT_TRUE (model->isRowEnabled (2));
 
             model.reset();
         });

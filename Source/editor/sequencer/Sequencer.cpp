@@ -2,7 +2,7 @@
 
 #include "Parameters.h"
 #include "editor/EmbeddedResources.h"
-#include "engine/SequencerModel.h"
+#include "state/SequencerModel.h"
 #include "state/StateIds.h"
 
 using namespace marvoli;

@@ -4,7 +4,7 @@
 // or nothing, promptly, and without allocating beyond the decoder's bounds.
 #include "PluginProcessor.h"
 #include "audiofile/AudioFileDecoder.h"
-#include "audiofile/SoundBounds.h"
+#include "state/SoundBounds.h"
 #include "state/StateIds.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"

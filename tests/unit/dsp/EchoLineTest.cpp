@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace marvoli::dsp;
+
 namespace
 {
 using FrameworkLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
@@ -36,7 +38,7 @@ TEST (EchoLine, PlaysLikeTheFrameworksLineThatIsClearedOnEveryReset)
         FrameworkLine reference;
         reference.prepare ({ 48000.0, 512, 1 });
         reference.setMaximumDelayInSamples (row.maximumDelay);
-        marvoli::EchoLine line;
+        EchoLine line;
         line.setMaximumDelay (row.maximumDelay);
         ASSERT_EQ (line.getMaximumDelay(), reference.getMaximumDelayInSamples());
 

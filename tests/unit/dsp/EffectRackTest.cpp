@@ -1,9 +1,8 @@
 #include "dsp/EffectRack.h"
-#include "PluginProcessor.h"
 #include "dsp/EchoFX.h"
 #include "dsp/SpaceFX.h"
 #include "support/AllocationCounter.h"
-#include "support/PlaybackEngineTestAccess.h"
+#include "support/StandaloneParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +12,34 @@
 using marvoli::EffectKind;
 using marvoli::EffectParam;
 using marvoli::ParameterIDs;
+using marvoli::dsp::EchoFX;
+using marvoli::dsp::EffectRack;
+using marvoli::dsp::SpaceFX;
+
+using namespace marvoli::dsp;
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-/** A rack of one variation, driven through the processor's real parameter tree. */
+/** A rack of one variation, bound to its ten values as the plug-in binds its host parameters. */
 class EffectRackTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { rack = makeRack(); }
+
+    std::unique_ptr<EffectRack> makeRack() const
     {
-        rack = std::make_unique<EffectRack>();
-        rack->prepare ({ rate, (juce::uint32) block, 2 });
+        auto r = std::make_unique<EffectRack>();
+        r->bind (parameters.bind().racks[variation]);
+        r->prepare ({ rate, (juce::uint32) block, 2 });
+        return r;
     }
 
     void set (EffectKind kind, EffectParam which, float value, int v = variation)
     {
-        auto* p = processor.parameters.getParameter (ParameterIDs::effect (v, kind, which));
-        ASSERT_NE (p, nullptr);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        parameters.set (ParameterIDs::effect (v, kind, which), value);
     }
 
     /** Sets the five mixes (percent), everything else at its default. */
@@ -49,7 +55,7 @@ protected:
     /** One engine-style block: read the parameters, then process. */
     void runBlock (juce::AudioBuffer<float>& buffer)
     {
-        rack->updateFromTree (processor.parameters, variation);
+        rack->updateParameters();
         rack->process (buffer);
     }
 
@@ -67,7 +73,7 @@ protected:
     }
 
     static constexpr int variation = 3;
-    TarnikAudioProcessor processor;
+    marvoli::test::StandaloneParameters parameters;
     std::unique_ptr<EffectRack> rack;
 };
 
@@ -93,7 +99,7 @@ TEST_F (EffectRackTest, ReadsItsOwnVariationsTenParameters)
     set (EffectKind::warmth, EffectParam::mix, 25.0f);
     set (EffectKind::echo, EffectParam::attribute, 1000.0f, 0); // another variation's value
 
-    rack->updateFromTree (processor.parameters, variation);
+    rack->updateParameters();
 
     EXPECT_FLOAT_EQ (rack->pitch.semitones, 7.0f);
     EXPECT_TRUE (rack->pitch.pitchChanged.load());
@@ -103,13 +109,13 @@ TEST_F (EffectRackTest, ReadsItsOwnVariationsTenParameters)
     EXPECT_NEAR (rack->echo.feedback, 0.5011872f, 1e-6f);
     EXPECT_FLOAT_EQ (rack->space.reverb.getParameters().roomSize, 0.3f);
     EXPECT_FLOAT_EQ (rack->space.mix, 0.4f);
-    EXPECT_FLOAT_EQ (rack->warmthDrive, 5.0f);
-    EXPECT_FLOAT_EQ (rack->warmthMix, 0.25f);
+    EXPECT_FLOAT_EQ (rack->warmth.drive, 5.0f);
+    EXPECT_FLOAT_EQ (rack->warmth.mix, 0.25f);
 
     // A change of 0.01 semitone or less is not a new transposition.
     rack->pitch.pitchChanged = false;
     set (EffectKind::pitch, EffectParam::attribute, 7.005f);
-    rack->updateFromTree (processor.parameters, variation);
+    rack->updateParameters();
     EXPECT_FALSE (rack->pitch.pitchChanged.load());
     EXPECT_FLOAT_EQ (rack->pitch.semitones, 7.0f);
 }
@@ -308,8 +314,7 @@ TEST_F (EffectRackTest, AfterAResetPlaysExactlyAsAFreshRack)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        rack = std::make_unique<EffectRack>();
-        rack->prepare ({ rate, (juce::uint32) block, 2 });
+        rack = makeRack();
         setMixes (row.pitchMix, row.echoMix, row.spaceMix, row.chorusMix, row.warmthMix);
         set (EffectKind::pitch, EffectParam::attribute, 0.0f);
         set (EffectKind::space, EffectParam::attribute, 80.0f);
@@ -325,10 +330,9 @@ TEST_F (EffectRackTest, AfterAResetPlaysExactlyAsAFreshRack)
         rack->reset();
 
         set (EffectKind::echo, EffectParam::attribute, row.echoMsAfter);
-        EffectRack fresh;
-        fresh.prepare ({ rate, (juce::uint32) block, 2 });
-        fresh.updateFromTree (processor.parameters, variation);
-        fresh.reset();
+        auto fresh = makeRack();
+        fresh->updateParameters();
+        fresh->reset();
 
         juce::Random after (23), afterToo (23);
         juce::AudioBuffer<float> expected (2, block);
@@ -339,8 +343,8 @@ TEST_F (EffectRackTest, AfterAResetPlaysExactlyAsAFreshRack)
             fill (expected, afterToo, 7 * b * block);
             const auto input = buffer.getSample (0, block - 1);
             runBlock (buffer);
-            fresh.updateFromTree (processor.parameters, variation);
-            fresh.process (expected);
+            fresh->updateParameters();
+            fresh->process (expected);
             peakDifferenceFromInput =
                 std::max (peakDifferenceFromInput, std::abs (buffer.getSample (0, block - 1) - input));
 
@@ -411,23 +415,4 @@ TEST_F (EffectRackTest, AllocatesNothingWhileRunningSweepingThePitchOrResetting)
     // The changes reached the running shifter.
     ASSERT_NE (rack->pitch.getShifter(), nullptr);
     EXPECT_NEAR (rack->pitch.getShifter()->getPitchRatio(), PitchFX::ratioFor (semitones), 1e-3f);
-}
-
-TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)
-{
-    struct Row
-    {
-        double rate;
-        int latency;
-    };
-    for (const auto& row :
-         { Row { 48000.0, 2400 }, Row { 44100.0, 2205 }, Row { 8000.0, 400 }, Row { 7999.0, 0 }, Row { 192001.0, 0 } })
-    {
-        TarnikAudioProcessor processor;
-        processor.prepareToPlay (row.rate, 256);
-        marvoli::PlaybackEngineTestAccess access (processor.getEngine());
-        EXPECT_EQ (access.engine.getLatencySamples(), row.latency) << row.rate;
-        EXPECT_EQ (access.mainDelayBuffer().getNumSamples(), 256 + row.latency);
-        EXPECT_EQ (processor.getLatencySamples(), row.latency) << "the host is told";
-    }
 }

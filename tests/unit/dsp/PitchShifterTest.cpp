@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+using namespace marvoli::dsp;
+
 namespace
 {
 using Stretcher = RubberBand::RubberBandStretcher;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace marvoli::dsp;
+
 namespace
 {
 constexpr int numShifters = 8;

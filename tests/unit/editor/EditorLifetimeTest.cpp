@@ -3,7 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/VariationMenu.h"
 #include "support/AudioFixtures.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

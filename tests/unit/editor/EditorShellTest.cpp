@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/EmbeddedResources.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 using namespace editortest;
 using marvoli::snapshot::Options;

@@ -1,7 +1,7 @@
 #include "editor/ParameterReadout.h"
 #include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Parameters.h"
 #include "editor/VariationMenu.h"
 #include "support/AudioFixtures.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 using namespace editortest;
 using namespace marvoli;

@@ -3,7 +3,7 @@
 #include "EditorTestSupport.h"
 #include "state/StateFormat.h"
 #include "support/AudioFixtures.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 #include "support/StateRoundTrip.h"
 
 #include <atomic>
@@ -84,7 +84,7 @@ TEST_F (OpenWindowTest, SequencerGridShowsAndEditsTheRestoredPattern)
     // ... and so is a row switched on with the grid's power button.
     grid.rowToggles[2]->triggerClick();
     pumpMessages();
-    EXPECT_TRUE (processor.getSequencer().rowEnabled[2]);
+    EXPECT_TRUE (processor.getSequencer().isRowEnabled (2));
     for (int s = 10; s < 16; ++s)
         playNote (processor);
     playNote (processor);

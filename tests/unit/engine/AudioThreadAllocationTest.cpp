@@ -27,7 +27,7 @@ namespace
 {
 constexpr int block = 256;
 
-/** A processor with a main sample and three long stereo takes in every variation. */
+/** An engine with a main sample and three long stereo takes in every variation. */
 struct FullyLoaded : EngineHarness
 {
     FullyLoaded()
@@ -41,13 +41,13 @@ struct FullyLoaded : EngineHarness
 
     long countAllocations (int numSamples, std::initializer_list<TimedMessage> events = {})
     {
-        juce::AudioBuffer<float> out (processor.getTotalNumOutputChannels(), numSamples);
+        juce::AudioBuffer<float> out (channels, numSamples);
         juce::MidiBuffer midi;
         for (const auto& e : events)
             midi.addEvent (e.message, e.position);
 
         CountAllocations counter;
-        processor.processBlock (out, midi);
+        engine.process (out, midi);
         return counter.count();
     }
 };

@@ -2,7 +2,7 @@
 // may do meanwhile. A plain build shows that nothing breaks; a thread-sanitizer build shows that no
 // state is shared without synchronisation.
 
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using namespace marvoli::test;
 
 TEST (EngineConcurrency, MessageThreadEditsWhileTheAudioThreadPlays)
 {
-    EngineHarness e (128);
+    ProcessorHarness e (128);
     e.access.installMainSample (rampSound (2, 4000));
     for (int v = 0; v < numVariations; ++v)
         e.access.installSlot (v, 0, constantSound (2, 300, 0.1f));

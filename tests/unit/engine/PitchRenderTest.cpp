@@ -1,7 +1,7 @@
 // Back-to-back renders through the whole processor, as a host's offline export makes them: blocks
 // one after another, faster than real time, nothing waiting on a clock.
 #include "support/AudioFixtures.h"
-#include "support/EngineHarness.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ juce::MemoryBlock savedProjectWithPitchedTake (const AudioFixtures& files)
 }
 
 /** Runs `total` samples in blocks of `block`, a note at the start of block `noteBlock`; channel 0. */
-std::vector<float> render (EngineHarness& e, int block, int total, int noteBlock = 0,
+std::vector<float> render (ProcessorHarness& e, int block, int total, int noteBlock = 0,
                            const std::function<void (int)>& beforeBlock = {})
 {
     std::vector<float> heard;
@@ -108,7 +108,7 @@ TEST (PitchRender, FirstNoteIsShiftedFromItsFirstSampleAfterTheLatency)
         for (auto scenario : { restoreAfterPrepare, prepareAfterRestore, effectsSwitchedOn, pitchKnobMoved })
         {
             SCOPED_TRACE (testing::Message() << block << "-sample blocks, " << names[scenario]);
-            EngineHarness e (block, 2, rate, EngineHarness::pitchLatency);
+            ProcessorHarness e (block, 2, rate, ProcessorHarness::pitchLatency);
             e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
             if (scenario == prepareAfterRestore)
                 e.processor.prepareToPlay (rate, block);
@@ -168,7 +168,7 @@ TEST (PitchRender, PitchKnobMovedEveryBlockNeverSilencesOrSpikesTheWetSignal)
     for (int block : { 64, 512, 16384 })
     {
         SCOPED_TRACE (testing::Message() << block << "-sample blocks");
-        EngineHarness e (block, 2, rate, EngineHarness::pitchLatency);
+        ProcessorHarness e (block, 2, rate, ProcessorHarness::pitchLatency);
         e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
         const int latency = e.processor.getLatencySamples();
 
@@ -214,7 +214,7 @@ TEST (PitchRender, ReportedLatencyIsTheDelayHeardOnTheOutput)
         {
             SCOPED_TRACE (testing::Message()
                           << block << "-sample blocks, " << (mainSample ? "main sample" : "pitch stage"));
-            EngineHarness e (block, 2, rate, EngineHarness::pitchLatency);
+            ProcessorHarness e (block, 2, rate, ProcessorHarness::pitchLatency);
             if (mainSample)
                 e.access.installMainSample (click);
             else

@@ -1,4 +1,5 @@
 #include "support/EngineHarness.h"
+#include "support/MarkedVariations.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,7 @@ namespace
 {
 constexpr int block = 256;
 
-/** Every variation's first slot holds a short stereo take of level (v + 1) / 16, so the level heard
-    at the note's first sample names the variation that played. */
-struct MarkedVariations : EngineHarness
-{
-    MarkedVariations()
-    {
-        set (ParameterIDs::mix, 100.0f);
-        for (int v = 0; v < numVariations; ++v)
-            access.installSlot (v, 0, constantSound (2, 64, levelOf (v)));
-    }
-
-    static float levelOf (int v) { return (float) (v + 1) / 16.0f; }
-
-    /** Plays one note at the start of a block; returns the variation heard (0-based), -1 for none. */
-    int playNote (int note = 60)
-    {
-        const auto out = run (block, { { 0, noteOn (note) } });
-        return (int) std::lround (out.getSample (0, 0) * 16.0f) - 1;
-    }
-};
+using MarkedVariations = Marked<EngineHarness>;
 
 float peak (const juce::AudioBuffer<float>& b, int ch, int start, int length)
 {
@@ -67,14 +49,14 @@ TEST (PlaybackEngine, StepsThroughEnabledRowsAndCountsTriggers)
         // Rows 1..3 name the variations backwards, so a step in the wrong row shows in the output.
         for (int s = stepsPerRow; s < numSteps; ++s)
             e.setPad (s, 8 - s % stepsPerRow);
-        e.processor.getSequencer().currentStep = c.currentStep;
+        e.access.currentStep() = c.currentStep;
 
         for (size_t i = 0; i < c.expectedSteps.size(); ++i)
         {
             const int step = c.expectedSteps[i];
             const int expectedVariation = step < stepsPerRow ? step : 7 - step % stepsPerRow;
             EXPECT_EQ (e.playNote(), expectedVariation) << "note " << i;
-            EXPECT_EQ (e.processor.getSequencer().currentStep, step) << "note " << i;
+            EXPECT_EQ (e.engine.getCurrentStep(), step) << "note " << i;
         }
 
         pumpMessages();
@@ -94,7 +76,7 @@ TEST (PlaybackEngine, RewindSilencesAtOnceReleasesTheMainSampleAndRestartsTheCou
     pumpMessages();
     EXPECT_EQ (e.playbackIndex(), 3);
 
-    e.processor.rewindPlayback();
+    e.engine.rewind();
     EXPECT_EQ (e.playbackIndex(), 0);
 
     // The main sample plays to the end of the next block, then stops; the variation stops at once.
@@ -138,7 +120,7 @@ TEST (PlaybackEngine, NoValidStepOrPadOutsideOneToEightPlaysOnlyTheMainSample)
         if (c.rewindWithNoRows)
         {
             e.setRows ({ false, false, false, false });
-            e.processor.rewindPlayback();
+            e.engine.rewind();
         }
 
         // Left and right are both the main sample alone.
@@ -343,7 +325,7 @@ TEST (PlaybackEngine, TwoNotesOfOneVariationInABlockPlayOnlyTheLaterStart)
     EXPECT_NEAR (out.getSample (0, 50), MarkedVariations::levelOf (1), 1e-6f);
     EXPECT_NEAR (out.getSample (0, 50 + 63), MarkedVariations::levelOf (1), 1e-6f);
     EXPECT_EQ (peak (out, 0, 50 + 64, block - 114), 0.0f);
-    EXPECT_EQ (e.processor.getSequencer().currentStep, 2);
+    EXPECT_EQ (e.engine.getCurrentStep(), 2);
 }
 
 TEST (PlaybackEngine, NoteOffOfTheHeldNoteStopsTheMainSampleAtTheEndOfItsBlock)
@@ -433,7 +415,7 @@ TEST (PlaybackEngine, MainSampleArrivesLatencySamplesLateAcrossUnevenBlocks)
             if (first)
                 midi.addEvent (noteOn (24), 0);
             first = false;
-            e.processor.processBlock (view, midi);
+            e.engine.process (view, midi);
 
             for (int i = 0; i < n; ++i)
                 heard.push_back (host.getSample (1, i));
@@ -478,54 +460,5 @@ TEST (PlaybackEngine, WithEffectsOffTakesPlayDryAcrossBlocksAndRestAfterTheirEnd
             EXPECT_EQ (e.access.engine.isVariationActive (1), activeAfter[b]) << "block " << b;
         }
         EXPECT_FALSE (e.access.effectsWereOn());
-    }
-}
-
-TEST (PlaybackEngine, PatternEditsAndRestoredPatternsReachTheNextNote)
-{
-    MarkedVariations e;
-    e.setPad (1, 7);
-    EXPECT_EQ (e.playNote(), 6);
-
-    // A saved state whose pattern plays row 3 only, with variation 5 at its first step.
-    juce::MemoryBlock saved;
-    {
-        EngineHarness other;
-        other.setRows ({ false, false, false, true });
-        other.setPad (24, 5);
-        other.processor.getStateInformation (saved);
-    }
-    e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    // The restore brought back the default mix and the saved state's slots, all empty.
-    e.set (ParameterIDs::mix, 100.0f);
-    for (int v = 0; v < numVariations; ++v)
-        e.access.installSlot (v, 0, constantSound (2, 64, MarkedVariations::levelOf (v)));
-    EXPECT_EQ (e.playNote(), 4);
-
-    e.setPad (25, 3);
-    EXPECT_EQ (e.playNote(), 2);
-    EXPECT_FALSE (e.processor.getSequencer().rowEnabled[0]);
-    EXPECT_TRUE (e.processor.getSequencer().rowEnabled[3]);
-}
-
-TEST (PlaybackEngine, PlaybackMessagePostedBeforeTheProcessorIsDeletedDoesNothing)
-{
-    for (bool withEditor : { false, true })
-    {
-        auto p = std::make_unique<TarnikAudioProcessor>();
-        p->prepareToPlay (48000.0, block);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (withEditor ? p->createEditorIfNeeded() : nullptr);
-
-        juce::AudioBuffer<float> out (2, block);
-        juce::MidiBuffer midi;
-        midi.addEvent (noteOn (60), 0);
-        p->processBlock (out, midi);
-        pumpMessages(); // reaches the editor, if any
-        EXPECT_EQ ((int) p->parameters.state.getProperty (StateIds::variationPlaybackIndex), 1);
-
-        p->processBlock (out, midi);
-        editor.reset();
-        p.reset();
-        pumpMessages(); // the queued message finds the processor gone
     }
 }

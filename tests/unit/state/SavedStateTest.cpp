@@ -3,6 +3,7 @@
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
+#include "support/PlaybackEngineTestAccess.h"
 #include "support/StateRoundTrip.h"
 
 #include <gtest/gtest.h>
@@ -239,9 +240,9 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
     TarnikAudioProcessor reopened;
     const auto& a = reopened.getEngine();
     const auto& o = original.getEngine();
-    reopened.getSequencer().currentStep = 5;
+    marvoli::PlaybackEngineTestAccess (reopened.getEngine()).currentStep() = 5;
     restore (reopened, first);
-    EXPECT_EQ (reopened.getSequencer().currentStep, 0);
+    EXPECT_EQ (a.getCurrentStep(), 0);
 
     EXPECT_EQ (save (reopened), first);
     restore (reopened, first);
@@ -271,7 +272,7 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
 
     // The processor's sequencer model follows the restored pattern.
     EXPECT_EQ ((int) reopened.getSequencer().getPad (9)[StateIds::value], 7);
-    EXPECT_TRUE (reopened.getSequencer().rowEnabled[2]);
+    EXPECT_TRUE (reopened.getSequencer().isRowEnabled (2));
 }
 
 TEST (SavedState, DamagedBlocksChangeNothing)

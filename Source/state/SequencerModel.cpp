@@ -1,26 +1,19 @@
 #include "SequencerModel.h"
 
-#include "state/StateIds.h"
+#include "StateIds.h"
 
-using namespace marvoli;
-
-SequencerModel::SequencerModel (juce::ValueTree root)
-    : sequencerState (findOrCreateState (std::move (root)))
+namespace marvoli
 {
-    readRows();
+
+SequencerModel::SequencerModel (juce::ValueTree& rootToEdit)
+    : root (rootToEdit)
+{
+    findOrCreateState (root);
 }
 
-void SequencerModel::rebind (juce::ValueTree root)
+juce::ValueTree SequencerModel::getState() const
 {
-    sequencerState = findOrCreateState (std::move (root));
-    readRows();
-    currentStep = 0;
-}
-
-void SequencerModel::readRows()
-{
-    for (int r = 0; r < numRows; ++r)
-        rowEnabled[r] = StateIds::isRowEnabled (sequencerState, r);
+    return root.getChildWithName (StateIds::sequencerState);
 }
 
 void SequencerModel::setRowEnabled (int row, bool enabled)
@@ -28,16 +21,25 @@ void SequencerModel::setRowEnabled (int row, bool enabled)
     if (! juce::isPositiveAndBelow (row, numRows))
         return;
 
-    rowEnabled[row] = enabled;
-    sequencerState.setProperty (StateIds::rowEnabled (row), enabled, nullptr);
+    findOrCreateState (root).setProperty (StateIds::rowEnabled (row), enabled, nullptr);
 
     if (onRowEnabledChanged)
         onRowEnabledChanged (row, enabled);
 }
 
+bool SequencerModel::isRowEnabled (int row) const
+{
+    return juce::isPositiveAndBelow (row, numRows) && StateIds::isRowEnabled (getState(), row);
+}
+
+int SequencerModel::getNumSteps() const
+{
+    return juce::jmin (numSteps, getState().getNumChildren());
+}
+
 juce::ValueTree SequencerModel::getPad (int step) const
 {
-    return juce::isPositiveAndBelow (step, getNumSteps()) ? sequencerState.getChild (step) : juce::ValueTree();
+    return juce::isPositiveAndBelow (step, getNumSteps()) ? getState().getChild (step) : juce::ValueTree();
 }
 
 juce::ValueTree SequencerModel::findOrCreateState (juce::ValueTree root)
@@ -57,3 +59,5 @@ juce::ValueTree SequencerModel::findOrCreateState (juce::ValueTree root)
     root.appendChild (state, nullptr);
     return state;
 }
+
+} // namespace marvoli

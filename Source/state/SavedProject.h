@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/Counts.h"
+#include "engine/PlaybackEngine.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <optional>
+
+namespace marvoli
+{
+
+/** A saved state decoded into everything a restore installs, before anything is replaced. */
+struct SavedProject
+{
+    /** A take read again from its file: the slot's properties are rewritten from it. */
+    struct SlotFile
+    {
+        juce::File file;
+        juce::String base64;
+    };
+
+    juce::ValueTree tree;
+    juce::MemoryBlock mainSampleData; // the main sample's interleaved block, as stored
+    PlaybackEngine::RestoredSounds sounds;
+    std::optional<SlotFile> slotFiles[numVariations][numSlots];
+
+    /** Reads a take's file again: true with its audio and Base64 text, false when it cannot. */
+    using SlotFileReader = std::function<bool (const juce::File&, juce::AudioBuffer<float>& audio, juce::String& base64)>;
+
+    /** Decodes a state written by `StateFormat::write` whose tree is of the plug-in's type, or
+        nothing. A take whose absolute path `readSlotFile` can still read gets that file's audio;
+        otherwise its saved audio. A slot the state does not describe stays empty in `sounds`, so
+        that what plays is what saves. Runs on any thread; touches nothing but what it returns. */
+    static std::optional<SavedProject> decode (const void* data, size_t sizeInBytes,
+                                               const SlotFileReader& readSlotFile);
+};
+
+} // namespace marvoli

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace juce
+{
+// The message loop's single step, from juce_events; tests run the loop by hand.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace marvoli::test
+{
+
+/** Runs every message posted so far (the test's main thread is the message thread). */
+inline void pumpMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+inline juce::MidiMessage noteOn (int note, int velocity = 100)
+{
+    return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity);
+}
+inline juce::MidiMessage noteOff (int note)
+{
+    return juce::MidiMessage::noteOff (1, note);
+}
+
+/** A sound holding one value in every sample. */
+inline juce::AudioBuffer<float> constantSound (int channels, int length, float value)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill (b.getWritePointer (ch), value, length);
+    return b;
+}
+
+/** A sound whose sample i is (i + 1) * step, so any read position shows in the output. */
+inline juce::AudioBuffer<float> rampSound (int channels, int length, float step = 0.001f)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            b.setSample (ch, i, (float) (i + 1) * step);
+    return b;
+}
+
+struct TimedMessage
+{
+    int position;
+    juce::MidiMessage message;
+};
+
+} // namespace marvoli::test
