@@ -11,7 +11,7 @@ namespace marvoli
 {
 
 /** Finds the live value of a parameter by its ID, or null when there is none. */
-using RawParameterLookup = std::function<const std::atomic<float>* (const juce::String& parameterID)>;
+using RawParameterLookup = std::function<const std::atomic<float>*(const juce::String& parameterID)>;
 
 /** Binds every value the engine and its racks read, once, by the IDs of the parameter table. */
 EngineParameters bindEngineParameters (const RawParameterLookup& lookup);

@@ -13,7 +13,10 @@ PatternMirror::PatternMirror (juce::ValueTree& rootToMirror, PatternView& viewTo
     refresh();
 }
 
-PatternMirror::~PatternMirror() { root.removeListener (this); }
+PatternMirror::~PatternMirror()
+{
+    root.removeListener (this);
+}
 
 void PatternMirror::refresh()
 {
@@ -29,7 +32,10 @@ void PatternMirror::refresh()
     view.setNumSteps (count);
 }
 
-void PatternMirror::readRow (int row) { view.setRowEnabled (row, StateIds::isRowEnabled (pattern, row)); }
+void PatternMirror::readRow (int row)
+{
+    view.setRowEnabled (row, StateIds::isRowEnabled (pattern, row));
+}
 
 void PatternMirror::readPad (int step)
 {
@@ -70,6 +76,9 @@ void PatternMirror::valueTreeChildOrderChanged (juce::ValueTree& parent, int, in
         refresh();
 }
 
-void PatternMirror::valueTreeRedirected (juce::ValueTree&) { refresh(); }
+void PatternMirror::valueTreeRedirected (juce::ValueTree&)
+{
+    refresh();
+}
 
 } // namespace marvoli

@@ -25,9 +25,9 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
 
     if (const auto& mainData = project->mainSampleData; ! mainData.isEmpty())
     {
-        const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (StateIds::mainSampleNumCh),
-                                                               tree.getProperty (StateIds::mainSampleNumSamples),
-                                                               mainData.getSize());
+        const auto shape =
+            InterleavedSampleBlock::limitShape (tree.getProperty (StateIds::mainSampleNumCh),
+                                                tree.getProperty (StateIds::mainSampleNumSamples), mainData.getSize());
         sounds.mainSample = InterleavedSampleBlock::toBuffer (mainData.getData(), mainData.getSize(), shape);
     }
 

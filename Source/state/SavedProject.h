@@ -28,7 +28,8 @@ struct SavedProject
     std::optional<SlotFile> slotFiles[numVariations][numSlots];
 
     /** Reads a take's file again: true with its audio and Base64 text, false when it cannot. */
-    using SlotFileReader = std::function<bool (const juce::File&, juce::AudioBuffer<float>& audio, juce::String& base64)>;
+    using SlotFileReader =
+        std::function<bool (const juce::File&, juce::AudioBuffer<float>& audio, juce::String& base64)>;
 
     /** Decodes a state written by `StateFormat::write` whose tree is of the plug-in's type, or
         nothing. A take whose absolute path `readSlotFile` can still read gets that file's audio;

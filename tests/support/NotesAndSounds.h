@@ -37,6 +37,16 @@ inline juce::AudioBuffer<float> constantSound (int channels, int length, float v
     return b;
 }
 
+/** A sound of one full-scale sample at its start in every channel, silent after it. */
+inline juce::AudioBuffer<float> impulseSound (int channels, int length)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    b.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        b.setSample (ch, 0, 1.0f);
+    return b;
+}
+
 /** A sound whose sample i is (i + 1) * step, so any read position shows in the output. */
 inline juce::AudioBuffer<float> rampSound (int channels, int length, float step = 0.001f)
 {

@@ -2,6 +2,7 @@
 #include "dsp/EchoFX.h"
 #include "dsp/SpaceFX.h"
 #include "support/AllocationCounter.h"
+#include "support/NotesAndSounds.h"
 #include "support/StandaloneParameters.h"
 
 #include <gtest/gtest.h>
@@ -77,14 +78,6 @@ protected:
     std::unique_ptr<EffectRack> rack;
 };
 
-juce::AudioBuffer<float> impulse (int channels, int length)
-{
-    juce::AudioBuffer<float> b (channels, length);
-    b.clear();
-    for (int ch = 0; ch < channels; ++ch)
-        b.setSample (ch, 0, 1.0f);
-    return b;
-}
 } // namespace
 
 TEST_F (EffectRackTest, ReadsItsOwnVariationsTenParameters)
@@ -151,7 +144,7 @@ TEST (EchoFX, ImpulseRepeatsEveryDelayEach6dBWeaker)
         const int d = echo.delaySamples;
         ASSERT_EQ (d, 9600);
 
-        auto buffer = impulse (2, 3 * d + 100);
+        auto buffer = marvoli::test::impulseSound (2, 3 * d + 100);
         for (int pos = 0; pos < buffer.getNumSamples(); pos += block)
         {
             const auto n = std::min (block, buffer.getNumSamples() - pos);
@@ -183,7 +176,7 @@ TEST (SpaceFX, MixZeroLeavesTheReverbStateUntouched)
     {
         s->prepare ({ rate, (juce::uint32) block, 2 });
         s->setParameters (0.3f, 1.0f);
-        auto start = impulse (2, block);
+        auto start = marvoli::test::impulseSound (2, block);
         s->process (start);
     }
 

@@ -7,15 +7,6 @@ using namespace marvoli::test;
 
 namespace
 {
-juce::AudioBuffer<float> click (int length)
-{
-    juce::AudioBuffer<float> b (2, length);
-    b.clear();
-    b.setSample (0, 0, 1.0f);
-    b.setSample (1, 0, 1.0f);
-    return b;
-}
-
 /** Index of the largest magnitude in channel 0. */
 int loudestSample (const std::vector<float>& x)
 {
@@ -37,9 +28,9 @@ TEST (MainDelay, MainSampleAndPitchShiftedVariationArriveTogetherLatencySamplesL
 
         // The first note plays step 1, whose pad names variation 2 (index 1): fully wet pitch, 0 semitones.
         if (withMainSample)
-            e.access.installMainSample (click (1000));
+            e.access.installMainSample (impulseSound (2, 1000));
         else
-            e.access.installSlot (1, 0, click (64));
+            e.access.installSlot (1, 0, impulseSound (2, 64));
         e.set (ParameterIDs::mix, 100.0f);
         e.set (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::mix), 100.0f);
 
@@ -69,7 +60,7 @@ TEST (MainDelay, ShortTakeKeepsPlayingThroughItsRackUntilTheEchoHasComeBack)
     // put the variation to rest.
     constexpr int block = 256, notePosition = 100;
     EngineHarness e (block);
-    e.access.installSlot (1, 0, click (64));
+    e.access.installSlot (1, 0, impulseSound (2, 64));
     e.set (ParameterIDs::mix, 100.0f);
     e.set (ParameterIDs::effect (1, EffectKind::echo, EffectParam::attribute), 200.0f);
     e.set (ParameterIDs::effect (1, EffectKind::echo, EffectParam::mix), 100.0f);
