@@ -3,6 +3,7 @@
 #include "ParameterBinding.h"
 #include "PlaybackDisplay.h"
 #include "audiofile/PreparedSample.h"
+#include "dsp/RateConverter.h"
 #include "platform/RegularFileInput.h"
 #include "state/SavedProject.h"
 #include "state/StateFormat.h"
@@ -29,10 +30,16 @@ TarnikAudioProcessor::TarnikAudioProcessor()
               playbackChannel),
       patternMirror (parameters.state, engine.getPatternView()),
       sampleLoader (std::make_unique<SampleLoader> (
-          [] (int target, const juce::File& file)
+          [this] (int target, const juce::File& file)
           {
-              return target == SampleLoader::mainSampleTarget ? PreparedSample::forMainSample (file)
-                                                              : PreparedSample::forSlot (file);
+              if (target == SampleLoader::mainSampleTarget)
+                  return PreparedSample::forMainSample (file);
+
+              // A take is converted here, in the background, to the rate the session has now.
+              auto prepared = PreparedSample::forSlot (file);
+              if (prepared)
+                  prepared->makeSessionCopy (sessionRate.load());
+              return prepared;
           },
           [this] (int target, PreparedSample& prepared)
           {
@@ -82,7 +89,15 @@ const juce::String TarnikAudioProcessor::getName() const
 
 void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    engine.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+    {
+        // Takes recorded at another rate are converted to this one before the host plays again.
+        // This thread is the host's own (never the audio thread), and it waits for the conversions,
+        // so that nothing is heard at the wrong pitch and offline renders come out the same.
+        const juce::ScopedLock sl (takeHandOver);
+        engine.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+        sessionRate = sampleRate;
+        makeSessionCopies();
+    }
 
     // The host is told how late the instrument sounds, so that it can line it up with the rest of
     // the project.
@@ -176,7 +191,7 @@ void TarnikAudioProcessor::loadMainSample (PreparedSample&& prepared)
     state.setProperty (StateIds::mainSampleNumSamples, prepared.audio.getNumSamples(), nullptr);
 
     mainSampleData.swapWith (prepared.interleaved);
-    engine.installMainSample (prepared.audio);
+    engine.installMainSample (prepared.audio, prepared.sampleRate);
     // `prepared` now holds the previous audio; whoever owns it frees it, outside the lock.
 
     state.setProperty (StateIds::mainSampleLoaded, true, nullptr);
@@ -188,7 +203,10 @@ void TarnikAudioProcessor::loadVariationFile (int v, int k, const juce::File& fi
         return;
 
     if (auto prepared = PreparedSample::forSlot (file))
+    {
+        prepared->makeSessionCopy (sessionRate.load());
         loadVariationFile (v, k, std::move (*prepared));
+    }
 }
 
 void TarnikAudioProcessor::loadVariationFile (int v, int k, PreparedSample&& prepared)
@@ -199,7 +217,12 @@ void TarnikAudioProcessor::loadVariationFile (int v, int k, PreparedSample&& pre
     const int channels = prepared.audio.getNumChannels();
     const int frames = prepared.audio.getNumSamples();
 
-    engine.installSlot (v, k, prepared.audio);
+    {
+        const juce::ScopedLock sl (takeHandOver);
+        engine.installSlot (v, k, prepared.audio, prepared.sampleRate, &prepared.sessionCopy);
+        // A copy made for a rate the session has since left is made again.
+        makeSessionCopies();
+    }
 
     const auto& keys = StateIds::slotKeys (v, k);
     auto& state = parameters.state;
@@ -218,11 +241,15 @@ void TarnikAudioProcessor::clearVariationFile (int v, int k)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    const auto previous = engine.clearSlot (v, k); // freed on leaving, outside the hand-over
+    juce::AudioBuffer<float> previous; // freed on leaving, outside the hand-over
+    {
+        const juce::ScopedLock sl (takeHandOver);
+        previous = engine.clearSlot (v, k);
+    }
 
     const auto& keys = StateIds::slotKeys (v, k);
     auto& state = parameters.state;
-    for (auto* key : { &keys.filePath, &keys.binary, &keys.numCh, &keys.numSm })
+    for (auto* key : { &keys.filePath, &keys.binary, &keys.numCh, &keys.numSm, &keys.rate })
         if (state.hasProperty (*key))
             state.removeProperty (*key, nullptr);
 }
@@ -233,6 +260,7 @@ void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The tree and the stored main sample belong to the message thread; a host thread reads them
     // while that thread stands still.
     const juce::MessageManagerLock messageThreadHeld;
+    writeSoundRatesToTree();
 
     StateFormat::write (parameters.state, StateIds::mainSampleBinary, mainSampleData, destData,
                         [this] (const juce::ValueTree& element, const juce::Identifier& property,
@@ -280,21 +308,35 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
 {
     // Everything is decoded before anything is replaced, away from the audio thread and without
     // holding up the message thread. A take whose file can still be read is read afresh.
-    auto project =
-        SavedProject::decode (data, sizeInBytes,
-                              [] (const juce::File& file, juce::AudioBuffer<float>& audio, juce::String& base64)
-                              {
-                                  if (! RegularFileInput::isRegularFile (file))
-                                      return false;
-                                  auto prepared = PreparedSample::forSlot (file);
-                                  if (! prepared)
-                                      return false;
-                                  audio = std::move (prepared->audio);
-                                  base64 = std::move (prepared->base64);
-                                  return true;
-                              });
+    auto project = SavedProject::decode (
+        data, sizeInBytes,
+        [] (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate, juce::String& base64)
+        {
+            if (! RegularFileInput::isRegularFile (file))
+                return false;
+            auto prepared = PreparedSample::forSlot (file);
+            if (! prepared)
+                return false;
+            audio = std::move (prepared->audio);
+            rate = prepared->sampleRate;
+            base64 = std::move (prepared->base64);
+            return true;
+        });
     if (! project)
         return;
+
+    // Takes at another rate than the session's are converted here too, before anything is replaced.
+    const double rateNow = sessionRate.load();
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            const auto& take = project->sounds.slots[v][k];
+            const double rate = project->sounds.slotRates[v][k];
+            if (take && rate > 0.0 && rateNow > 0.0 && rate != rateNow)
+                project->sounds.slotCopies[v][k] = { dsp::RateConverter::convert (*take, rate, rateNow), rateNow };
+        }
+    }
 
     {
         // The tree and the stored main sample belong to the message thread: a restore on a host
@@ -328,13 +370,57 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
         }
 
         mainSampleData.swapWith (project->mainSampleData);
-        engine.installRestored (project->sounds);
+        {
+            const juce::ScopedLock sl (takeHandOver);
+            engine.installRestored (project->sounds);
+            makeSessionCopies(); // only when the session's rate changed while the state was decoded
+        }
 
         parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
     }
 
     // The previous sounds go with the project here, outside both locks.
     notifyDisplayOfRestore();
+}
+
+void TarnikAudioProcessor::makeSessionCopies()
+{
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            if (! engine.slotNeedsSessionCopy (v, k))
+                continue;
+
+            const double rate = engine.getSessionRate();
+            PlaybackEngine::SessionCopy copy {
+                dsp::RateConverter::convert (engine.getSlotSound (v, k), engine.getSlotRate (v, k), rate), rate
+            };
+            engine.installSessionCopy (v, k, copy);
+        }
+    }
+}
+
+void TarnikAudioProcessor::writeSoundRatesToTree()
+{
+    // The engine knows each sound's rate: the file's, the saved key's, or, for a sound of an older
+    // state, the session's it was first played at. A rate not yet known (an older state restored
+    // before any prepareToPlay) is left out, so that the state stays as it was.
+    const juce::ScopedLock sl (takeHandOver);
+    auto& state = parameters.state;
+    auto keep = [&state] (const juce::Identifier& key, bool present, double rate)
+    {
+        if (present && rate > 0.0)
+            state.setProperty (key, rate, nullptr);
+        else if (state.hasProperty (key))
+            state.removeProperty (key, nullptr);
+    };
+
+    keep (StateIds::mainSampleRate, engine.hasMainSample() && ! mainSampleData.isEmpty(), engine.getMainSampleRate());
+    for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
+            keep (StateIds::slotKeys (v, k).rate, state.hasProperty (StateIds::slotKeys (v, k).binary),
+                  engine.getSlotRate (v, k));
 }
 
 void TarnikAudioProcessor::writeParameterValuesToTree()

@@ -106,6 +106,14 @@ private:
     void handlePlaybackMessage (int step, int variation);
     static juce::ValueTree& createSequencerStateIfMissing (juce::ValueTree& root);
 
+    /** Converts every take the engine cannot play at the session's rate (host threads and the
+        message thread, holding takeHandOver). */
+    void makeSessionCopies();
+
+    /** Puts each sound's rate under its key in the state tree (removing the keys of sounds that are
+        gone or whose rate is not yet known), so that a save carries them. */
+    void writeSoundRatesToTree();
+
     /** Puts every parameter's current value into its "PARAM" child of the state tree. */
     void writeParameterValuesToTree();
 
@@ -121,6 +129,11 @@ private:
                                                     const juce::var& value) const;
 
     juce::MemoryBlock mainSampleData;
+    // The rate of the last prepareToPlay (0 before), read by loads on other threads.
+    std::atomic<double> sessionRate { 0.0 };
+    // Taken by every hand-over of a take and by the conversions prepareToPlay starts, so that a
+    // take is never converted while another replaces it. Never taken by the audio thread.
+    juce::CriticalSection takeHandOver;
     marvoli::SequencerModel sequencer;
     std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
     marvoli::PlaybackEngine engine;

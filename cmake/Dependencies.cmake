@@ -6,12 +6,15 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MARVOLI_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 pkg_check_modules(MARVOLI_RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
 pkg_check_modules(MARVOLI_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+# Band-limited conversion of takes to the session's rate.
+pkg_check_modules(MARVOLI_SOXR REQUIRED IMPORTED_TARGET soxr)
 
 add_library(marvoli_codecs INTERFACE)
 target_link_libraries(marvoli_codecs INTERFACE
     PkgConfig::MARVOLI_CODECS
     PkgConfig::MARVOLI_RUBBERBAND
-    PkgConfig::MARVOLI_MPG123)
+    PkgConfig::MARVOLI_MPG123
+    PkgConfig::MARVOLI_SOXR)
 add_library(marvoli::codecs ALIAS marvoli_codecs)
 
 find_package(GTest)

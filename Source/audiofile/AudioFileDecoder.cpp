@@ -118,7 +118,7 @@ void clearNonFiniteValues (juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-std::optional<juce::AudioBuffer<float>> decode (const juce::File& file)
+std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* sampleRate)
 {
     if (! RegularFileInput::isRegularFile (file))
         return std::nullopt;
@@ -157,6 +157,8 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file)
         buffer.clear();
         reader->read (&buffer, 0, (int) frames, 0, true, true);
         clearNonFiniteValues (buffer);
+        if (sampleRate != nullptr)
+            *sampleRate = reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate) ? reader->sampleRate : 0.0;
         return buffer;
     }
     catch (const std::bad_alloc&)

@@ -19,6 +19,7 @@ void registerFormats (juce::AudioFormatManager& manager);
 /** The whole file decoded, or nothing when the path does not name a regular file, no format reads
     it, it holds no frames, or it has more channels, frames or decoded bytes than SoundBounds
     allows. Where a header claims more audio than the file holds, the result is what it holds.
-    Values that are not finite read as 0. Takes time proportional to the file's size. */
-std::optional<juce::AudioBuffer<float>> decode (const juce::File& file);
+    Values that are not finite read as 0. Takes time proportional to the file's size. When
+    `sampleRate` is given, it receives the rate the file was recorded at. */
+std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* sampleRate = nullptr);
 } // namespace marvoli::AudioFileDecoder

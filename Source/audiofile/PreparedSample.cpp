@@ -1,25 +1,30 @@
 #include "PreparedSample.h"
 
 #include "AudioFileDecoder.h"
+#include "dsp/RateConverter.h"
 #include "state/Base64Codec.h"
 #include "state/InterleavedSampleBlock.h"
 
 namespace marvoli
 {
-PreparedSample PreparedSample::mainSampleFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio)
+PreparedSample PreparedSample::mainSampleFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio,
+                                                    double sampleRate)
 {
     PreparedSample prepared;
     prepared.file = file;
+    prepared.sampleRate = sampleRate;
     prepared.interleaved = InterleavedSampleBlock::fromBuffer (audio);
     prepared.overview = WaveformOverview::compute (audio, WaveformOverview::defaultColumns);
     prepared.audio = std::move (audio);
     return prepared;
 }
 
-PreparedSample PreparedSample::slotFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio)
+PreparedSample PreparedSample::slotFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio,
+                                              double sampleRate)
 {
     PreparedSample prepared;
     prepared.file = file;
+    prepared.sampleRate = sampleRate;
     const auto block = InterleavedSampleBlock::fromBuffer (audio);
     prepared.base64 = Base64Codec::encodeToString (block.getData(), block.getSize());
     prepared.audio = std::move (audio);
@@ -28,15 +33,31 @@ PreparedSample PreparedSample::slotFromAudio (const juce::File& file, juce::Audi
 
 std::optional<PreparedSample> PreparedSample::forMainSample (const juce::File& file)
 {
-    if (auto decoded = AudioFileDecoder::decode (file))
-        return mainSampleFromAudio (file, std::move (*decoded));
+    double rate = 0.0;
+    if (auto decoded = AudioFileDecoder::decode (file, &rate))
+        return mainSampleFromAudio (file, std::move (*decoded), rate);
     return std::nullopt;
 }
 
 std::optional<PreparedSample> PreparedSample::forSlot (const juce::File& file)
 {
-    if (auto decoded = AudioFileDecoder::decode (file))
-        return slotFromAudio (file, std::move (*decoded));
+    double rate = 0.0;
+    if (auto decoded = AudioFileDecoder::decode (file, &rate))
+        return slotFromAudio (file, std::move (*decoded), rate);
     return std::nullopt;
+}
+
+void PreparedSample::makeSessionCopy (double sessionRate)
+{
+    if (sampleRate <= 0.0 || sessionRate <= 0.0 || sampleRate == sessionRate)
+    {
+        sessionCopy = {};
+        return;
+    }
+    if (sessionCopy.rate == sessionRate)
+        return;
+
+    sessionCopy.audio = dsp::RateConverter::convert (audio, sampleRate, sessionRate);
+    sessionCopy.rate = sessionRate;
 }
 } // namespace marvoli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WaveformOverview.h"
+#include "engine/PlaybackEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -13,11 +14,15 @@ namespace marvoli
     made in one go on any thread so that installing it costs the message thread next to nothing.
 
     The main sample keeps its audio as an interleaved block; a slot records its audio as Base64 text
-    in the state tree. Only the form the target needs is made. */
+    in the state tree. Only the form the target needs is made. Both keep the audio at the rate it
+    was recorded at; a take also gets a copy at the session's rate where that differs, since takes
+    play as copies. */
 struct PreparedSample
 {
     juce::File file;
     juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0; // the rate the audio was recorded at; 0 when unknown (the session's)
+    PlaybackEngine::SessionCopy sessionCopy; // slots only, where the rates differ
     juce::MemoryBlock interleaved; // main sample only
     std::vector<WaveformOverview::Column> overview; // main sample only: its picture's columns
     juce::String base64; // slots only
@@ -29,9 +34,15 @@ struct PreparedSample
     static std::optional<PreparedSample> forSlot (const juce::File& file);
 
     /** Already decoded audio, given the byte form a slot records. */
-    static PreparedSample slotFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio);
+    static PreparedSample slotFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio,
+                                         double sampleRate = 0.0);
 
     /** Already decoded audio, given the byte form the main sample keeps. */
-    static PreparedSample mainSampleFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio);
+    static PreparedSample mainSampleFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio,
+                                               double sampleRate = 0.0);
+
+    /** Makes `sessionCopy` the take converted to `sessionRate`, or empties it where the take is
+        already at that rate (or either rate is unknown). Takes time; never on the audio thread. */
+    void makeSessionCopy (double sessionRate);
 };
 } // namespace marvoli

@@ -59,6 +59,7 @@ void TarnikAudioProcessorEditor::copyVariation (int v)
         clipboardVolumes[k] = volume != nullptr ? volume->convertFrom0to1 (volume->getValue()) : 0.0f;
 
         clipboardStoredAudio[k] = StoredSlotAudio::read (state, v, k);
+        clipboardStoredAudio[k].rate = processor.getEngine().getSlotRate (v, k);
     }
 
     clipboardValid = clipboardHasSlot[0] || clipboardHasSlot[1] || clipboardHasSlot[2];
@@ -91,7 +92,9 @@ void TarnikAudioProcessorEditor::pasteVariation (int v)
             processor.loadVariationFile (v, k, file);
 
         if (! slotHoldsPath (state, v, k) && file != juce::File() && ! clipboardStoredAudio[k].isEmpty())
-            processor.loadVariationFile (v, k, PreparedSample::slotFromAudio (file, clipboardStoredAudio[k].decode()));
+            processor.loadVariationFile (
+                v, k,
+                PreparedSample::slotFromAudio (file, clipboardStoredAudio[k].decode(), clipboardStoredAudio[k].rate));
 
         if (! onDisk && ! slotHoldsPath (state, v, k))
             continue; // nothing left to paste: the slot stays empty and its volume as it is

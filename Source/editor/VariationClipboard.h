@@ -11,6 +11,7 @@ struct StoredSlotAudio
     juce::String base64;
     int numChannels = 0;
     int numFrames = 0;
+    double rate = 0.0; // the rate it was recorded at (0: the session's)
 
     bool isEmpty() const noexcept { return base64.isEmpty(); }
 

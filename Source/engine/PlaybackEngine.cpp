@@ -10,6 +10,8 @@ PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead,
 {
     for (auto& row : slotPositions)
         std::fill (std::begin (row), std::end (row), -1);
+    for (auto& row : slotPlayback)
+        std::fill (std::begin (row), std::end (row), &silentTake);
 
     for (int v = 0; v < numVariations; ++v)
         effectRacks[(size_t) v].bind (engineParameters.racks[v]);
@@ -43,6 +45,21 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     mainDelaySilentSamples = mainDelayBuffer.getNumSamples();
 
     variationBuffer.setSize (channels, maxBlock, false, false, true);
+
+    // Sounds given as "the session's rate" take this one; a playing main sample keeps its pitch.
+    sessionRate = sampleRate > 0.0 ? sampleRate : 0.0;
+    if (mainVoice.source != nullptr)
+        takeSessionRate (mainSampleRate);
+    updateMainStep();
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            if (slotBuffers[v][k].getNumSamples() > 0)
+                takeSessionRate (slotRates[v][k]);
+            refreshSlotPlayback (v, k);
+        }
+    }
 
     std::fill (std::begin (variationActive), std::end (variationActive), false);
     noteCarry.clear();
@@ -183,7 +200,7 @@ void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
     {
         for (int k = 0; k < numSlots; ++k)
         {
-            if (slotBuffers[v][k].getNumSamples() > 0)
+            if (slotPlayback[v][k]->getNumSamples() > 0)
             {
                 slotPositions[v][k] = 0;
                 slotStartDelays[v][k] = samplePosition;
@@ -200,7 +217,7 @@ void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
     {
         mainVoice.semitoneOffset = noteNumber - 24;
         mainVoice.position = 0.0;
-        mainVoice.increment = std::pow (2.0, (double) mainVoice.semitoneOffset / 12.0);
+        updateMainStep();
         mainVoice.startDelay = samplePosition;
         mainVoice.active = true;
         mainVoice.releasePending = false;
@@ -231,29 +248,24 @@ void PlaybackEngine::renderMainVoice (int numSamples)
     const int wanted = numSamples - offset;
 
     // Every channel walks the same positions; the first one finds where the sample ends.
+    const auto& reader = *mainReader.load (std::memory_order_relaxed);
     int rendered = wanted;
     double endPosition = voice.position;
 
     auto renderChannel = [&] (float* out, const float* in)
     {
         double position = voice.position;
-        int i = 0;
-        for (; i < rendered; ++i)
+        if (out != nullptr)
         {
-            const auto q = (int) position;
-            if (q >= length)
-                break;
-
-            if (out != nullptr)
-            {
-                const float f = (float) (position - (double) q);
-                const float a = in[q];
-                const float b = q + 1 < length ? in[q + 1] : 0.0f;
-                out[offset + i] += a + (b - a) * f;
-            }
-            position += voice.increment;
+            rendered = reader.render (in, length, position, voice.increment, out + offset, rendered);
         }
-        rendered = i;
+        else
+        {
+            int i = 0;
+            for (; i < rendered && position < (double) length; ++i)
+                position += voice.increment;
+            rendered = i;
+        }
         endPosition = position;
     };
 
@@ -277,7 +289,7 @@ void PlaybackEngine::renderMainVoice (int numSamples)
 
 bool PlaybackEngine::slotOutlastsBlock (int v, int k, int numSamples) const noexcept
 {
-    const int length = slotBuffers[v][k].getNumSamples();
+    const int length = slotPlayback[v][k]->getNumSamples();
     const int position = slotPositions[v][k];
     const int delay = slotStartDelays[v][k];
 
@@ -304,7 +316,7 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
 
     for (int k = 0; k < numSlots; ++k)
     {
-        const auto& slot = slotBuffers[v][k];
+        const auto& slot = *slotPlayback[v][k];
         const int length = slot.getNumSamples();
         int position = slotPositions[v][k];
         if (length == 0 || position < 0)
@@ -423,22 +435,91 @@ void PlaybackEngine::startWaitingTakes() noexcept
         std::fill (std::begin (row), std::end (row), 0);
 }
 
-void PlaybackEngine::installMainSample (juce::AudioBuffer<float>& sound)
+void PlaybackEngine::installMainSample (juce::AudioBuffer<float>& sound, double soundRate)
 {
     const juce::ScopedLock sl (handOverLock);
     std::swap (mainSampleBuffer, sound);
     mainVoice.source = &mainSampleBuffer;
+    mainSampleRate = soundRate;
+    takeSessionRate (mainSampleRate);
+    updateMainStep();
 }
 
-void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound)
+void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy)
+{
+    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
+        return;
+
+    SessionCopy noCopy;
+    auto& newCopy = copy != nullptr ? *copy : noCopy;
+
+    const juce::ScopedLock sl (handOverLock);
+    std::swap (slotBuffers[v][k], sound);
+    std::swap (slotCopies[v][k], newCopy);
+    slotRates[v][k] = soundRate;
+    takeSessionRate (slotRates[v][k]);
+    refreshSlotPlayback (v, k);
+    slotPositions[v][k] = -1;
+    startWaitingTakes();
+}
+
+void PlaybackEngine::installSessionCopy (int v, int k, SessionCopy& copy)
 {
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
     const juce::ScopedLock sl (handOverLock);
-    std::swap (slotBuffers[v][k], sound);
-    slotPositions[v][k] = -1;
-    startWaitingTakes();
+    const int before = slotPlayback[v][k]->getNumSamples();
+    std::swap (slotCopies[v][k], copy);
+    refreshSlotPlayback (v, k);
+
+    // A playing take goes on at the same moment of the sound, counted in the new copy's samples.
+    auto& position = slotPositions[v][k];
+    const int after = slotPlayback[v][k]->getNumSamples();
+    if (position >= 0)
+        position = before > 0 && after > 0 ? (int) ((juce::int64) position * after / before) : -1;
+    if (position >= after)
+        position = -1;
+}
+
+bool PlaybackEngine::slotNeedsSessionCopy (int v, int k) const noexcept
+{
+    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
+        return false;
+
+    const double rate = slotRates[v][k];
+    return slotBuffers[v][k].getNumSamples() > 0 && sessionRate > 0.0 && rate > 0.0 && rate != sessionRate
+           && slotCopies[v][k].rate != sessionRate;
+}
+
+void PlaybackEngine::setMainSampleQuality (dsp::BandLimitedInterpolator::Quality quality) noexcept
+{
+    mainReader.store (&dsp::BandLimitedInterpolator::forQuality (quality), std::memory_order_relaxed);
+}
+
+void PlaybackEngine::takeSessionRate (double& soundRate) const noexcept
+{
+    if (soundRate <= 0.0)
+        soundRate = sessionRate;
+}
+
+void PlaybackEngine::updateMainStep() noexcept
+{
+    // 2^((n - 24) / 12) at the sample's own rate, times its rate over the session's.
+    const double rateRatio = mainSampleRate > 0.0 && sessionRate > 0.0 ? mainSampleRate / sessionRate : 1.0;
+    mainVoice.increment = std::pow (2.0, (double) mainVoice.semitoneOffset / 12.0) * rateRatio;
+}
+
+void PlaybackEngine::refreshSlotPlayback (int v, int k) noexcept
+{
+    const double rate = slotRates[v][k];
+    const auto& copy = slotCopies[v][k];
+    if (rate <= 0.0 || sessionRate <= 0.0 || rate == sessionRate)
+        slotPlayback[v][k] = &slotBuffers[v][k];
+    else if (copy.rate == sessionRate)
+        slotPlayback[v][k] = &copy.audio;
+    else
+        slotPlayback[v][k] = &silentTake;
 }
 
 juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
@@ -447,10 +528,14 @@ juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return previous;
 
+    SessionCopy previousCopy; // freed after the lock is left
     const juce::ScopedLock sl (handOverLock);
     auto& slot = slotBuffers[v][k];
     if (slot.getNumChannels() > 0 || slot.getNumSamples() > 0)
         std::swap (slot, previous);
+    std::swap (slotCopies[v][k], previousCopy);
+    slotRates[v][k] = 0.0;
+    refreshSlotPlayback (v, k);
     slotPositions[v][k] = -1;
     return previous;
 }
@@ -471,6 +556,9 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
     std::swap (mainSampleBuffer, *main);
     mainVoice.source = hasMain ? &mainSampleBuffer : nullptr;
     mainVoice.active = mainVoice.active && hasMain;
+    std::swap (mainSampleRate, restored.mainSampleRate);
+    takeSessionRate (mainSampleRate);
+    updateMainStep();
 
     bool installed = false;
     for (int v = 0; v < numVariations; ++v)
@@ -485,6 +573,11 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
             else
                 continue;
 
+            std::swap (slotRates[v][k], restored.slotRates[v][k]);
+            std::swap (slotCopies[v][k], restored.slotCopies[v][k]);
+            if (slotBuffers[v][k].getNumSamples() > 0)
+                takeSessionRate (slotRates[v][k]);
+            refreshSlotPlayback (v, k);
             slotPositions[v][k] = -1;
             installed = true;
         }

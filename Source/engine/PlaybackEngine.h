@@ -6,6 +6,7 @@
 #include "NoteEventCarry.h"
 #include "PatternView.h"
 #include "PlaybackMessage.h"
+#include "dsp/BandLimitedInterpolator.h"
 #include "dsp/EffectRack.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -26,7 +27,13 @@ namespace marvoli
     (install, clear, restore, rewind): each takes the engine's hand-over lock, which `process`
     holds for the whole block, only for an O(1) swap, so the audio thread never reads a sound being
     replaced; what was replaced goes back to the caller, to be freed outside the lock. `prepare`
-    runs on a host thread while no block is processed. */
+    runs on a host thread while no block is processed.
+
+    Rates: the main sample is kept at its own rate and read through a band-limited interpolator at
+    its note's step times its rate over the session's. A take plays as a copy, so it must be at the
+    session's rate: where its own rate differs, its owner converts it (off the audio thread) and
+    hands the copy over beside it; a take with neither stays silent. A rate of 0 means "the
+    session's": such a sound takes the session's rate as its own once that is known. */
 class PlaybackEngine
 {
 public:
@@ -51,14 +58,34 @@ public:
         the trigger count and returns the pattern to its start. */
     void rewind();
 
-    /** Makes `sound` the main sample; a note that is playing goes on at its position in the new
-        sound. Afterwards `sound` holds the previous main sample. */
-    void installMainSample (juce::AudioBuffer<float>& sound);
+    /** Makes `sound`, recorded at `soundRate`, the main sample; a note that is playing goes on at
+        its position in the new sound. Afterwards `sound` holds the previous main sample. */
+    void installMainSample (juce::AudioBuffer<float>& sound, double soundRate = 0.0);
 
-    /** Makes `sound` the take of slot k of variation v (both from 0), stopped until its variation
-        plays again; every take waiting for its start is started now. Afterwards `sound` holds the
-        slot's previous take. Slots outside the 8 × 3 are refused. */
-    void installSlot (int v, int k, juce::AudioBuffer<float>& sound);
+    /** A take converted to the session's rate, played in place of one recorded at another rate. */
+    struct SessionCopy
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0; // the session rate it was made for
+    };
+
+    /** Makes `sound`, recorded at `soundRate`, the take of slot k of variation v (both from 0),
+        stopped until its variation plays again, with `copy` (when given) as what plays in its place;
+        every take waiting for its start is started now. Afterwards `sound` and `copy` hold the
+        slot's previous take and copy. Slots outside the 8 × 3 are refused. */
+    void installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate = 0.0,
+                      SessionCopy* copy = nullptr);
+
+    /** Gives slot k of variation v a new session-rate copy of its take, a playing take going on at
+        the same moment of it. Afterwards `copy` holds the previous copy. */
+    void installSessionCopy (int v, int k, SessionCopy& copy);
+
+    /** True when slot k of variation v holds a take at another rate than the session's and no copy
+        at the session's rate: it stays silent until one is installed. */
+    bool slotNeedsSessionCopy (int v, int k) const noexcept;
+
+    /** The band-limited interpolator the main sample is read through (high unless told). */
+    void setMainSampleQuality (dsp::BandLimitedInterpolator::Quality quality) noexcept;
 
     /** Empties slot k of variation v; its previous take is returned. */
     juce::AudioBuffer<float> clearSlot (int v, int k);
@@ -68,6 +95,9 @@ public:
     {
         std::optional<juce::AudioBuffer<float>> mainSample; // none: the main sample is emptied
         std::optional<juce::AudioBuffer<float>> slots[numVariations][numSlots]; // none: emptied
+        double mainSampleRate = 0.0; // 0: the session's
+        double slotRates[numVariations][numSlots] {}; // 0: the session's
+        SessionCopy slotCopies[numVariations][numSlots]; // where a take's rate is not the session's
         std::optional<int> triggerCount; // none: the count is kept
     };
 
@@ -90,6 +120,11 @@ public:
     bool hasMainSample() const noexcept { return mainVoice.source != nullptr; }
     const juce::AudioBuffer<float>& getMainSample() const noexcept { return mainSampleBuffer; }
     const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return slotBuffers[v][k]; }
+    /** The rates sounds were recorded at (0 until a sound given as "the session's" learns it). */
+    double getMainSampleRate() const noexcept { return mainSampleRate; }
+    double getSlotRate (int v, int k) const noexcept { return slotRates[v][k]; }
+    /** The rate the engine was prepared at (0 before). */
+    double getSessionRate() const noexcept { return sessionRate; }
 
 private:
     friend struct PlaybackEngineTestAccess;
@@ -104,6 +139,9 @@ private:
     bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
     void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void startWaitingTakes() noexcept;
+    void updateMainStep() noexcept;
+    void takeSessionRate (double& soundRate) const noexcept;
+    void refreshSlotPlayback (int v, int k) noexcept;
 
     std::shared_ptr<PlaybackMessageChannel> playbackChannel;
 
@@ -117,6 +155,15 @@ private:
     std::array<dsp::EffectRack, numVariations> effectRacks;
     dsp::PitchStepBudget pitchStepBudget;
     juce::AudioBuffer<float> slotBuffers[numVariations][numSlots];
+    double sessionRate = 0.0;
+    double mainSampleRate = 0.0;
+    double slotRates[numVariations][numSlots] {};
+    SessionCopy slotCopies[numVariations][numSlots];
+    const juce::AudioBuffer<float> silentTake;
+    // What each slot plays: its take, its session-rate copy, or silence while it has neither.
+    const juce::AudioBuffer<float>* slotPlayback[numVariations][numSlots];
+    std::atomic<const dsp::BandLimitedInterpolator*> mainReader { &dsp::BandLimitedInterpolator::forQuality (
+        dsp::BandLimitedInterpolator::Quality::high) };
     int slotPositions[numVariations][numSlots];
     int slotStartDelays[numVariations][numSlots] {};
     bool variationActive[numVariations] {};

@@ -5,8 +5,19 @@
 #include "StateFormat.h"
 #include "StateIds.h"
 
+#include <cmath>
+
 namespace marvoli
 {
+namespace
+{
+/** A rate key's value, or 0 (the session's) where it is missing or makes no sense. */
+double savedRate (const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    const double rate = tree.getProperty (key, 0.0);
+    return std::isfinite (rate) && rate >= 1000.0 && rate <= 1.0e6 ? rate : 0.0;
+}
+} // namespace
 
 std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeInBytes,
                                                   const SlotFileReader& readSlotFile)
@@ -29,6 +40,7 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
             InterleavedSampleBlock::limitShape (tree.getProperty (StateIds::mainSampleNumCh),
                                                 tree.getProperty (StateIds::mainSampleNumSamples), mainData.getSize());
         sounds.mainSample = InterleavedSampleBlock::toBuffer (mainData.getData(), mainData.getSize(), shape);
+        sounds.mainSampleRate = savedRate (tree, StateIds::mainSampleRate);
     }
 
     if (tree.hasProperty (StateIds::variationPlaybackIndex))
@@ -47,11 +59,13 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
             {
                 const juce::File file (path);
                 juce::AudioBuffer<float> audio;
+                double rate = 0.0;
                 juce::String base64;
-                if (readSlotFile (file, audio, base64))
+                if (readSlotFile (file, audio, rate, base64))
                 {
-                    project->slotFiles[v][k] = SlotFile { file, std::move (base64) };
+                    project->slotFiles[v][k] = SlotFile { file, std::move (base64), rate };
                     sounds.slots[v][k] = std::move (audio);
+                    sounds.slotRates[v][k] = rate;
                     continue;
                 }
             }
@@ -60,6 +74,7 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
             const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (keys.numCh),
                                                                    tree.getProperty (keys.numSm), bytes.getSize());
             sounds.slots[v][k] = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
+            sounds.slotRates[v][k] = savedRate (tree, keys.rate);
         }
     }
 

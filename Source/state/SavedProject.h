@@ -20,6 +20,7 @@ struct SavedProject
     {
         juce::File file;
         juce::String base64;
+        double rate = 0.0;
     };
 
     juce::ValueTree tree;
@@ -27,14 +28,16 @@ struct SavedProject
     PlaybackEngine::RestoredSounds sounds;
     std::optional<SlotFile> slotFiles[numVariations][numSlots];
 
-    /** Reads a take's file again: true with its audio and Base64 text, false when it cannot. */
+    /** Reads a take's file again: true with its audio, the rate it was recorded at and its Base64
+        text, false when it cannot. */
     using SlotFileReader =
-        std::function<bool (const juce::File&, juce::AudioBuffer<float>& audio, juce::String& base64)>;
+        std::function<bool (const juce::File&, juce::AudioBuffer<float>& audio, double& rate, juce::String& base64)>;
 
     /** Decodes a state written by `StateFormat::write` whose tree is of the plug-in's type, or
         nothing. A take whose absolute path `readSlotFile` can still read gets that file's audio;
         otherwise its saved audio. A slot the state does not describe stays empty in `sounds`, so
-        that what plays is what saves. Runs on any thread; touches nothing but what it returns. */
+        that what plays is what saves. A sound's rate comes from its key, or is 0 (the session's)
+        where an older state has none. Runs on any thread; touches nothing but what it returns. */
     static std::optional<SavedProject> decode (const void* data, size_t sizeInBytes,
                                                const SlotFileReader& readSlotFile);
 };

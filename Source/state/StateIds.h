@@ -39,14 +39,18 @@ inline const juce::Identifier mainSampleNumCh { "mainSampleNumCh" };
 inline const juce::Identifier mainSampleNumSamples { "mainSampleNumSamples" };
 inline const juce::Identifier mainSampleLoaded { "mainSampleLoaded" };
 inline const juce::Identifier mainSampleBinary { "mainSampleBinary" };
+/** The rate the main sample was recorded at. Older states lack it: their sounds are taken to be at
+    the rate of the session that first plays them. */
+inline const juce::Identifier mainSampleRate { "mainSampleRate" };
 
-/** The four root properties of slot k of variation v (both counted from 0). */
+/** The root properties of slot k of variation v (both counted from 0). */
 struct SlotKeys
 {
     juce::Identifier filePath; // "variation<v>slot<k>FilePath"
     juce::Identifier binary; // "variation<v>_slot<k>_binary"
     juce::Identifier numCh; // "variation<v>_slot<k>_binary_numCh"
     juce::Identifier numSm; // "variation<v>_slot<k>_binary_numSm"
+    juce::Identifier rate; // "variation<v>_slot<k>_binary_rate": the take's own rate, absent in older states
 };
 
 /** The keys of slot (v, k), built once for all 24 slots. */
@@ -61,7 +65,7 @@ inline const SlotKeys& slotKeys (int variation, int slot)
             {
                 const auto binary = "variation" + juce::String (v) + "_slot" + juce::String (k) + "_binary";
                 keys[(size_t) (v * 3 + k)] = { "variation" + juce::String (v) + "slot" + juce::String (k) + "FilePath",
-                                               binary, binary + "_numCh", binary + "_numSm" };
+                                               binary, binary + "_numCh", binary + "_numSm", binary + "_rate" };
             }
         }
         return keys;

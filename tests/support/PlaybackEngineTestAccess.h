@@ -41,8 +41,12 @@ struct PlaybackEngineTestAccess
         engine.mainDelaySilentSamples = engine.mainDelayBuffer.getNumSamples();
     }
 
-    /** Hands sounds over as the loaders do, without files or state properties. */
-    void installMainSample (juce::AudioBuffer<float> sound) { engine.installMainSample (sound); }
+    /** Hands sounds over as the loaders do, without files or state properties; a rate of 0 is the
+        session's. */
+    void installMainSample (juce::AudioBuffer<float> sound, double rate = 0.0)
+    {
+        engine.installMainSample (sound, rate);
+    }
     void installSlot (int v, int k, juce::AudioBuffer<float> sound) { engine.installSlot (v, k, sound); }
 
     PlaybackEngine& engine;

@@ -22,8 +22,20 @@ std::optional<PluginStateBuilder> PluginStateBuilder::fromPluginBlock (const juc
     return PluginStateBuilder (read->tree);
 }
 
-void PluginStateBuilder::setMainSample (const juce::AudioBuffer<float>& audio)
+namespace
 {
+void setRate (juce::ValueTree& tree, const juce::Identifier& key, double rate)
+{
+    if (rate > 0.0)
+        tree.setProperty (key, rate, nullptr);
+    else
+        tree.removeProperty (key, nullptr);
+}
+} // namespace
+
+void PluginStateBuilder::setMainSample (const juce::AudioBuffer<float>& audio, double rate)
+{
+    setRate (tree, StateIds::mainSampleRate, rate);
     tree.setProperty (StateIds::mainSampleNumCh, audio.getNumChannels(), nullptr);
     tree.setProperty (StateIds::mainSampleNumSamples, audio.getNumSamples(), nullptr);
     tree.setProperty (StateIds::mainSampleLoaded, true, nullptr);
@@ -31,7 +43,7 @@ void PluginStateBuilder::setMainSample (const juce::AudioBuffer<float>& audio)
 }
 
 void PluginStateBuilder::setSlot (int variation, int slot, const juce::File& file,
-                                  const juce::AudioBuffer<float>& audio)
+                                  const juce::AudioBuffer<float>& audio, double rate)
 {
     const auto& keys = StateIds::slotKeys (variation, slot);
     const auto data = InterleavedSampleBlock::fromBuffer (audio);
@@ -39,6 +51,7 @@ void PluginStateBuilder::setSlot (int variation, int slot, const juce::File& fil
     tree.setProperty (keys.binary, Base64Codec::encodeToString (data.getData(), data.getSize()), nullptr);
     tree.setProperty (keys.numCh, audio.getNumChannels(), nullptr);
     tree.setProperty (keys.numSm, audio.getNumSamples(), nullptr);
+    setRate (tree, keys.rate, rate);
 }
 
 void PluginStateBuilder::setParameter (const juce::String& id, float value)

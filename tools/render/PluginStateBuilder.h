@@ -16,8 +16,9 @@ public:
     /** Starts from a plug-in block; nothing when it is not a state of this plug-in. */
     static std::optional<PluginStateBuilder> fromPluginBlock (const juce::MemoryBlock& block);
 
-    void setMainSample (const juce::AudioBuffer<float>& audio);
-    void setSlot (int variation, int slot, const juce::File& file, const juce::AudioBuffer<float>& audio);
+    /** A sound with the rate it was recorded at (0 leaves the rate out: the session's). */
+    void setMainSample (const juce::AudioBuffer<float>& audio, double rate);
+    void setSlot (int variation, int slot, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate);
     void setParameter (const juce::String& id, float value);
     void setPad (int step, int variation);
     void setRowEnabled (int row, bool enabled);

@@ -23,14 +23,22 @@ namespace
     throw RenderError (ExitCode::unreadableInput, message.toStdString());
 }
 
-juce::AudioBuffer<float> decodeSound (const juce::File& file, const juce::String& what)
+/** A sound file's audio and the rate it was recorded at, which the state carries beside it. */
+struct Sound
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+};
+
+Sound decodeSound (const juce::File& file, const juce::String& what)
 {
     if (! file.existsAsFile())
         inputError (what + " not found: " + file.getFullPathName());
-    auto audio = marvoli::AudioFileDecoder::decode (file);
+    double rate = 0.0;
+    auto audio = marvoli::AudioFileDecoder::decode (file, &rate);
     if (! audio || audio->getNumChannels() == 0 || audio->getNumSamples() == 0)
         inputError (what + " is not a readable audio file: " + file.getFullPathName());
-    return std::move (*audio);
+    return { std::move (*audio), rate };
 }
 
 juce::MemoryBlock readStartingState (const juce::File& file)
@@ -75,7 +83,7 @@ int run (const RenderOptions& options)
     const auto mainSample =
         options.mainSample ? std::optional (decodeSound (*options.mainSample, "main sample")) : std::nullopt;
 
-    std::vector<juce::AudioBuffer<float>> takes;
+    std::vector<Sound> takes;
     for (const auto& slot : options.slots)
         takes.push_back (
             decodeSound (slot.file, "slot " + juce::String (slot.variation + 1) + "." + juce::String (slot.slot + 1)));
@@ -88,9 +96,10 @@ int run (const RenderOptions& options)
         inputError ("the starting state is not a state of this plug-in");
 
     if (mainSample)
-        builder->setMainSample (*mainSample);
+        builder->setMainSample (mainSample->audio, mainSample->rate);
     for (size_t i = 0; i < options.slots.size(); ++i)
-        builder->setSlot (options.slots[i].variation, options.slots[i].slot, options.slots[i].file, takes[i]);
+        builder->setSlot (options.slots[i].variation, options.slots[i].slot, options.slots[i].file, takes[i].audio,
+                          takes[i].rate);
     for (const auto& p : options.parameters)
         builder->setParameter (p.id, p.value);
     for (const auto& pad : options.pads)

@@ -252,6 +252,9 @@ TEST (PlaybackEngine, NoteNumberSetsTheMainSampleSpeedWithLinearInterpolation)
     {
         SCOPED_TRACE (testing::Message() << "note " << c.note << " probe " << c.probe);
         EngineHarness e;
+        // The cheap reference reader, whose values are easy to state; the band-limited one is
+        // measured in MainSampleRateTest.
+        e.engine.setMainSampleQuality (dsp::BandLimitedInterpolator::Quality::linear);
         e.access.installMainSample (rampSound (1, 100));
         const auto out = e.run (block, { { 0, noteOn (c.note) } });
 
