@@ -25,7 +25,7 @@ juce::AudioBuffer<float> convert (const juce::AudioBuffer<float>& sound, double 
     converted.clear();
 
     const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+    const auto quality = soxr_quality_spec (SOXR_HQ, 0);
     // One thread: the conversion runs beside the host's audio on a machine that may have few cores.
     const auto runtime = soxr_runtime_spec (1);
 

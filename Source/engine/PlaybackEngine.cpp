@@ -469,17 +469,10 @@ void PlaybackEngine::installSessionCopy (int v, int k, SessionCopy& copy)
         return;
 
     const juce::ScopedLock sl (handOverLock);
-    const int before = slotPlayback[v][k]->getNumSamples();
     std::swap (slotCopies[v][k], copy);
     refreshSlotPlayback (v, k);
-
-    // A playing take goes on at the same moment of the sound, counted in the new copy's samples.
-    auto& position = slotPositions[v][k];
-    const int after = slotPlayback[v][k]->getNumSamples();
-    if (position >= 0)
-        position = before > 0 && after > 0 ? (int) ((juce::int64) position * after / before) : -1;
-    if (position >= after)
-        position = -1;
+    // Only a take that was silent for want of a copy gets one: it starts with its variation's next note.
+    slotPositions[v][k] = -1;
 }
 
 bool PlaybackEngine::slotNeedsSessionCopy (int v, int k) const noexcept

@@ -76,8 +76,8 @@ public:
     void installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate = 0.0,
                       SessionCopy* copy = nullptr);
 
-    /** Gives slot k of variation v a new session-rate copy of its take, a playing take going on at
-        the same moment of it. Afterwards `copy` holds the previous copy. */
+    /** Gives slot k of variation v a new session-rate copy of its take, which plays from its
+        variation's next note. Afterwards `copy` holds the previous copy. */
     void installSessionCopy (int v, int k, SessionCopy& copy);
 
     /** True when slot k of variation v holds a take at another rate than the session's and no copy
