@@ -1,5 +1,7 @@
 // CPU time per second of audio of processBlock at 48 kHz, stereo, and of the floor: a plain
-// copy-and-mix loop over the same samples. After the table it prints each case's ratio to its floor.
+// copy-and-mix loop over the same samples. After the table it prints each case's ratio to its floor,
+// then the main voice alone reading a 44.1 kHz stereo sound transposed, at each reader quality against
+// linear interpolation.
 
 #include "support/EngineHarness.h"
 
@@ -106,6 +108,39 @@ void engine (benchmark::State& state, Load load)
     reportAudioTime (state, blockSize);
 }
 
+/** The main voice alone playing a 44.1 kHz stereo sound `semitones` from note 24, restarted whenever
+    it ends, read at the given quality. */
+void mainVoice (benchmark::State& state, dsp::BandLimitedInterpolator::Quality quality, int semitones)
+{
+    const int blockSize = (int) state.range (0);
+    EngineHarness e (blockSize, 2, sampleRate);
+    auto& a = e.access;
+    e.set (ParameterIDs::effectsOn, 0.0f);
+    e.engine.setMainSampleQuality (quality);
+    a.installMainSample (rampSound (2, soundLength, 1.0e-5f), 44100.0);
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (noteOn (24 + semitones), 0);
+    e.engine.process (out, midi);
+    pumpMessages();
+    midi.clear();
+
+    for (auto _ : state)
+    {
+        if (! a.mainVoice().active)
+        {
+            a.mainVoice().active = true;
+            a.mainVoice().position = 0.0;
+        }
+        e.engine.process (out, midi);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportAudioTime (state, blockSize);
+}
+
 /** The floor: the output cleared, then every playing stereo sound added into it at its gain, with
     the same vector routines the engine uses. */
 void copyAndMixFloor (benchmark::State& state, Load load)
@@ -166,6 +201,19 @@ public:
                 std::printf ("  %-36s engine %.6f  floor %.6f  ratio %.2f\n", name.substr (7).c_str(), value, f->second,
                              f->second > 0.0 ? value / f->second : 0.0);
         }
+
+        std::printf ("\nThe main voice against linear interpolation (CPU seconds per second of audio):\n");
+        for (const auto& [name, value] : figures)
+        {
+            if (name.rfind ("mainVoice/", 0) != 0 || name.find ("linear") != std::string::npos)
+                continue;
+            // "mainVoice/<quality>_<transposition>/<block>" against "mainVoice/linear_<transposition>/<block>"
+            const auto rest = name.substr (10);
+            const auto linearName = "mainVoice/linear" + rest.substr (rest.find ('_'));
+            if (auto l = figures.find (linearName); l != figures.end())
+                std::printf ("  %-36s %.6f  linear %.6f  ratio %.2f\n", rest.c_str(), value, l->second,
+                             l->second > 0.0 ? value / l->second : 0.0);
+        }
     }
 
 private:
@@ -179,6 +227,17 @@ BENCHMARK_CAPTURE (engine, main_sample, Load::mainSample)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (copyAndMixFloor, main_sample, Load::mainSample)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (engine, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (copyAndMixFloor, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
+
+using Quality = dsp::BandLimitedInterpolator::Quality;
+BENCHMARK_CAPTURE (mainVoice, linear_minus5, Quality::linear, -5)->Arg (256);
+BENCHMARK_CAPTURE (mainVoice, standard_minus5, Quality::standard, -5)->Arg (256);
+BENCHMARK_CAPTURE (mainVoice, high_minus5, Quality::high, -5)->Arg (256);
+BENCHMARK_CAPTURE (mainVoice, linear_plus7, Quality::linear, 7)->Arg (256);
+BENCHMARK_CAPTURE (mainVoice, standard_plus7, Quality::standard, 7)->Arg (256);
+BENCHMARK_CAPTURE (mainVoice, high_plus7, Quality::high, 7)->Arg (256);
+BENCHMARK_CAPTURE (mainVoice, linear_plus19, Quality::linear, 19)->Arg (256);
+BENCHMARK_CAPTURE (mainVoice, standard_plus19, Quality::standard, 19)->Arg (256);
+BENCHMARK_CAPTURE (mainVoice, high_plus19, Quality::high, 19)->Arg (256);
 
 int main (int argc, char** argv)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace marvoli::dsp
 {
@@ -116,7 +117,7 @@ int BandLimitedInterpolator::tapsAt (double step) const noexcept
     return step <= 1.0 ? taps : (int) std::ceil (taps * std::min (step, maxStretch));
 }
 
-float BandLimitedInterpolator::readSlower (const float* in, int length, double position) const noexcept
+int BandLimitedInterpolator::slowerWeights (double position, float* weights, int& numWeights) const noexcept
 {
     const auto whole = (int) position;
     const double phase = (position - whole) * phaseCount;
@@ -124,58 +125,51 @@ float BandLimitedInterpolator::readSlower (const float* in, int length, double p
     const auto blend = (float) (phase - row);
     const float* lower = phases.data() + (size_t) row * (size_t) taps;
     const float* upper = lower + taps;
-
-    const int first = whole - zeroCrossings + 1;
-    float low = 0.0f, high = 0.0f;
-    if (first >= 0 && first + taps <= length)
-    {
-        const float* x = in + first;
-        for (int j = 0; j < taps; ++j)
-        {
-            low += x[j] * lower[j];
-            high += x[j] * upper[j];
-        }
-    }
-    else
-    {
-        const int from = std::max (0, -first);
-        const int to = std::min (taps, length - first);
-        for (int j = from; j < to; ++j)
-        {
-            low += in[first + j] * lower[j];
-            high += in[first + j] * upper[j];
-        }
-    }
-    return low + (high - low) * blend;
+    for (int j = 0; j < taps; ++j)
+        weights[j] = lower[j] + (upper[j] - lower[j]) * blend;
+    numWeights = taps;
+    return whole - zeroCrossings + 1;
 }
 
-float BandLimitedInterpolator::readFaster (const float* in, int length, double position, double stretch) const noexcept
+int BandLimitedInterpolator::fasterWeights (double position, double stretch, float* weights,
+                                            int& numWeights) const noexcept
 {
     // The kernel stretched by `stretch` in time (its cutoff divided by it), read from the
-    // prototype at steps of phaseCount / stretch.
+    // prototype at steps of phaseCount / stretch, in 32.32 fixed point so the loop stays integer.
     const double reach = zeroCrossings * stretch;
-    const int first = std::max (0, (int) std::ceil (position - reach));
-    const int last = std::min (length - 1, (int) std::floor (position + reach));
+    const int first = (int) std::ceil (position - reach);
+    const int last = (int) std::floor (position + reach);
+    numWeights = std::min (last - first + 1, maxWeights);
     const double perSample = phaseCount / stretch;
-    double index = ((double) first - position) * perSample + (double) (zeroCrossings * phaseCount);
-    const double top = (double) (taps * phaseCount);
+    const double start = ((double) first - position) * perSample + (double) (zeroCrossings * phaseCount);
 
-    float sum = 0.0f;
-    for (int i = first; i <= last; ++i, index += perSample)
+    constexpr double unit = 4294967296.0;
+    const auto top = (std::int64_t) (taps * phaseCount) << 32;
+    auto index = std::clamp ((std::int64_t) (start * unit), (std::int64_t) 0, top);
+    const auto increment = (std::int64_t) (perSample * unit);
+    const float* table = prototype.data();
+
+    for (int j = 0; j < numWeights; ++j, index += increment)
     {
-        const double clamped = std::clamp (index, 0.0, top);
-        const auto k = (int) clamped;
-        const auto blend = (float) (clamped - k);
-        const float c = prototype[(size_t) k] + (prototype[(size_t) k + 1] - prototype[(size_t) k]) * blend;
-        sum += in[i] * c;
+        const auto at = std::min (index, top);
+        const auto k = (size_t) (at >> 32);
+        const auto blend = (float) (at & 0xffffffff) * (float) (1.0 / unit);
+        weights[j] = table[k] + (table[k + 1] - table[k]) * blend;
     }
-    return sum / (float) stretch;
+    return first;
 }
 
-int BandLimitedInterpolator::render (const float* in, int length, double& position, double step, float* out,
-                                     int count) const noexcept
+int BandLimitedInterpolator::render (const float* const* in, int numInputs, int length, double& position, double step,
+                                     float* const* out, int numOutputs, int count) const noexcept
 {
     int i = 0;
+
+    if (numInputs <= 0 || numOutputs <= 0)
+    {
+        for (; i < count && position < (double) length; ++i)
+            position += step;
+        return i;
+    }
 
     if (quality == Quality::linear)
     {
@@ -185,9 +179,13 @@ int BandLimitedInterpolator::render (const float* in, int length, double& positi
             if (q >= length)
                 break;
             const float f = (float) (position - (double) q);
-            const float a = in[q];
-            const float b = q + 1 < length ? in[q + 1] : 0.0f;
-            out[i] += a + (b - a) * f;
+            for (int c = 0; c < numOutputs; ++c)
+            {
+                const float* x = in[c % numInputs];
+                const float a = x[q];
+                const float b = q + 1 < length ? x[q + 1] : 0.0f;
+                out[c][i] += a + (b - a) * f;
+            }
             position += step;
         }
         return i;
@@ -198,22 +196,39 @@ int BandLimitedInterpolator::render (const float* in, int length, double& positi
         // The sound at its own speed from a whole sample: a copy.
         const auto q = (int) position;
         const int n = std::clamp (length - q, 0, count);
-        for (; i < n; ++i)
-            out[i] += in[q + i];
+        for (int c = 0; c < numOutputs; ++c)
+        {
+            const float* x = in[c % numInputs] + q;
+            float* o = out[c];
+            for (int j = 0; j < n; ++j)
+                o[j] += x[j];
+        }
         position += n;
         return n;
     }
 
-    if (step <= 1.0)
-    {
-        for (; i < count && position < length; ++i, position += step)
-            out[i] += readSlower (in, length, position);
-        return i;
-    }
-
+    // The kernel is worked out once per output sample and read against every channel.
+    float weights[maxWeights];
     const double stretch = std::min (step, maxStretch);
+    const auto gain = step <= 1.0 ? 1.0f : (float) (1.0 / stretch); // a stretched kernel keeps unit gain
     for (; i < count && position < length; ++i, position += step)
-        out[i] += readFaster (in, length, position, stretch);
+    {
+        int n = 0;
+        const int first =
+            step <= 1.0 ? slowerWeights (position, weights, n) : fasterWeights (position, stretch, weights, n);
+
+        // Outside the sound reads as silence.
+        const int from = std::max (0, -first);
+        const int to = std::min (n, length - first);
+        for (int c = 0; c < numOutputs; ++c)
+        {
+            const float* x = in[c % numInputs] + first;
+            float sum = 0.0f;
+            for (int j = from; j < to; ++j)
+                sum += x[j] * weights[j];
+            out[c][i] += sum * gain;
+        }
+    }
     return i;
 }
 } // namespace marvoli::dsp

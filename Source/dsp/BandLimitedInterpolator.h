@@ -28,14 +28,18 @@ public:
     };
 
     static constexpr double maxStretch = 8.0;
+    static constexpr int maxZeroCrossings = 32;
+    static constexpr int maxWeights = 2 * maxZeroCrossings * (int) maxStretch + 2;
 
     /** The shared interpolator of a quality, built on its first call. */
     static const BandLimitedInterpolator& forQuality (Quality quality);
 
-    /** Adds up to `count` samples to `out`, read from in[0, length) at `position`, then every
-        `step` further, and stops at the first position at or past `length`. Returns how many were
-        added; `position` is left on the next one to read. */
-    int render (const float* in, int length, double& position, double step, float* out, int count) const noexcept;
+    /** Adds up to `count` samples to each of `numOutputs` channels of `out`, read from channel
+        (c % numInputs) of `in`, each length samples long, at `position`, then every `step` further;
+        stops at the first position at or past `length`. Returns how many were added; `position` is
+        left on the next one to read. With no outputs or inputs it only counts. */
+    int render (const float* const* in, int numInputs, int length, double& position, double step, float* const* out,
+                int numOutputs, int count) const noexcept;
 
     Quality getQuality() const noexcept { return quality; }
 
@@ -45,8 +49,10 @@ public:
 private:
     explicit BandLimitedInterpolator (Quality quality);
 
-    float readSlower (const float* in, int length, double position) const noexcept;
-    float readFaster (const float* in, int length, double position, double stretch) const noexcept;
+    /** Fills `weights` with the kernel for `position` and returns the first sample it reads; the
+        kernel's length goes to `numWeights`. */
+    int slowerWeights (double position, float* weights, int& numWeights) const noexcept;
+    int fasterWeights (double position, double stretch, float* weights, int& numWeights) const noexcept;
 
     Quality quality;
     int zeroCrossings = 0; // the kernel reaches this many samples either side at a step up to 1

@@ -247,34 +247,17 @@ void PlaybackEngine::renderMainVoice (int numSamples)
     const int length = sourceChannels > 0 ? source.getNumSamples() : 0;
     const int wanted = numSamples - offset;
 
-    // Every channel walks the same positions; the first one finds where the sample ends.
+    // Output channel c plays source channel c % sourceChannels; all walk the same positions.
     const auto& reader = *mainReader.load (std::memory_order_relaxed);
-    int rendered = wanted;
+    const int outChannels = sourceChannels > 0 ? mainBus.getNumChannels() : 0;
+    float* outputs[maxMainChannels];
+    const int usedOutputs = juce::jmin (outChannels, maxMainChannels);
+    for (int ch = 0; ch < usedOutputs; ++ch)
+        outputs[ch] = mainBus.getWritePointer (ch) + offset;
+
     double endPosition = voice.position;
-
-    auto renderChannel = [&] (float* out, const float* in)
-    {
-        double position = voice.position;
-        if (out != nullptr)
-        {
-            rendered = reader.render (in, length, position, voice.increment, out + offset, rendered);
-        }
-        else
-        {
-            int i = 0;
-            for (; i < rendered && position < (double) length; ++i)
-                position += voice.increment;
-            rendered = i;
-        }
-        endPosition = position;
-    };
-
-    const int outChannels = mainBus.getNumChannels();
-    if (outChannels == 0 || sourceChannels == 0)
-        renderChannel (nullptr, nullptr);
-
-    for (int ch = 0; ch < outChannels && sourceChannels > 0; ++ch)
-        renderChannel (mainBus.getWritePointer (ch), source.getReadPointer (ch % sourceChannels));
+    const int rendered = reader.render (source.getArrayOfReadPointers(), sourceChannels, length, endPosition,
+                                        voice.increment, outputs, usedOutputs, wanted);
 
     voice.position = endPosition;
     if (rendered < wanted)

@@ -143,6 +143,8 @@ private:
     void takeSessionRate (double& soundRate) const noexcept;
     void refreshSlotPlayback (int v, int k) noexcept;
 
+    static constexpr int maxMainChannels = 16; // output channels the main sample is read into
+
     std::shared_ptr<PlaybackMessageChannel> playbackChannel;
 
     // Taken by process for the whole block and by every hand-over for its swap.

@@ -67,8 +67,7 @@ inline size_t soundingLength (const std::vector<float>& x)
 /** Energy of x[start, start + length) left after the least-squares fit of every harmonic of
     `fundamental` (cycles per sample) up to the Nyquist frequency, over the energy of that fit, in dB.
     Fitting the exact frequencies leaves no leakage to blur the figure. */
-inline double nonHarmonicToHarmonicDb (const std::vector<float>& x, size_t start, size_t length,
-                                       double fundamental)
+inline double nonHarmonicToHarmonicDb (const std::vector<float>& x, size_t start, size_t length, double fundamental)
 {
     const double twoPi = juce::MathConstants<double>::twoPi;
 

@@ -1,13 +1,13 @@
 // Every sound at its own pitch and length whatever the session's rate, through the whole plug-in:
 // loaded from files, restored at another rate, prepared again at another rate, and states saved
 // before sounds carried their rates.
+#include "PluginProcessor.h"
 #include "state/Base64Codec.h"
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/NotesAndSounds.h"
 #include "support/PlaybackEngineTestAccess.h"
-#include "PluginProcessor.h"
 #include "support/SignalMeasures.h"
 #include "support/StateRoundTrip.h"
 
@@ -131,8 +131,8 @@ TEST (SoundRate, EverySoundPlaysAtItsRecordedPitchAndLengthAtEverySessionRate)
         {
             for (auto sound : { Sound::mainSample, Sound::take })
             {
-                SCOPED_TRACE (testing::Message() << nameOf (sound) << " at " << fileRate << " Hz in a " << sessionRate
-                                                 << " Hz session");
+                SCOPED_TRACE (testing::Message()
+                              << nameOf (sound) << " at " << fileRate << " Hz in a " << sessionRate << " Hz session");
                 Session s;
                 s.prepare (sessionRate);
                 load (s.processor, sound, file);
@@ -218,8 +218,8 @@ TEST (SoundRate, StatesWithoutRatesPlayAsBeforeAndSaveTheRateTheyWereTakenAt)
     {
         for (bool restoreFirst : { false, true })
         {
-            SCOPED_TRACE (testing::Message() << rate << " Hz session, " << (restoreFirst ? "restored" : "prepared")
-                                             << " first");
+            SCOPED_TRACE (testing::Message()
+                          << rate << " Hz session, " << (restoreFirst ? "restored" : "prepared") << " first");
             Session s;
             if (restoreFirst)
                 restore (s.processor, old);

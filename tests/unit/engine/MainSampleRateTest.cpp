@@ -148,8 +148,7 @@ TEST (MainSampleRate, TakeAtAnotherRateWaitsSilentlyForItsCopy)
     e.set (ParameterIDs::effectsOn, 0.0f);
     for (int step = 0; step < 8; ++step)
         e.setPad (step, 2); // every note plays variation index 1
-    e.engine.installSlot (1, 0, *std::make_unique<juce::AudioBuffer<float>> (constantSound (1, 44100, 0.5f)),
-                          44100.0);
+    e.engine.installSlot (1, 0, *std::make_unique<juce::AudioBuffer<float>> (constantSound (1, 44100, 0.5f)), 44100.0);
     EXPECT_TRUE (e.engine.slotNeedsSessionCopy (1, 0));
 
     auto out = e.run (256, { { 0, noteOn (60) } });
