@@ -14,11 +14,6 @@ namespace
 {
 using Quality = dsp::BandLimitedInterpolator::Quality;
 
-std::vector<float> channel (const juce::AudioBuffer<float>& b, int ch = 0)
-{
-    return { b.getReadPointer (ch), b.getReadPointer (ch) + b.getNumSamples() };
-}
-
 /** The main voice's output for one note over `frames` samples, in 512-sample blocks. */
 std::vector<float> playMainSample (EngineHarness& e, int note, int frames)
 {
