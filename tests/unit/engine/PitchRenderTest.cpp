@@ -215,6 +215,9 @@ TEST (PitchRender, ReportedLatencyIsTheDelayHeardOnTheOutput)
             SCOPED_TRACE (testing::Message()
                           << block << "-sample blocks, " << (mainSample ? "main sample" : "pitch stage"));
             ProcessorHarness e (block, 2, rate, ProcessorHarness::pitchLatency);
+            // The note plays the main sample three octaves up: the band-limited reader would leave an
+            // eighth of the click's height, the linear one leaves it whole, on the same sample.
+            e.access.engine.setMainSampleQuality (dsp::BandLimitedInterpolator::Quality::linear);
             if (mainSample)
                 e.access.installMainSample (click);
             else
