@@ -222,10 +222,10 @@ int BandLimitedInterpolator::render (const float* const* in, int numInputs, int 
         const int to = std::min (n, length - first);
         for (int c = 0; c < numOutputs; ++c)
         {
-            const float* x = in[c % numInputs] + first;
+            const float* x = in[c % numInputs];
             float sum = 0.0f;
             for (int j = from; j < to; ++j)
-                sum += x[j] * weights[j];
+                sum += x[first + j] * weights[j];
             out[c][i] += sum * gain;
         }
     }

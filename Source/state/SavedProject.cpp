@@ -63,7 +63,7 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
                 juce::String base64;
                 if (readSlotFile (file, audio, rate, base64))
                 {
-                    project->slotFiles[v][k] = SlotFile { file, std::move (base64), rate };
+                    project->slotFiles[v][k] = SlotFile { file, std::move (base64) };
                     sounds.slots[v][k] = std::move (audio);
                     sounds.slotRates[v][k] = rate;
                     continue;

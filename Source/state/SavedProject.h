@@ -20,7 +20,6 @@ struct SavedProject
     {
         juce::File file;
         juce::String base64;
-        double rate = 0.0;
     };
 
     juce::ValueTree tree;
