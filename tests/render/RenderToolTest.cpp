@@ -1,6 +1,7 @@
 // marvoli-render end to end: the tool loads the built VST3 bundle in its own process; these tests
 // check its files against known sounds and against the processor run here, in-process.
 #include "../support/AudioFixtures.h"
+#include "../support/SignalMeasures.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,9 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     return audio;
 }
 
-/** A standard MIDI file with each note held for 100 ticks. */
-juce::File writeMidi (const AudioFixtures& fixtures, const juce::String& name, const std::vector<Note>& notes)
+/** A standard MIDI file with each note held for `heldTicks` ticks. */
+juce::File writeMidi (const AudioFixtures& fixtures, const juce::String& name, const std::vector<Note>& notes,
+                      int heldTicks = 100)
 {
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
@@ -59,7 +61,7 @@ juce::File writeMidi (const AudioFixtures& fixtures, const juce::String& name, c
     {
         const double tick = n.position / samplesPerTick;
         track.addEvent (juce::MidiMessage::noteOn (1, n.number, (juce::uint8) 100), tick);
-        track.addEvent (juce::MidiMessage::noteOff (1, n.number), tick + 100);
+        track.addEvent (juce::MidiMessage::noteOff (1, n.number), tick + heldTicks);
     }
     track.updateMatchedPairs();
     juce::MidiFile midi;
@@ -221,6 +223,51 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             mismatches += kept.getSample (ch, i + reference.reportedLatency) != audio.getSample (ch, i) ? 1 : 0;
     EXPECT_EQ (mismatches, 0);
+}
+
+TEST_F (RenderTool, SoundsRecordedAtAnotherRatePlayAtTheirPitchAndLength)
+{
+    // A one-second 440 Hz sine recorded at 44.1 kHz, as the main sample and as the first note's
+    // take, rendered dry at 48 and 96 kHz: the state the tool builds carries the file's rate.
+    const auto sine = fixtures.writeWav ("sine.wav", marvoli::test::sine (440.0, 44100.0, 44100), 44100.0);
+    const auto midi = writeMidi (fixtures, "held.mid", { { 0, 24 } }, 2400); // held for 2.5 s
+
+    for (const char* rateText : { "48000", "96000" })
+    {
+        for (bool take : { false, true })
+        {
+            SCOPED_TRACE (juce::String (take ? "take" : "main sample") + " at " + rateText + " Hz");
+            juce::StringArray args { take ? "--slot" : "--main",
+                                     take ? "2.1=" + sine.getFullPathName() : sine.getFullPathName(),
+                                     "--param",
+                                     "effectsOn=0",
+                                     "--param",
+                                     "mix=100",
+                                     "--rate",
+                                     rateText,
+                                     "--bits",
+                                     "32",
+                                     midi.getFullPathName(),
+                                     "-o",
+                                     path ("sine-out.wav"),
+                                     "--keep-latency", // dry takes are not delayed, the main sample is
+                                     "-q" };
+            const auto run = runTool (args);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+
+            const auto audio = readWav (juce::File (path ("sine-out.wav")));
+            const std::vector<float> heard (audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples());
+            const double sessionRate = juce::String (rateText).getDoubleValue();
+            const auto end = marvoli::test::soundingLength (heard);
+            const auto start = (size_t) (std::find_if (heard.begin(), heard.end(), [] (float x) { return x != 0.0f; })
+                                         - heard.begin());
+            ASSERT_LT (start, end);
+            EXPECT_NEAR ((double) (end - start) / sessionRate, 1.0, 0.001);
+            const auto margin = (size_t) (0.01 * sessionRate);
+            EXPECT_NEAR (marvoli::test::zeroCrossingFrequency (heard, sessionRate, start + margin, end - margin), 440.0,
+                         0.05);
+        }
+    }
 }
 
 TEST_F (RenderTool, ASavedStateRendersTheSameSampleForSample)
