@@ -57,6 +57,8 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
         {
             if (slotBuffers[v][k].getNumSamples() > 0)
                 takeSessionRate (slotRates[v][k]);
+            if (slotCopies[v][k].rate != sessionRate)
+                slotCopies[v][k] = {}; // made for a rate the session has left
             refreshSlotPlayback (v, k);
         }
     }

@@ -32,8 +32,9 @@ namespace marvoli
     Rates: the main sample is kept at its own rate and read through a band-limited interpolator at
     its note's step times its rate over the session's. A take plays as a copy, so it must be at the
     session's rate: where its own rate differs, its owner converts it (off the audio thread) and
-    hands the copy over beside it; a take with neither stays silent. A rate of 0 means "the
-    session's": such a sound takes the session's rate as its own once that is known. */
+    hands the copy over beside it (with the take, or after `prepare` from the preparing thread);
+    a take with neither stays silent, and `prepare` drops copies made for another rate. A rate of 0
+    means "the session's": such a sound takes the session's rate as its own once that is known. */
 class PlaybackEngine
 {
 public:
