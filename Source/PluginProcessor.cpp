@@ -23,10 +23,8 @@ TarnikAudioProcessor::TarnikAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, StateIds::parameters, createParameterLayout()),
       sequencer (createSequencerStateIfMissing (parameters.state)),
-      playbackChannel (
-          std::make_shared<PlaybackMessageChannel> ([this] (int step, int v) { handlePlaybackMessage (step, v); })),
-      engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); }),
-              playbackChannel),
+      windowNews (std::make_shared<WindowNewsChannel>()),
+      engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); })),
       patternMirror (parameters.state, engine.getPatternView()),
       sampleLoader (std::make_unique<SampleLoader> (
           [] (int target, const juce::File& file)
@@ -52,7 +50,7 @@ TarnikAudioProcessor::~TarnikAudioProcessor()
 {
     // Playback messages still queued must not reach a processor that is going away, nor a
     // sound still loading.
-    playbackChannel->close();
+    windowNews->close();
     sampleLoader.reset();
 
     for (auto* id : listenedParameters)
@@ -102,15 +100,20 @@ void TarnikAudioProcessor::rewindPlayback()
     parameters.state.setProperty (StateIds::variationPlaybackIndex, 0, nullptr);
 }
 
-void TarnikAudioProcessor::handlePlaybackMessage (int step, int variation)
+void TarnikAudioProcessor::deliverPlaybackNews()
 {
-    // The tree shows the count as of now: later triggers and a rewind since the post are included.
+    const auto trigger = engine.getLastTrigger();
+    if (trigger.serial == deliveredTriggerSerial)
+        return;
+    deliveredTriggerSerial = trigger.serial;
+
+    // The tree shows the count as of now: later triggers and a rewind since the note are included.
     parameters.state.setProperty (StateIds::variationPlaybackIndex, engine.getTriggerCount(), nullptr);
 
     // A note whose pad names no variation still moves the lit step and unlights the boxes: the
     // window checks the step and the variation each on its own.
     if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
-        display->showPlaybackPosition (step, variation);
+        display->showPlaybackPosition (trigger.step, trigger.variation);
 }
 
 void TarnikAudioProcessor::refreshPatternView()
@@ -233,6 +236,10 @@ void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The tree and the stored main sample belong to the message thread; a host thread reads them
     // while that thread stands still.
     const juce::MessageManagerLock messageThreadHeld;
+
+    // The count the notes reached, whether or not a window has shown them yet.
+    if (engine.getLastTrigger().serial != 0)
+        parameters.state.setProperty (StateIds::variationPlaybackIndex, engine.getTriggerCount(), nullptr);
 
     StateFormat::write (parameters.state, StateIds::mainSampleBinary, mainSampleData, destData,
                         [this] (const juce::ValueTree& element, const juce::Identifier& property,
@@ -358,7 +365,7 @@ void TarnikAudioProcessor::notifyDisplayOfRestore()
 {
     // Only the message thread touches the window; a restore on another thread posts the news, and
     // the window is looked up when it arrives.
-    runOnMessageThread (playbackChannel,
+    runOnMessageThread (windowNews,
                         [this]
                         {
                             if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))

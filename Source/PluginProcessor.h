@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Parameters.h"
+#include "WindowNewsChannel.h"
 #include "audiofile/PreparedSample.h"
 #include "audiofile/SampleLoader.h"
 #include "engine/PlaybackEngine.h"
-#include "engine/PlaybackMessage.h"
 #include "state/PatternMirror.h"
 #include "state/SequencerModel.h"
 
@@ -89,6 +89,11 @@ public:
         the playback count and returns the sequencer to its start (message thread). */
     void rewindPlayback();
 
+    /** Shows an open window what the last note played, once per note, and brings the state tree's
+        trigger count up to date. The window calls it from its timer (message thread); the audio
+        thread only publishes. */
+    void deliverPlaybackNews();
+
     /** Reads the sequencer pattern from the state tree again into the audio thread's copy of it.
         The copy follows the tree by itself; a restore that builds its tree in an unusual way calls
         this after installing it. */
@@ -103,7 +108,6 @@ public:
     const marvoli::PlaybackEngine& getEngine() const noexcept { return engine; }
 
 private:
-    void handlePlaybackMessage (int step, int variation);
     static juce::ValueTree& createSequencerStateIfMissing (juce::ValueTree& root);
 
     /** Puts every parameter's current value into its "PARAM" child of the state tree. */
@@ -122,7 +126,8 @@ private:
 
     juce::MemoryBlock mainSampleData;
     marvoli::SequencerModel sequencer;
-    std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
+    std::shared_ptr<marvoli::WindowNewsChannel> windowNews;
+    std::uint32_t deliveredTriggerSerial = 0; // message thread
     marvoli::PlaybackEngine engine;
     marvoli::PatternMirror patternMirror; // the tree's pattern, copied for the audio thread
     std::unique_ptr<marvoli::SampleLoader> sampleLoader;

@@ -54,6 +54,8 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
     setOpaque (EmbeddedResources::image (EmbeddedResources::dashboardBackground).isValid());
 
     repaintTimer = std::make_unique<RepaintTimer> (*this);
+    // The lit step and variation follow the notes from here: the audio thread never posts.
+    repaintTimer->onTick = [this] { processor.deliverPlaybackNews(); };
     repaintTimer->startTimer (RepaintTimer::periodMs);
 }
 

@@ -2,10 +2,13 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 class TarnikAudioProcessorEditor;
 
-/** Ticks every 8 ms and repaints the whole editor whenever what it draws has changed, so page,
-    slot, highlight and parameter changes show within one tick. */
+/** Ticks every 8 ms: first runs `onTick` (the window's reading of what the audio thread published),
+    then repaints the whole editor whenever what it draws has changed, so page, slot, highlight and
+    parameter changes show within one tick. */
 class RepaintTimer : public juce::Timer
 {
 public:
@@ -15,6 +18,8 @@ public:
     void timerCallback() override;
 
     static constexpr int periodMs = 8;
+
+    std::function<void()> onTick;
 
 private:
     TarnikAudioProcessorEditor& editor;

@@ -3,10 +3,8 @@
 namespace marvoli
 {
 
-PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead,
-                                std::shared_ptr<PlaybackMessageChannel> channel)
-    : playbackChannel (std::move (channel)),
-      engineParameters (parametersToRead)
+PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead)
+    : engineParameters (parametersToRead)
 {
     for (auto& row : slotPositions)
         std::fill (std::begin (row), std::end (row), -1);
@@ -17,9 +15,7 @@ PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead,
 
 void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numChannels)
 {
-    // No block runs now, but a hand-over on the message thread may.
-    const juce::ScopedLock sl (handOverLock);
-
+    // No block runs now; a hand-over on another thread may, but it touches nothing of this.
     const int channels = juce::jmax (0, numChannels);
     const int maxBlock = juce::jmax (0, maximumBlockSize);
 
@@ -50,8 +46,19 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
 
 void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Message-thread hand-overs (sounds, pattern, rewind) take this lock for an O(1) change.
-    const juce::ScopedLock sl (handOverLock);
+    // Hand-overs wait for this block to end before they free what they replaced.
+    struct BlockScope
+    {
+        explicit BlockScope (BlockEpoch& e)
+            : epoch (e)
+        {
+            epoch.enterBlock();
+        }
+        ~BlockScope() { epoch.leaveBlock(); }
+        BlockEpoch& epoch;
+    } scope (blockEpoch);
+
+    takeHandOvers();
 
     const int numSamples = buffer.getNumSamples();
     const int preparedLength = mainBus.getNumSamples();
@@ -183,7 +190,7 @@ void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
     {
         for (int k = 0; k < numSlots; ++k)
         {
-            if (slotBuffers[v][k].getNumSamples() > 0)
+            if (blockSlots[v][k] != nullptr && blockSlots[v][k]->getNumSamples() > 0)
             {
                 slotPositions[v][k] = 0;
                 slotStartDelays[v][k] = samplePosition;
@@ -194,7 +201,7 @@ void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
     heldNote = noteNumber;
     triggerCount.fetch_add (1, std::memory_order_relaxed);
 
-    postPlaybackMessage (playbackChannel, step, v);
+    publishTrigger (step, v);
 
     if (mainVoice.source != nullptr)
     {
@@ -277,7 +284,7 @@ void PlaybackEngine::renderMainVoice (int numSamples)
 
 bool PlaybackEngine::slotOutlastsBlock (int v, int k, int numSamples) const noexcept
 {
-    const int length = slotBuffers[v][k].getNumSamples();
+    const int length = blockSlots[v][k] != nullptr ? blockSlots[v][k]->getNumSamples() : 0;
     const int position = slotPositions[v][k];
     const int delay = slotStartDelays[v][k];
 
@@ -304,7 +311,9 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
 
     for (int k = 0; k < numSlots; ++k)
     {
-        const auto& slot = slotBuffers[v][k];
+        if (blockSlots[v][k] == nullptr)
+            continue;
+        const auto& slot = *blockSlots[v][k];
         const int length = slot.getNumSamples();
         int position = slotPositions[v][k];
         if (length == 0 || position < 0)
@@ -397,14 +406,52 @@ void PlaybackEngine::applyMainDelay (juce::AudioBuffer<float>& buffer, int numCh
     mainDelayWritePos = (write + numSamples) % size;
 }
 
-void PlaybackEngine::rewind()
+void PlaybackEngine::takeHandOvers() noexcept
 {
-    const juce::ScopedLock sl (handOverLock);
+    // The sounds for this block; a slot whose sound changed stops what it played of the old one.
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            auto& published = slotSounds[v][k];
+            const auto changes = published.getChangeCount();
+            blockSlots[v][k] = published.read();
+            if (changes != seenSlotChanges[v][k])
+            {
+                seenSlotChanges[v][k] = changes;
+                slotPositions[v][k] = -1;
+            }
+        }
+    }
 
+    // After an install every take still waiting for its start starts at once.
+    if (const auto starts = takeStarts.load (std::memory_order_acquire); starts != seenTakeStarts)
+    {
+        seenTakeStarts = starts;
+        for (auto& row : slotStartDelays)
+            std::fill (std::begin (row), std::end (row), 0);
+    }
+
+    // A note that is playing goes on at its position in a new main sample; without one it stops.
+    mainVoice.source = mainSound.read();
+    if (mainVoice.source == nullptr)
+        mainVoice.active = false;
+
+    if (rewindRequested.exchange (false, std::memory_order_acq_rel))
+        applyRewind();
+
+    if (const int step = pendingStep.exchange (nothingPending, std::memory_order_acq_rel); step != nothingPending)
+        currentStep.store (step, std::memory_order_relaxed);
+
+    if (const int count = pendingTriggerCount.exchange (nothingPending, std::memory_order_acq_rel);
+        count != nothingPending)
+        triggerCount.store (count, std::memory_order_relaxed);
+}
+
+void PlaybackEngine::applyRewind() noexcept
+{
     mainVoice.releasePending = true;
     heldNote = -1;
-    triggerCount.store (0, std::memory_order_relaxed);
-    currentStep.store (-1, std::memory_order_relaxed);
 
     for (int v = 0; v < numVariations; ++v)
     {
@@ -417,17 +464,37 @@ void PlaybackEngine::rewind()
     }
 }
 
-void PlaybackEngine::startWaitingTakes() noexcept
+void PlaybackEngine::publishTrigger (int step, int variation) noexcept
 {
-    for (auto& row : slotStartDelays)
-        std::fill (std::begin (row), std::end (row), 0);
+    const auto packed = ((std::uint64_t) ++triggerSerial << 32) | ((std::uint64_t) (std::uint16_t) step << 16)
+                        | (std::uint64_t) (std::uint16_t) variation;
+    lastTrigger.store (packed, std::memory_order_release);
+}
+
+PlaybackEngine::Trigger PlaybackEngine::getLastTrigger() const noexcept
+{
+    const auto packed = lastTrigger.load (std::memory_order_acquire);
+    return { (int) (std::int16_t) (std::uint16_t) (packed >> 16), (int) (std::int16_t) (std::uint16_t) packed,
+             (std::uint32_t) (packed >> 32) };
+}
+
+void PlaybackEngine::rewind()
+{
+    // Seen at once by readers; the audio thread applies it all at the start of its next block.
+    triggerCount.store (0, std::memory_order_relaxed);
+    currentStep.store (-1, std::memory_order_relaxed);
+    pendingTriggerCount.store (0, std::memory_order_release);
+    pendingStep.store (-1, std::memory_order_release);
+    rewindRequested.store (true, std::memory_order_release);
 }
 
 void PlaybackEngine::installMainSample (juce::AudioBuffer<float>& sound)
 {
-    const juce::ScopedLock sl (handOverLock);
-    std::swap (mainSampleBuffer, sound);
-    mainVoice.source = &mainSampleBuffer;
+    auto fresh = std::make_unique<juce::AudioBuffer<float>> (std::move (sound));
+    const std::scoped_lock writer (writerLock);
+    auto previous = mainSound.publish (std::move (fresh));
+    blockEpoch.waitForBlockInProgress();
+    sound = previous != nullptr ? std::move (*previous) : juce::AudioBuffer<float>();
 }
 
 void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound)
@@ -435,10 +502,12 @@ void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    const juce::ScopedLock sl (handOverLock);
-    std::swap (slotBuffers[v][k], sound);
-    slotPositions[v][k] = -1;
-    startWaitingTakes();
+    auto fresh = std::make_unique<juce::AudioBuffer<float>> (std::move (sound));
+    const std::scoped_lock writer (writerLock);
+    auto previous = slotSounds[v][k].publish (std::move (fresh));
+    takeStarts.fetch_add (1, std::memory_order_release);
+    blockEpoch.waitForBlockInProgress();
+    sound = previous != nullptr ? std::move (*previous) : juce::AudioBuffer<float>();
 }
 
 juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
@@ -447,51 +516,71 @@ juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return previous;
 
-    const juce::ScopedLock sl (handOverLock);
-    auto& slot = slotBuffers[v][k];
-    if (slot.getNumChannels() > 0 || slot.getNumSamples() > 0)
-        std::swap (slot, previous);
-    slotPositions[v][k] = -1;
+    const std::scoped_lock writer (writerLock);
+    auto removed = slotSounds[v][k].publish (nullptr); // an empty slot is still stopped
+    blockEpoch.waitForBlockInProgress();
+    if (removed != nullptr)
+        previous = std::move (*removed);
     return previous;
 }
 
 void PlaybackEngine::installRestored (RestoredSounds& restored)
 {
-    const juce::ScopedLock sl (handOverLock);
+    // Built before the lock: a restore allocates only here, off the audio thread.
+    auto fresh = [] (std::optional<juce::AudioBuffer<float>>& sound)
+    { return sound ? std::make_unique<juce::AudioBuffer<float>> (std::move (*sound)) : nullptr; };
 
-    currentStep.store (0, std::memory_order_relaxed);
+    auto freshMain = fresh (restored.mainSample);
+    std::unique_ptr<juce::AudioBuffer<float>> freshSlots[numVariations][numSlots];
+    for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
+            freshSlots[v][k] = fresh (restored.slots[v][k]);
+
+    const std::scoped_lock writer (writerLock);
 
     if (restored.triggerCount)
-        triggerCount = *restored.triggerCount;
+    {
+        triggerCount.store (*restored.triggerCount, std::memory_order_relaxed);
+        pendingTriggerCount.store (*restored.triggerCount, std::memory_order_release);
+    }
+    currentStep.store (0, std::memory_order_relaxed);
+    pendingStep.store (0, std::memory_order_release);
 
-    const bool hasMain = restored.mainSample.has_value();
-    auto& main = restored.mainSample;
-    if (! hasMain)
-        main.emplace();
-    std::swap (mainSampleBuffer, *main);
-    mainVoice.source = hasMain ? &mainSampleBuffer : nullptr;
-    mainVoice.active = mainVoice.active && hasMain;
+    auto previousMain = mainSound.publish (std::move (freshMain));
 
+    std::unique_ptr<juce::AudioBuffer<float>> previousSlots[numVariations][numSlots];
     bool installed = false;
     for (int v = 0; v < numVariations; ++v)
     {
         for (int k = 0; k < numSlots; ++k)
         {
-            auto& slot = restored.slots[v][k];
-            if (slot)
-                std::swap (slotBuffers[v][k], *slot);
-            else if (slotBuffers[v][k].getNumChannels() > 0 || slotBuffers[v][k].getNumSamples() > 0)
-                slot = std::exchange (slotBuffers[v][k], {});
-            else
-                continue;
-
-            slotPositions[v][k] = -1;
-            installed = true;
+            // A slot the project does not describe is emptied; an empty one stays as it is.
+            auto& slot = slotSounds[v][k];
+            if (freshSlots[v][k] != nullptr || slot.isLoaded())
+            {
+                previousSlots[v][k] = slot.publish (std::move (freshSlots[v][k]));
+                installed = true;
+            }
         }
     }
-
     if (installed)
-        startWaitingTakes();
+        takeStarts.fetch_add (1, std::memory_order_release);
+
+    blockEpoch.waitForBlockInProgress();
+
+    // What was replaced goes back to the caller.
+    auto giveBack =
+        [] (std::unique_ptr<juce::AudioBuffer<float>>& previous, std::optional<juce::AudioBuffer<float>>& into)
+    {
+        if (previous != nullptr)
+            into = std::move (*previous);
+        else
+            into.reset();
+    };
+    giveBack (previousMain, restored.mainSample);
+    for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
+            giveBack (previousSlots[v][k], restored.slots[v][k]);
 }
 
 bool PlaybackEngine::isVariationActive (int v) const noexcept

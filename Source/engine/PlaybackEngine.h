@@ -5,14 +5,16 @@
 #include "MainSampleVoice.h"
 #include "NoteEventCarry.h"
 #include "PatternView.h"
-#include "PlaybackMessage.h"
+#include "SoundHandOver.h"
 #include "dsp/EffectRack.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace marvoli
@@ -22,17 +24,19 @@ namespace marvoli
     steps the pattern; the pad it lands on names the variation whose takes restart through that
     variation's effect rack. The main sample waits for the racks' latency so both line up.
 
-    Threads: `process` runs on the audio thread. Sounds are handed over on the message thread
-    (install, clear, restore, rewind): each takes the engine's hand-over lock, which `process`
-    holds for the whole block, only for an O(1) swap, so the audio thread never reads a sound being
-    replaced; what was replaced goes back to the caller, to be freed outside the lock. `prepare`
-    runs on a host thread while no block is processed. */
+    Threads: `process` runs on the audio thread and never waits, allocates or calls the system.
+    Sounds are handed over from other threads (install, clear, restore): each publishes the new
+    sound's address atomically and, if a block is running, waits for that block to end before it
+    hands the replaced sound back to the caller, to be freed there. A rewind and a restore's
+    counts are requests the audio thread takes at the start of its next block; what a note played
+    is published in atomics for the window to read. `prepare` runs on a host thread while no block
+    is processed. */
 class PlaybackEngine
 {
 public:
     /** Reads its levels and every rack's effect values from `parameters` (bound once, before audio
-        runs) and posts every trigger's (step, variation) to `playbackChannel`. */
-    PlaybackEngine (const EngineParameters& parameters, std::shared_ptr<PlaybackMessageChannel> playbackChannel);
+        runs). */
+    explicit PlaybackEngine (const EngineParameters& parameters);
 
     /** Sizes the work buffers and prepares the racks; playing sounds and counts are kept. */
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
@@ -45,10 +49,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     //==============================================================================
-    // Hand-overs (message thread)
+    // Hand-overs (any thread but the audio thread)
 
-    /** Stops every variation at once, releases the main sample at the end of the next block, zeroes
-        the trigger count and returns the pattern to its start. */
+    /** Stops every variation at the start of the next block, releases the main sample at its end,
+        zeroes the trigger count and returns the pattern to its start. */
     void rewind();
 
     /** Makes `sound` the main sample; a note that is playing goes on at its position in the new
@@ -71,8 +75,8 @@ public:
         std::optional<int> triggerCount; // none: the count is kept
     };
 
-    /** Installs a restored project's sounds and count in one step between two blocks and starts the
-        pattern again from its first step. Afterwards `restored` holds what was replaced. */
+    /** Installs a restored project's sounds and count between two blocks and starts the pattern again
+        from its first step. Afterwards `restored` holds what was replaced. */
     void installRestored (RestoredSounds& restored);
 
     /** The pattern the notes step through. Its owner writes it (never the audio thread); the audio
@@ -80,16 +84,26 @@ public:
     PatternView& getPatternView() noexcept { return patternView; }
 
     //==============================================================================
-    // What a window or a test may read (message thread)
+    // What a window or a test may read (any thread; the sounds on the thread that hands them over)
 
     int getTriggerCount() const noexcept { return triggerCount.load (std::memory_order_relaxed); }
+
+    /** What the last note played, published by the audio thread: its pattern step, its variation
+        (-1 when its pad names none) and a number that grows with every note. */
+    struct Trigger
+    {
+        int step = 0;
+        int variation = -1;
+        std::uint32_t serial = 0;
+    };
+    Trigger getLastTrigger() const noexcept;
     bool isVariationActive (int v) const noexcept;
     bool isRowEnabled (int row) const noexcept { return patternView.isRowEnabled (row); }
     /** The step the last note played (0 before any note, -1 after a rewind). */
     int getCurrentStep() const noexcept { return currentStep.load (std::memory_order_relaxed); }
-    bool hasMainSample() const noexcept { return mainVoice.source != nullptr; }
-    const juce::AudioBuffer<float>& getMainSample() const noexcept { return mainSampleBuffer; }
-    const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return slotBuffers[v][k]; }
+    bool hasMainSample() const noexcept { return mainSound.isLoaded(); }
+    const juce::AudioBuffer<float>& getMainSample() const noexcept { return mainSound.get(); }
+    const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return slotSounds[v][k].get(); }
 
 private:
     friend struct PlaybackEngineTestAccess;
@@ -103,20 +117,36 @@ private:
     void renderVariation (int v, int numChannels, int numSamples, bool effectsOn);
     bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
     void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
-    void startWaitingTakes() noexcept;
+    void takeHandOvers() noexcept;
+    void applyRewind() noexcept;
+    void publishTrigger (int step, int variation) noexcept;
 
-    std::shared_ptr<PlaybackMessageChannel> playbackChannel;
+    // Hand-overs: writers take this lock among themselves (the audio thread never does), publish,
+    // and wait for the block in progress before they free what they replaced.
+    std::mutex writerLock;
+    BlockEpoch blockEpoch;
+    PublishedSound mainSound;
+    PublishedSound slotSounds[numVariations][numSlots];
+    std::atomic<std::uint32_t> takeStarts { 0 }; // every install starts the takes waiting for their start
+    std::uint32_t seenTakeStarts = 0;
+    // A rewind stops what plays at the start of the next block; the step and the count a rewind or
+    // a restore set are set again there, so that the newest of them wins over a note in between.
+    static constexpr int nothingPending = -2;
+    std::atomic<bool> rewindRequested { false };
+    std::atomic<int> pendingStep { nothingPending };
+    std::atomic<int> pendingTriggerCount { nothingPending };
 
-    // Taken by process for the whole block and by every hand-over for its swap.
-    juce::CriticalSection handOverLock;
+    // The audio thread's view of the sounds for the block it plays, and what it saw of their changes.
+    const juce::AudioBuffer<float>* blockSlots[numVariations][numSlots] {};
+    std::uint32_t seenSlotChanges[numVariations][numSlots] {};
 
-    juce::AudioBuffer<float> mainSampleBuffer;
     MainSampleVoice mainVoice;
     int heldNote = -1;
-    std::atomic<int> triggerCount { 0 }; // counted on the audio thread, published by the message thread
+    std::atomic<int> triggerCount { 0 }; // counted on the audio thread; set by a rewind or a restore
+    std::atomic<std::uint64_t> lastTrigger { 0 }; // Trigger, packed: serial, step, variation
+    std::uint32_t triggerSerial = 0;
     std::array<dsp::EffectRack, numVariations> effectRacks;
     dsp::PitchStepBudget pitchStepBudget;
-    juce::AudioBuffer<float> slotBuffers[numVariations][numSlots];
     int slotPositions[numVariations][numSlots];
     int slotStartDelays[numVariations][numSlots] {};
     bool variationActive[numVariations] {};

@@ -69,7 +69,8 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
         const int from = round % marvoli::numVariations, to = (round + 3) % marvoli::numVariations;
         editor->handleVariationMenuResult (from, VariationMenu::copy);
         editor->handleVariationMenuResult (to, VariationMenu::paste);
-        pumpMessages(); // playback messages reach the open window
+        pumpMessages();
+        processor.deliverPlaybackNews(); // as the window's timer does: the notes reach it
 
         // Left open at close: a variation menu, or a slot's or the main sample's file chooser.
         if (haveDisplay)

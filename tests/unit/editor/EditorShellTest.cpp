@@ -224,7 +224,7 @@ TEST (PlaybackMessage, ANoteWhosePadNamesNoVariationStillMovesTheLitStepAndUnlig
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         processor.processBlock (out, midi);
-        marvoli::test::pumpMessages();
+        processor.deliverPlaybackNews(); // as the window's timer does
     };
 
     playNote();

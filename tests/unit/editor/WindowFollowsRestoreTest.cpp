@@ -52,7 +52,7 @@ void playNote (TarnikAudioProcessor& p)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
     p.processBlock (out, midi);
-    pumpMessages(); // the playback message lights the window
+    p.deliverPlaybackNews(); // as the window's timer does: the note lights the window
 }
 } // namespace
 
@@ -200,7 +200,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
             finished = true;
         });
 
-    // Blocks come about as often as a host's (a block per millisecond), each note posting a message.
+    // Blocks come about as often as a host's (a block per millisecond), each with a note.
     std::thread audio (
         [&]
         {
@@ -219,6 +219,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
         pumpMessages();
+        p.deliverPlaybackNews();
         snapshot::render (*dynamic_cast<TarnikAudioProcessorEditor*> (editor.get()));
         pumpMessages();
         editor.reset();
