@@ -53,7 +53,8 @@ public:
     {
         inputGain,
         mixGain,
-        outputGain
+        outputGain,
+        numGains
     };
 
     juce::Slider& getGainSlider (Gain gain) { return gains[(size_t) gain].slider; }
@@ -102,7 +103,7 @@ private:
     DashboardPage dashboard;
     SequencerPage sequencerPage;
     PageSwitchButton pageSwitchButton;
-    std::array<GainControl, 3> gains;
+    std::array<GainControl, numGains> gains;
 
     BackgroundCache backgroundCache;
     std::optional<PaintedState> lastFullPaint;

@@ -31,7 +31,7 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
     for (int v = 0; v < marvoli::numVariations; ++v)
         processor.loadVariationFile (v, 0, take);
 
-    const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    const bool haveDisplay = editortest::haveDisplay();
 
     std::atomic<bool> playing { true };
     std::atomic<int> blocks { 0 };

@@ -7,8 +7,6 @@ using marvoli::snapshot::Options;
 
 namespace
 {
-const juce::Colour purple { 0xFF3A104A };
-
 Options onPage (int page)
 {
     Options options;
@@ -235,7 +233,7 @@ TEST (PlaybackMessage, ANoteWhosePadNamesNoVariationStillMovesTheLitStepAndUnlig
     {
         juce::AudioBuffer<float> out (2, 256);
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (marvoli::test::noteOn (60), 0);
         processor.processBlock (out, midi);
         marvoli::test::pumpMessages();
     };

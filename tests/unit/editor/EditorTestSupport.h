@@ -10,6 +10,21 @@
 
 namespace editortest
 {
+/** A lit variation box's fill and a loaded slot's knob disc. */
+const juce::Colour purple { 0xFF3A104A };
+
+/** Menus and file choosers open windows of their own, which needs a display. */
+inline bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+/** The file the state names for slot k of variation v; empty if none. */
+inline juce::String slotPath (const TarnikAudioProcessor& processor, int v, int k)
+{
+    return processor.parameters.state.getProperty (marvoli::StateIds::slotKeys (v, k).filePath).toString();
+}
+
 /** The window as a host opens it: the processor's active editor, owned by the caller. */
 inline std::unique_ptr<TarnikAudioProcessorEditor> openActiveEditor (TarnikAudioProcessor& processor)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace marvoli;
+using editortest::slotPath;
 
 namespace
 {
@@ -22,11 +23,6 @@ bool loaderIdle (TarnikAudioProcessor& processor)
 test::MessageLoopRun waitForLoads (TarnikAudioProcessor& processor)
 {
     return test::runMessageLoopUntil ([&] { return loaderIdle (processor); }, 60000);
-}
-
-juce::String slotPath (TarnikAudioProcessor& processor, int v, int k)
-{
-    return processor.parameters.state.getProperty (StateIds::slotKeys (v, k).filePath).toString();
 }
 
 class SampleDropTargets : public editortest::EditorTest

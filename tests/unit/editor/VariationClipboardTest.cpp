@@ -11,8 +11,6 @@ using marvoli::test::pumpMessages;
 
 namespace
 {
-const juce::Colour purple { 0xFF3A104A };
-
 /** An open window whose slots are loaded as the slot handler loads them. */
 class ClipboardTest : public EditorTest
 {
@@ -38,10 +36,7 @@ protected:
         return parameter->convertFrom0to1 (parameter->getValue());
     }
 
-    juce::String path (int v, int k) const
-    {
-        return processor.parameters.state.getProperty (StateIds::slotKeys (v, k).filePath).toString();
-    }
+    juce::String path (int v, int k) const { return slotPath (processor, v, k); }
 
     juce::String binary (int v, int k) const
     {
@@ -327,11 +322,6 @@ TEST_F (ClipboardTest, ANewWindowStartsWithAnEmptyClipboard)
 // The menu itself opens a window of its own, so these need a display.
 namespace
 {
-bool haveDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 juce::Component* openMenuWindow()
 {
     auto& modal = *juce::ModalComponentManager::getInstance();

@@ -50,7 +50,7 @@ void playNote (TarnikAudioProcessor& p)
 {
     juce::AudioBuffer<float> out (2, 128);
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+    midi.addEvent (test::noteOn (36), 0);
     p.processBlock (out, midi);
     pumpMessages(); // the playback message lights the window
 }
@@ -208,7 +208,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
             for (int i = 0; ! finished.load(); ++i)
             {
                 juce::MidiBuffer midi;
-                midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 24, (juce::uint8) 100), i % 128);
+                midi.addEvent (test::noteOn (24 + i % 24), i % 128);
                 p.processBlock (out, midi);
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
