@@ -15,6 +15,12 @@ namespace
 // pixel all round.
 const juce::Point<int> outlineOffset { 8, 1 };
 constexpr int componentWidth = VariationBox::outlineWidth + 16, componentHeight = VariationBox::outlineHeight + 2;
+
+// Slot k's area: three 60-pixel slots, 34 apart, overlapping where only their knobs take the pointer.
+juce::Rectangle<int> slotBounds (int k)
+{
+    return { outlineOffset.x - 7 + 34 * k, outlineOffset.y + 8, 60, 48 };
+}
 } // namespace
 
 VariationBox::VariationBox (TarnikAudioProcessor& p, VariationClipboard& sharedClipboard, int variationIndex,
@@ -41,8 +47,8 @@ VariationBox::VariationBox (TarnikAudioProcessor& p, VariationClipboard& sharedC
     for (int k = 0; k < numSlots; ++k)
     {
         auto& slot = slots[(size_t) k];
-        slot = std::make_unique<VariationFileButton> (juce::Rectangle<int> (1 + 34 * k, 9, 60, 48), idleIcon.data,
-                                                      idleIcon.size, hoverIcon.data, hoverIcon.size, p.parameters,
+        slot = std::make_unique<VariationFileButton> (slotBounds (k), idleIcon.data, idleIcon.size, hoverIcon.data,
+                                                      hoverIcon.size, p.parameters,
                                                       ParameterIDs::slotVolume (variation, k));
         // The sample loader hands a loaded sound to the processor itself; the box only shows it.
         slot->setLoader (&processor.getSampleLoader(), SampleLoader::slotTarget (variation, k));
@@ -177,5 +183,5 @@ void VariationBox::resized()
     burger.setBounds (outlineOffset.x + 98, outlineOffset.y + 8, 10, 10);
 
     for (int k = 0; k < numSlots; ++k)
-        slots[(size_t) k]->setBounds (outlineOffset.x - 7 + 34 * k, outlineOffset.y + 8, 60, 48);
+        slots[(size_t) k]->setBounds (slotBounds (k));
 }
