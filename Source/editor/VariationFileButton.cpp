@@ -120,6 +120,9 @@ void VariationFileButton::markLoaded()
     volumeSlider.setVisible (true);
     setInterceptsMouseClicks (false, true);
     repaint();
+
+    if (onMarked)
+        onMarked();
 }
 
 void VariationFileButton::markEmpty()
@@ -129,6 +132,9 @@ void VariationFileButton::markEmpty()
     volumeSlider.setVisible (false);
     setInterceptsMouseClicks (true, true);
     repaint();
+
+    if (onMarked)
+        onMarked();
 }
 
 void VariationFileButton::updateVolumeLabel()

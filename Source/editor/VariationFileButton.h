@@ -45,6 +45,7 @@ public:
     /** True while a load started here has not ended. */
     bool isLoading() const noexcept { return loading; }
 
+    /** Shows the knob (a take is loaded) or the empty target; both report through onMarked. */
     void markLoaded();
     void markEmpty();
     void updateVolumeLabel();
@@ -64,6 +65,9 @@ public:
     static constexpr int knobSize = 28;
 
     std::function<void (const juce::File&)> onFileLoaded;
+
+    /** After markLoaded or markEmpty: the slot may now show a knob or an empty target. */
+    std::function<void()> onMarked;
 
     juce::Image idleIcon, hoverIcon;
     DisplayState displayState = DisplayState::idle;

@@ -5,7 +5,7 @@
 #include "../support/AudioFixtures.h"
 #include "PluginProcessor.h"
 
-#include <state/StateFormat.h>
+#include "state/StateFormat.h"
 
 #include <gtest/gtest.h>
 
