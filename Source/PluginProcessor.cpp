@@ -166,6 +166,8 @@ void TarnikAudioProcessor::loadMainSample (const juce::File& file)
     if (! RegularFileInput::isRegularFile (file))
         return;
 
+    sampleLoader->abandon (SampleLoader::mainSampleTarget); // this load is newer than a pending one
+
     if (auto prepared = PreparedSample::forMainSample (file))
         loadMainSample (std::move (*prepared));
     else
@@ -189,6 +191,8 @@ void TarnikAudioProcessor::loadVariationFile (int v, int k, const juce::File& fi
 {
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
+
+    sampleLoader->abandon (SampleLoader::slotTarget (v, k)); // this load is newer than a pending one
 
     if (auto prepared = PreparedSample::forSlot (file))
         loadVariationFile (v, k, std::move (*prepared));
@@ -221,6 +225,7 @@ void TarnikAudioProcessor::clearVariationFile (int v, int k)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
+    sampleLoader->abandon (SampleLoader::slotTarget (v, k)); // a file still loading never lands
     const auto previous = engine.clearSlot (v, k); // freed on leaving, outside the hand-over
 
     const auto& keys = StateIds::slotKeys (v, k);
@@ -302,6 +307,9 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
                               });
     if (! project)
         return;
+
+    // Loads still pending were started before the project came: none of them may land on it.
+    sampleLoader->abandonAll();
 
     {
         // The tree and the stored main sample belong to the message thread: a restore on a host

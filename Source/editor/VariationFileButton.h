@@ -82,6 +82,7 @@ public:
 
 private:
     void sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample) override;
+    void sampleLoadAbandoned (int target) override;
     void finishLoad (const juce::File& file, bool readable);
 
     marvoli::SampleLoader* loader = nullptr;
