@@ -33,13 +33,17 @@ std::optional<double> toNumber (const juce::String& text)
     return value;
 }
 
-/** The whole text as a whole number within [low, high], or nothing. */
+/** The whole text as a whole number within [low, high] written in decimal digits only (no sign,
+    point or exponent), or nothing. */
 std::optional<int> toInteger (const juce::String& text, int low, int high)
 {
-    const auto number = toNumber (text);
-    if (! number || *number != std::floor (*number) || *number < low || *number > high)
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || trimmed.length() > 9 || ! trimmed.containsOnly ("0123456789"))
         return std::nullopt;
-    return (int) *number;
+    const int value = trimmed.getIntValue();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
 }
 
 /** "A=B" split at the first "=", both sides non-empty unless allowEmptyValue. */
@@ -144,90 +148,121 @@ juce::File fileArgument (const juce::String& path)
 
 RenderOptions parseOptions (const juce::StringArray& args)
 {
+    // The framework's argument list matches the options; its own constructor trims, unquotes and
+    // drops empty arguments, which would change file names, so the arguments go in as given.
+    juce::ArgumentList list ("marvoli-render", juce::StringArray());
+    for (const auto& a : args)
+        list.arguments.add ({ a });
+
     RenderOptions options;
     bool outputGiven = false;
+    bool optionsEnded = false;
 
-    for (int i = 0; i < args.size(); ++i)
+    for (int i = 0; i < list.size(); ++i)
     {
-        auto arg = args[i];
-        juce::String inlineValue;
-        bool hasInlineValue = false;
+        const auto arg = list[i];
 
-        if (arg.startsWith ("--") && arg.containsChar ('='))
+        if (optionsEnded || ! arg.isOption() || arg.text == "-")
         {
-            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
+            if (options.midiFile)
+                usageError ("unexpected argument \"" + arg.text + "\": only one MIDI file can be rendered");
+            options.midiFile = fileArgument (arg.text);
+            continue;
+        }
+        if (arg.text == "--")
+        {
+            optionsEnded = true; // what follows is a file name, even when it starts with a dash
+            continue;
         }
 
+        const bool isLong = arg.isLongOption();
+        const auto name = isLong ? arg.text.upToFirstOccurrenceOf ("=", false, false) : arg.text;
+        const bool hasInlineValue = isLong && arg.text.containsChar ('=');
+        auto is = [&] (const char* longName, const char* shortName = nullptr)
+        { return (isLong && arg.isLongOption (longName)) || (shortName != nullptr && arg.text == shortName); };
+        auto flag = [&]
+        {
+            if (hasInlineValue)
+                usageError (name + " takes no value");
+        };
         auto value = [&]() -> juce::String
         {
             if (hasInlineValue)
-                return inlineValue;
-            if (i + 1 >= args.size())
-                usageError (arg + " needs a value");
-            return args[++i];
+                return arg.getLongOptionValue();
+            if (i + 1 >= list.size())
+                usageError (name + " needs a value");
+            return list[++i].text;
         };
 
-        if (arg == "-h" || arg == "--help")
+        if (is ("help", "-h"))
+        {
+            flag();
             options.showHelp = true;
-        else if (arg == "--main")
+        }
+        else if (is ("main"))
             options.mainSample = fileArgument (value());
-        else if (arg == "--midi")
+        else if (is ("midi"))
+        {
+            if (options.midiFile)
+                usageError ("only one MIDI file can be rendered");
             options.midiFile = fileArgument (value());
-        else if (arg == "-o" || arg == "--output")
+        }
+        else if (is ("output", "-o"))
         {
             options.output = fileArgument (value());
             outputGiven = true;
         }
-        else if (arg == "--slot")
+        else if (is ("slot"))
             options.slots.push_back (parseSlot (value()));
-        else if (arg == "--param")
+        else if (is ("param"))
             options.parameters.push_back (parseParameter (value()));
-        else if (arg == "--pad")
+        else if (is ("pad"))
             options.pads.push_back (parsePad (value()));
-        else if (arg == "--pads")
+        else if (is ("pads"))
         {
-            const auto list = parsePadList (value());
-            options.pads.insert (options.pads.end(), list.begin(), list.end());
+            const auto padList = parsePadList (value());
+            options.pads.insert (options.pads.end(), padList.begin(), padList.end());
         }
-        else if (arg == "--rows")
+        else if (is ("rows"))
             options.rowsEnabled = parseRows (value());
-        else if (arg == "--state")
+        else if (is ("state"))
             options.stateFile = fileArgument (value());
-        else if (arg == "--save-state")
+        else if (is ("save-state"))
             options.saveStateFile = fileArgument (value());
-        else if (arg == "--format")
+        else if (is ("format"))
         {
-            const auto name = value().toLowerCase();
-            if (name == "vst3")
+            const auto text = value().toLowerCase();
+            if (text == "vst3")
                 options.format = HostFormat::vst3;
-            else if (name == "lv2")
+            else if (text == "lv2")
                 options.format = HostFormat::lv2;
             else
-                usageError ("unknown format \"" + name + "\": expected vst3 or lv2");
+                usageError ("unknown format \"" + text + "\": expected vst3 or lv2");
         }
-        else if (arg == "--plugin")
+        else if (is ("plugin"))
             options.pluginPath = fileArgument (value()).getFullPathName();
-        else if (arg == "--rate")
+        else if (is ("rate"))
         {
             const auto text = value();
-            const auto rate = toNumber (text);
-            if (! rate || *rate < 8000.0 || *rate > 384000.0)
-                usageError ("sample rate \"" + text + "\" is out of range 8000 to 384000");
+            const auto rate = toInteger (text, 8000, 384000);
+            if (! rate)
+                usageError ("sample rate \"" + text + "\": expected whole hertz from 8000 to 384000");
             options.sampleRate = *rate;
         }
-        else if (arg == "--block")
+        else if (is ("block"))
         {
             const auto text = value();
             const auto block = toInteger (text, 1, 65536);
             if (! block)
-                usageError ("block size \"" + text + "\" is not a whole number 1 to 65536");
+                usageError ("block size \"" + text + "\": expected a whole number of samples from 1 to 65536");
             options.blockSize = *block;
         }
-        else if (arg == "--mono")
+        else if (is ("mono"))
+        {
+            flag();
             options.numChannels = 1;
-        else if (arg == "--bits")
+        }
+        else if (is ("bits"))
         {
             const auto text = value();
             const auto bits = toInteger (text, 16, 32);
@@ -235,24 +270,26 @@ RenderOptions parseOptions (const juce::StringArray& args)
                 usageError ("bit depth \"" + text + "\": expected 16, 24 or 32 (float)");
             options.bitDepth = *bits;
         }
-        else if (arg == "--tail")
+        else if (is ("tail"))
         {
             const auto text = value();
             const auto seconds = toNumber (text);
             if (! seconds || *seconds < 0.0 || *seconds > 600.0)
-                usageError ("tail \"" + text + "\" is out of range 0 to 600 seconds");
+                usageError ("tail \"" + text + "\": expected seconds from 0 to 600");
             options.tailSeconds = *seconds;
         }
-        else if (arg == "--keep-latency")
+        else if (is ("keep-latency"))
+        {
+            flag();
             options.keepLatency = true;
-        else if (arg == "-q" || arg == "--quiet")
+        }
+        else if (is ("quiet", "-q"))
+        {
+            flag();
             options.quiet = true;
-        else if (arg.startsWith ("-") && arg.length() > 1)
-            usageError ("unknown option " + arg + " (see --help)");
-        else if (! options.midiFile)
-            options.midiFile = fileArgument (arg);
+        }
         else
-            usageError ("unexpected argument \"" + arg + "\": only one MIDI file can be rendered");
+            usageError ("unknown option " + name + " (see --help; a file name that starts with a dash goes after --)");
     }
 
     if (options.showHelp)
