@@ -69,8 +69,8 @@ juce::File makeLink (F f, const juce::String& name, const juce::File& target)
 std::map<juce::String, juce::String> snapshot (const juce::File& folder)
 {
     std::map<juce::String, juce::String> entries;
-    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
-                                                    juce::File::FollowSymlinks::no))
+    for (const auto& child :
+         folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
     {
         struct stat info;
         ::lstat (child.getFullPathName().toRawUTF8(), &info);
@@ -81,7 +81,8 @@ std::map<juce::String, juce::String> snapshot (const juce::File& folder)
         {
             juce::MemoryBlock content;
             child.loadFileAsData (content);
-            what = juce::String (content.getSize()) + " bytes, hash " + juce::String::toHexString (std::hash<std::string_view>() (
+            what = juce::String (content.getSize()) + " bytes, hash "
+                   + juce::String::toHexString (std::hash<std::string_view>() (
                        std::string_view (static_cast<const char*> (content.getData()), content.getSize())));
         }
         else
@@ -152,7 +153,8 @@ std::vector<FileCase> inputCases()
         { "MidiFileIsANamedPipe", [] (F f) { return juce::StringArray { makeFifo (f, "pipe.mid").getFullPathName() }; },
           3, "MIDI file is not a regular file (it is a named pipe)" },
         { "StateIsANamedPipe",
-          [] (F f) {
+          [] (F f)
+          {
               return juce::StringArray { "--state", makeFifo (f, "pipe.state").getFullPathName(),
                                          songMidi (f).getFullPathName() };
           },
@@ -206,12 +208,16 @@ std::vector<FileCase> outputCases()
         return args;
     };
     return {
-        { "OutputIsTheMidiFile", [=] (F f) { return withSong (f, { "-o", pathOf (f, "song.mid") }); }, 5,
-          "it is the MIDI file (inputs are never written)" },
-        { "OutputIsTheMidiFileSpeltAnotherWay",
+        { "OutputIsTheMidiFile",
           [=] (F f) {
-              return withSong (f, { "-o", f.directory().getFullPathName() + "/./../" + f.directory().getFileName()
-                                              + "/song.mid" });
+              return withSong (f, { "-o", pathOf (f, "song.mid") });
+          },
+          5, "it is the MIDI file (inputs are never written)" },
+        { "OutputIsTheMidiFileSpeltAnotherWay",
+          [=] (F f)
+          {
+              return withSong (
+                  f, { "-o", f.directory().getFullPathName() + "/./../" + f.directory().getFileName() + "/song.mid" });
           },
           5, "it is the MIDI file" },
         { "OutputIsAHardLinkToTheMidiFile",
@@ -223,14 +229,16 @@ std::vector<FileCase> outputCases()
           },
           5, "it is the MIDI file" },
         { "OutputIsALinkToTheMainSample",
-          [=] (F f) {
+          [=] (F f)
+          {
               return withSong (f, { "--main", shortSound (f).getFullPathName(), "-o",
                                     makeLink (f, "link.wav", fixture (f, "sound.wav")).getFullPathName() });
           },
           5, "it is the main sample" },
         { "OutputIsASlotSound",
           [=] (F f) {
-              return withSong (f, { "--slot", "1.1=" + shortSound (f).getFullPathName(), "-o", pathOf (f, "sound.wav") });
+              return withSong (f,
+                               { "--slot", "1.1=" + shortSound (f).getFullPathName(), "-o", pathOf (f, "sound.wav") });
           },
           5, "it is the sound of slot 1.1" },
         { "OutputIsTheStateFile",
@@ -240,8 +248,11 @@ std::vector<FileCase> outputCases()
               return withSong (f, { "--state", pathOf (f, "old.state"), "-o", pathOf (f, "old.state") });
           },
           5, "it is the state file" },
-        { "SavedStateIsTheMidiFile", [=] (F f) { return withSong (f, { "--save-state", pathOf (f, "song.mid") }); }, 5,
-          "it is the MIDI file" },
+        { "SavedStateIsTheMidiFile",
+          [=] (F f) {
+              return withSong (f, { "--save-state", pathOf (f, "song.mid") });
+          },
+          5, "it is the MIDI file" },
         { "SavedStateIsTheOutput",
           [=] (F f) {
               return withSong (f, { "-o", pathOf (f, "same.wav"), "--save-state", pathOf (f, "same.wav") });
@@ -255,19 +266,30 @@ std::vector<FileCase> outputCases()
                                     makeLink (f, "state-link", fixture (f, "old.wav")).getFullPathName() });
           },
           5, "--save-state names the same file as the audio output" },
-        { "OutputIsADevice", [=] (F f) { return withSong (f, { "-o", "/dev/null" }); }, 5, "it is a device" },
+        { "OutputIsADevice",
+          [=] (F f) {
+              return withSong (f, { "-o", "/dev/null" });
+          },
+          5, "it is a device" },
         { "OutputIsANamedPipe",
-          [=] (F f) { return withSong (f, { "-o", makeFifo (f, "pipe.wav").getFullPathName() }); }, 5,
-          "it is a named pipe" },
-        { "OutputIsAFolder", [=] (F f) { return withSong (f, { "-o", f.directory().getFullPathName() }); }, 5,
-          "it is a folder" },
+          [=] (F f) {
+              return withSong (f, { "-o", makeFifo (f, "pipe.wav").getFullPathName() });
+          },
+          5, "it is a named pipe" },
+        { "OutputIsAFolder",
+          [=] (F f) {
+              return withSong (f, { "-o", f.directory().getFullPathName() });
+          },
+          5, "it is a folder" },
         { "OutputIsALinkToNothing",
           [=] (F f) {
               return withSong (f, { "-o", makeLink (f, "dead.wav", fixture (f, "nowhere/x.wav")).getFullPathName() });
           },
           5, "it is a symbolic link that leads nowhere" },
         { "OutputIsALinkToADevice",
-          [=] (F f) { return withSong (f, { "-o", makeLink (f, "null.wav", juce::File ("/dev/null")).getFullPathName() }); },
+          [=] (F f) {
+              return withSong (f, { "-o", makeLink (f, "null.wav", juce::File ("/dev/null")).getFullPathName() });
+          },
           5, "it is a device" },
     };
 }
@@ -286,8 +308,9 @@ TEST (RenderToolOutput, ALinkIsWrittenThroughAndStays)
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (link.getLinkedTarget(), fixture (f, "take.wav"));
     EXPECT_GT (readWav (fixture (f, "take.wav")).getNumSamples(), 0);
-    EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
-               f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories))
+    EXPECT_EQ (
+        f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+        f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories))
         << "a hidden temporary was left";
 }
 
@@ -313,8 +336,12 @@ TEST_P (RenderToolFailedWrite, IsReportedAndLeavesNothing)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < loud.getNumSamples(); ++i)
             loud.setSample (ch, i, 0.3f * std::sin ((float) i * 0.01f));
-    juce::StringArray args { "--main", f.writeWav ("long.wav", loud).getFullPathName(), songMidi (f).getFullPathName(),
-                             "-o", pathOf (f, "out.wav"), "-q" };
+    juce::StringArray args { "--main",
+                             f.writeWav ("long.wav", loud).getFullPathName(),
+                             songMidi (f).getFullPathName(),
+                             "-o",
+                             pathOf (f, "out.wav"),
+                             "-q" };
     args.addArray (GetParam().extraArgs);
     if (GetParam().savesState)
         args.addArray ({ "--save-state", pathOf (f, "out.state") });
@@ -354,7 +381,8 @@ TEST (RenderToolMidi, MalformedFilesAreRefusedWithTheirPlace)
     {
         SCOPED_TRACE (row.name);
         AudioFixtures f;
-        const auto run = runTool ({ writeBytes (f, "bad.mid", row.bytes).getFullPathName(), "-o", pathOf (f, "x.wav") });
+        const auto run =
+            runTool ({ writeBytes (f, "bad.mid", row.bytes).getFullPathName(), "-o", pathOf (f, "x.wav") });
         expectOneLineFailure (run, 3, "not a readable standard MIDI file: " + pathOf (f, "bad.mid"));
         EXPECT_TRUE (run.output.contains (row.message)) << run.output;
         EXPECT_FALSE (fixture (f, "x.wav").exists());
@@ -385,9 +413,20 @@ TEST_P (RenderToolSignal, RemovesTemporariesAndExitsWithItsCode)
     AudioFixtures f;
     // Ten minutes of 32-bit stereo: a render of some seconds, and a file of 230 MB whose
     // writing takes long enough to be caught at it.
-    juce::StringArray command { "bash", "-c", "echo $$; exec \"$0\" \"$@\"", MARVOLI_RENDER_TOOL,
-                                songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav"), "--save-state",
-                                pathOf (f, "out.state"), "--tail", "600", "--bits", "32", "-q" };
+    juce::StringArray command { "bash",
+                                "-c",
+                                "echo $$; exec \"$0\" \"$@\"",
+                                MARVOLI_RENDER_TOOL,
+                                songMidi (f).getFullPathName(),
+                                "-o",
+                                pathOf (f, "out.wav"),
+                                "--save-state",
+                                pathOf (f, "out.state"),
+                                "--tail",
+                                "600",
+                                "--bits",
+                                "32",
+                                "-q" };
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     juce::String firstLine;
@@ -413,7 +452,8 @@ TEST_P (RenderToolSignal, RemovesTemporariesAndExitsWithItsCode)
     const auto output = process.readAllProcessOutput();
     ASSERT_TRUE (process.waitForProcessToFinish (30000));
     EXPECT_EQ ((int) process.getExitCode(), 128 + c.signal) << output;
-    EXPECT_TRUE (output.contains ("interrupted by " + juce::String (c.name).upToFirstOccurrenceOf ("While", false, false)))
+    EXPECT_TRUE (
+        output.contains ("interrupted by " + juce::String (c.name).upToFirstOccurrenceOf ("While", false, false)))
         << output;
     EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
         << "only the MIDI file may remain";
@@ -432,9 +472,10 @@ TEST (RenderToolAudio, AStateHoldingNaNIsRefused)
 {
     AudioFixtures f;
     const auto song = songMidi (f);
-    ASSERT_EQ (runTool ({ song.getFullPathName(), "-o", pathOf (f, "a.wav"), "--save-state", pathOf (f, "a.state"), "-q" })
-                   .exitCode,
-               0);
+    ASSERT_EQ (
+        runTool ({ song.getFullPathName(), "-o", pathOf (f, "a.wav"), "--save-state", pathOf (f, "a.state"), "-q" })
+            .exitCode,
+        0);
 
     juce::MemoryBlock saved;
     ASSERT_TRUE (fixture (f, "a.state").loadFileAsData (saved));
@@ -447,7 +488,8 @@ TEST (RenderToolAudio, AStateHoldingNaNIsRefused)
     marvoli::StateFormat::write (read->tree, marvoli::StateIds::mainSampleBinary, {}, broken);
     fixture (f, "nan.state").replaceWithData (broken.getData(), broken.getSize());
 
-    const auto run = runTool ({ "--state", pathOf (f, "nan.state"), song.getFullPathName(), "-o", pathOf (f, "b.wav") });
+    const auto run =
+        runTool ({ "--state", pathOf (f, "nan.state"), song.getFullPathName(), "-o", pathOf (f, "b.wav") });
     expectOneLineFailure (run, 3, "the state file holds parameters that are not finite numbers (mix)");
     EXPECT_FALSE (fixture (f, "b.wav").exists());
 }
@@ -471,8 +513,13 @@ TEST (RenderToolAudio, NonFiniteSamplesNeverReachAFile)
 TEST (RenderToolAudio, APeakAboveFullScaleIsReportedAsClippingInIntegerFiles)
 {
     AudioFixtures f;
-    const auto args = juce::StringArray { "--main", shortSound (f, 1.0f).getFullPathName(), "--param", "output=24",
-                                          songMidi (f).getFullPathName(), "-o", pathOf (f, "loud.wav") };
+    const auto args = juce::StringArray { "--main",
+                                          shortSound (f, 1.0f).getFullPathName(),
+                                          "--param",
+                                          "output=24",
+                                          songMidi (f).getFullPathName(),
+                                          "-o",
+                                          pathOf (f, "loud.wav") };
     struct Row
     {
         juce::StringArray extra;
@@ -566,14 +613,20 @@ TEST (RenderToolFormats, PluginNamesTheOnlyBundleLoaded)
     };
     const Row rows[] {
         { "a damaged LV2 copy is the one tried",
-          { "--format", "lv2", "--plugin", damagedLv2Bundle (f, "damaged").getFullPathName() }, 4,
+          { "--format", "lv2", "--plugin", damagedLv2Bundle (f, "damaged").getFullPathName() },
+          4,
           "did not start" },
         { "a folder holding the damaged copy",
-          { "--format", "lv2", "--plugin", damagedLv2Bundle (f, "damaged").getParentDirectory().getFullPathName() }, 4,
+          { "--format", "lv2", "--plugin", damagedLv2Bundle (f, "damaged").getParentDirectory().getFullPathName() },
+          4,
           "did not start" },
-        { "an LV2 bundle of another plug-in", { "--format", "lv2", "--plugin", notMarvoli.getFullPathName() }, 4,
+        { "an LV2 bundle of another plug-in",
+          { "--format", "lv2", "--plugin", notMarvoli.getFullPathName() },
+          4,
           "is not Marvoli" },
-        { "a folder without a bundle", { "--format", "lv2", "--plugin", f.directory().getFullPathName() }, 4,
+        { "a folder without a bundle",
+          { "--format", "lv2", "--plugin", f.directory().getFullPathName() },
+          4,
           "no Marvoli LV2 bundle in" },
     };
     for (const auto& row : rows)
@@ -586,8 +639,8 @@ TEST (RenderToolFormats, PluginNamesTheOnlyBundleLoaded)
     }
 
     // A good copy elsewhere renders.
-    const auto good = runTool (
-        { "--format", "lv2", "--plugin", copyOfBuiltLv2Bundle (f, "good").getFullPathName(), song, "-o", pathOf (f, "out.wav"), "-q" });
+    const auto good = runTool ({ "--format", "lv2", "--plugin", copyOfBuiltLv2Bundle (f, "good").getFullPathName(),
+                                 song, "-o", pathOf (f, "out.wav"), "-q" });
     EXPECT_EQ (good.exitCode, 0) << good.output;
 }
 
@@ -605,12 +658,14 @@ TEST (RenderToolFormats, Lv2DecoysOfTheSameUriAreIgnoredAndReported)
         .appendText ("<https://marvoli.example/plugins/marvoli> <http://lv2plug.in/ns/lv2core#minorVersion> 99 .\n");
     const auto onPath = damagedLv2Bundle (f, "lv2-path");
 
-    const auto run = runTool ({ "--format", "lv2", songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav"), "-q" },
-                              { "env", "HOME=" + home.getFullPathName(),
-                                "LV2_PATH=" + onPath.getParentDirectory().getFullPathName() });
+    const auto run = runTool (
+        { "--format", "lv2", songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav"), "-q" },
+        { "env", "HOME=" + home.getFullPathName(), "LV2_PATH=" + onPath.getParentDirectory().getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.contains ("ignoring another Marvoli LV2 bundle at " + inHome.getFullPathName())) << run.output;
-    EXPECT_TRUE (run.output.contains ("ignoring another Marvoli LV2 bundle at " + onPath.getFullPathName())) << run.output;
+    EXPECT_TRUE (run.output.contains ("ignoring another Marvoli LV2 bundle at " + inHome.getFullPathName()))
+        << run.output;
+    EXPECT_TRUE (run.output.contains ("ignoring another Marvoli LV2 bundle at " + onPath.getFullPathName()))
+        << run.output;
     EXPECT_GT (readWav (fixture (f, "out.wav")).getNumSamples(), 0);
 }
 } // namespace

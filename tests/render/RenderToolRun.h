@@ -14,8 +14,7 @@ struct ToolRun
 
 /** Runs the tool with args; prefix goes before it on the command line (an "env" call, a shell
     that sets limits). A run that outlasts timeoutMs is killed and reported as exit -1. */
-inline ToolRun runTool (const juce::StringArray& args, const juce::StringArray& prefix = {},
-                        int timeoutMs = 120000)
+inline ToolRun runTool (const juce::StringArray& args, const juce::StringArray& prefix = {}, int timeoutMs = 120000)
 {
     juce::StringArray command (prefix);
     command.add (MARVOLI_RENDER_TOOL);

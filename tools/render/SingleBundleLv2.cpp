@@ -2,12 +2,13 @@
 
 #include <climits>
 #include <cstdlib>
-#include <link.h>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace marvoli
@@ -134,16 +135,17 @@ SingleBundleLv2::SingleBundleLv2 (const juce::File& bundle)
     root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                .getChildFile ("marvoli-lv2-" + juce::String::toHexString ((juce::int64) random() << 32 | random()));
     lv2Folder = root.getChildFile (".lv2");
-    // The LV2 world skips names that start with a dot.
-    link = lv2Folder.getChildFile (namedBundle.getFileName().startsWithChar ('.') ? "bundle.lv2"
-                                                                                 : namedBundle.getFileName());
+    emptyFolder = root.getChildFile ("empty");
+    link = lv2Folder.getChildFile ("Marvoli.lv2");
 
     if (::mkdir (root.getFullPathName().toRawUTF8(), 0700) != 0
         || ::mkdir (lv2Folder.getFullPathName().toRawUTF8(), 0700) != 0
+        || ::mkdir (emptyFolder.getFullPathName().toRawUTF8(), 0700) != 0
         || ::symlink (namedBundle.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0)
     {
         root.deleteRecursively (false);
-        throw std::runtime_error ("cannot make a private LV2 folder in " + root.getParentDirectory().getFullPathName().toStdString());
+        throw std::runtime_error ("cannot make a private LV2 folder in "
+                                  + root.getParentDirectory().getFullPathName().toStdString());
     }
 }
 
@@ -151,41 +153,59 @@ SingleBundleLv2::~SingleBundleLv2()
 {
     ::unlink (link.getFullPathName().toRawUTF8());
     ::rmdir (lv2Folder.getFullPathName().toRawUTF8());
+    ::rmdir (emptyFolder.getFullPathName().toRawUTF8());
     ::rmdir (root.getFullPathName().toRawUTF8());
 }
 
 std::unique_ptr<juce::LV2PluginFormat> SingleBundleLv2::createFormat() const
 {
-    // The world reads its folders in the format's constructor, "~" taken from HOME at that moment.
-    const ScopedHome home (root);
-    return std::make_unique<juce::LV2PluginFormat>();
+    std::unique_ptr<juce::LV2PluginFormat> format;
+    {
+        // The world reads its folders in the format's constructor, "~" taken from HOME then.
+        const ScopedHome home (root);
+        format = std::make_unique<juce::LV2PluginFormat>();
+    }
+    // The constructor reads the framework's own specification bundles only after its folders,
+    // so the plug-in classes (what makes an instrument an instrument) are known only once the
+    // world reads folders again: an empty one, so that no bundle is read twice.
+    format->searchPathsForPlugins (juce::FileSearchPath (emptyFolder.getFullPathName()), false, false);
+    return format;
 }
 
 bool SingleBundleLv2::binaryLoadedFromBundle() const
 {
-    struct Search
+    // Compared by device and inode, as the process's memory map lists them: the dynamic loader
+    // hands out a library already loaded under another name (a link since removed, say) when it
+    // is the same file.
+    std::set<std::pair<juce::uint64, juce::uint64>> bundleFiles;
+    for (const auto& file : namedBundle.findChildFiles (juce::File::findFiles, true, "*.so"))
     {
-        juce::String prefix;
-        bool found = false;
-    } search { namedBundle.getFullPathName() + "/" };
+        struct stat info;
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+            bundleFiles.insert ({ (juce::uint64) info.st_dev, (juce::uint64) info.st_ino });
+    }
 
-    dl_iterate_phdr (
-        [] (dl_phdr_info* info, size_t, void* data)
-        {
-            auto& s = *static_cast<Search*> (data);
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
-                s.found = s.found
-                          || canonical (juce::File (juce::String::fromUTF8 (info->dlpi_name)))
-                                 .getFullPathName()
-                                 .startsWith (s.prefix);
-            return 0;
-        },
-        &search);
-    return search.found;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/maps").loadFileAsString());
+    for (const auto& line : lines)
+    {
+        // address perms offset major:minor inode path
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+        if (fields.size() < 6)
+            continue;
+        const auto device = fields[3];
+        const auto major = (unsigned) device.upToFirstOccurrenceOf (":", false, false).getHexValue32();
+        const auto minor = (unsigned) device.fromFirstOccurrenceOf (":", false, false).getHexValue32();
+        const auto inode = (juce::uint64) fields[4].getLargeIntValue();
+        if (inode != 0 && bundleFiles.count ({ (juce::uint64) makedev (major, minor), inode }) > 0)
+            return true;
+    }
+    return false;
 }
 
 juce::StringArray SingleBundleLv2::temporaryPaths() const
 {
-    return { root.getFullPathName(), lv2Folder.getFullPathName(), link.getFullPathName() };
+    return { root.getFullPathName(), emptyFolder.getFullPathName(), lv2Folder.getFullPathName(),
+             link.getFullPathName() };
 }
 } // namespace marvoli

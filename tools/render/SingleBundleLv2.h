@@ -38,7 +38,7 @@ public:
     /** A format whose world has read the named bundle before any other folder. */
     std::unique_ptr<juce::LV2PluginFormat> createFormat() const;
 
-    /** Whether a shared object loaded into this process lies inside the named bundle. */
+    /** Whether a shared object this process has loaded is one of the named bundle's files. */
     bool binaryLoadedFromBundle() const;
 
     /** The private folder's entries, innermost last (for removal in reverse order). */
@@ -47,6 +47,8 @@ public:
     const juce::File& bundle() const { return namedBundle; }
 
 private:
-    juce::File namedBundle, root, lv2Folder, link;
+    juce::File namedBundle, root, lv2Folder, emptyFolder, link;
+
+    JUCE_DECLARE_NON_COPYABLE (SingleBundleLv2)
 };
 } // namespace marvoli

@@ -291,8 +291,7 @@ StandardMidiFile StandardMidiFile::parse (const std::uint8_t* data, size_t size)
         {
             if (file.tracks.size() == numTracks)
                 fail (pos, "more track chunks than the " + std::to_string (numTracks) + " the header declares");
-            file.tracks.push_back (
-                TrackReader (data, pos + 8, pos + 8 + length, (int) file.tracks.size() + 1).read());
+            file.tracks.push_back (TrackReader (data, pos + 8, pos + 8 + length, (int) file.tracks.size() + 1).read());
         }
         pos += 8 + (size_t) length;
     }
