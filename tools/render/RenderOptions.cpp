@@ -315,6 +315,7 @@ instance through the host's state call.
 
 Usage:
   marvoli-render [options] [--midi] FILE.mid
+  marvoli-render [options] -- FILE.mid     (after --, a name that starts with a dash is a file)
 
 Sounds and settings (variations, slots, pads and rows count from 1):
   --main FILE           the main sample (WAV, AIFF, FLAC, Ogg or MP3); note 24 plays it at its
@@ -336,7 +337,7 @@ Sounds and settings (variations, slots, pads and rows count from 1):
 
 Rendering:
   -o, --output FILE     the WAV file to write (default: the MIDI file's name with .wav, here)
-  --rate HZ             sample rate (default 48000)
+  --rate HZ             sample rate in whole hertz, 8000 to 384000 (default 48000)
   --block N             block size in samples (default 512)
   --mono                one output channel instead of two
   --bits 16|24|32       sample format: 16- or 24-bit integer, or 32-bit float (default 24)
@@ -346,17 +347,34 @@ Rendering:
   --keep-latency        keep the plug-in's reported latency at the start of the file (by
                         default it is removed, so a note at time t sounds at t in the file)
   --format vst3|lv2     the plug-in format to load (default vst3)
-  --plugin PATH         the .vst3 bundle or the folder holding the .lv2 bundle (default: the
-                        bundle built with this tool, else the installed one)
+  --plugin PATH         the .vst3 bundle, or the .lv2 bundle (or a folder holding exactly one
+                        Marvoli LV2 bundle); only that bundle is loaded, whatever else is
+                        installed (default: the bundle built with this tool, else the installed
+                        one). A bundle that is not Marvoli is refused.
   -q, --quiet           print no summary line
   -h, --help            this text
 
-A progress bar appears on standard error when it is a terminal and the render takes more
-than a moment. On success one line describes the file (length, rate, channels, peak).
+Files:
+  Inputs (MIDI file, sounds, state) are read, never written, and must be regular files: a pipe,
+  a device or a folder is refused. The MIDI file is read strictly: a file that breaks the
+  standard anywhere is refused, with the track and byte where it does. An output may not be an
+  input (the same file, however it is spelt or linked), a device, a pipe or a folder, and -o
+  and --save-state may not name the same file. An output that is a symbolic link is written
+  through: the file it leads to is replaced and the link stays; a link that leads nowhere is
+  refused. Outputs are written beside their place and moved there when complete.
 
-Exit codes: 0 done; 2 bad option, parameter, value, slot, pad or row; 3 missing or unreadable
-audio, MIDI or state file; 4 the plug-in does not load; 5 the output cannot be written.
-No output file is left behind when the tool fails.
+A progress bar appears on standard error when it is a terminal and the render takes more
+than a moment. On success one line describes the file (length, rate, channels, peak); a peak
+above full scale in a 16- or 24-bit file is reported as clipped (--bits 32 keeps it), on
+standard error with --quiet.
+
+Exit codes: 0 done; 2 bad option, parameter, value, slot, pad or row; 3 missing, unreadable or
+malformed input (not a regular file, a MIDI file that breaks the standard, a state holding
+values that are not finite numbers); 4 the plug-in does not load, is not Marvoli, or plays a
+sample that is not a finite number; 5 an output cannot be written, or would replace an input, a
+device, a pipe or a folder; 6 out of memory; 128 + N stopped by signal N (130 SIGINT, 143
+SIGTERM, 129 SIGHUP). No output or temporary file is left behind when the tool fails or is
+stopped.
 
 Examples:
   marvoli-render --main piano.wav song.mid -o song.wav

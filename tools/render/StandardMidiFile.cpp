@@ -20,6 +20,11 @@ std::string hex (unsigned value)
     return text;
 }
 
+std::string bytes (size_t count)
+{
+    return std::to_string (count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::uint32_t bigEndian (const std::uint8_t* p, int numBytes)
 {
     std::uint32_t value = 0;
@@ -67,7 +72,7 @@ public:
         while (pos < limit)
         {
             if (ended)
-                fail (pos, std::to_string (limit - pos) + " bytes follow the end-of-track event");
+                fail (pos, bytes (limit - pos) + " follow the end-of-track event");
 
             tick += variableLength ("a delta time");
             const size_t eventStart = pos;
@@ -192,8 +197,8 @@ private:
     {
         const auto length = variableLength ("an event's length");
         if (length > limit - pos)
-            fail (eventStart, what + " of " + std::to_string (length) + " bytes runs past the end of the track ("
-                                  + std::to_string (limit - pos) + " bytes left)");
+            fail (eventStart, what + " of " + bytes (length) + " runs past the end of the track (" + bytes (limit - pos)
+                                  + " left)");
         return length;
     }
 
@@ -201,8 +206,8 @@ private:
     {
         for (const auto& meta : fixedMetas)
             if (meta.type == type && (int) length != meta.length && (int) length != meta.otherLength)
-                fail (eventStart, std::string (meta.name) + " event (meta " + hex (type) + ") of "
-                                      + std::to_string (length) + " bytes; it must be " + std::to_string (meta.length));
+                fail (eventStart, std::string (meta.name) + " event (meta " + hex (type) + ") of " + bytes (length)
+                                      + "; it must be " + std::to_string (meta.length));
     }
 
     void checkDataByte (size_t at, std::uint8_t b) const
@@ -236,9 +241,9 @@ StandardMidiFile StandardMidiFile::parse (const std::uint8_t* data, size_t size)
 
     const auto headerLength = bigEndian (data + 4, 4);
     if (headerLength < 6)
-        fail (4, "the header is " + std::to_string (headerLength) + " bytes long; it needs 6");
+        fail (4, "the header is " + bytes (headerLength) + " long; it needs 6");
     if (headerLength > size - 8)
-        fail (4, "the header of " + std::to_string (headerLength) + " bytes runs past the end of the file");
+        fail (4, "the header of " + bytes (headerLength) + " runs past the end of the file");
 
     StandardMidiFile file;
     file.format = (int) bigEndian (data + 8, 2);
@@ -275,7 +280,7 @@ StandardMidiFile StandardMidiFile::parse (const std::uint8_t* data, size_t size)
     while (pos < size)
     {
         if (size - pos < 8)
-            fail (pos, std::to_string (size - pos) + " stray bytes after the last chunk");
+            fail (pos, bytes (size - pos) + " after the last chunk, too few for a chunk");
         for (int i = 0; i < 4; ++i)
             if (data[pos + (size_t) i] < 0x20 || data[pos + (size_t) i] > 0x7e)
                 fail (pos, "a chunk type that is not four ASCII characters");
@@ -284,8 +289,8 @@ StandardMidiFile StandardMidiFile::parse (const std::uint8_t* data, size_t size)
         const bool isTrack = std::memcmp (data + pos, "MTrk", 4) == 0;
         const std::string name (reinterpret_cast<const char*> (data + pos), 4);
         if (length > size - pos - 8)
-            fail (pos, "chunk " + name + " of " + std::to_string (length) + " bytes runs past the end of the file ("
-                           + std::to_string (size - pos - 8) + " bytes left)");
+            fail (pos, "chunk " + name + " of " + bytes (length) + " runs past the end of the file ("
+                           + bytes (size - pos - 8) + " left)");
 
         if (isTrack)
         {
