@@ -510,6 +510,18 @@ TEST (RenderToolAudio, NonFiniteSamplesNeverReachAFile)
     EXPECT_FALSE (fixture (f, "out.wav").exists());
 }
 
+TEST (RenderToolAudio, RunningOutOfMemoryIsExitSixWithOneLine)
+{
+    // Ten minutes at 384 kHz in 32-bit stereo need 1.8 GB; the address space is limited to 1 GB.
+    AudioFixtures f;
+    const auto run = runTool ({ songMidi (f).getFullPathName(), "--tail", "600", "--rate", "384000", "--bits", "32",
+                                "-o", pathOf (f, "big.wav"), "--save-state", pathOf (f, "big.state") },
+                              { "bash", "-c", "ulimit -v 1000000; exec \"$0\" \"$@\"" });
+    expectOneLineFailure (run, 6, "out of memory");
+    EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "only the MIDI file may remain";
+}
+
 TEST (RenderToolAudio, APeakAboveFullScaleIsReportedAsClippingInIntegerFiles)
 {
     AudioFixtures f;
