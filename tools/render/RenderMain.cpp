@@ -116,6 +116,17 @@ int run (const RenderOptions& options)
     const auto mainSample =
         options.mainSample ? std::optional (decodeSound (*options.mainSample, "main sample")) : std::nullopt;
 
+    std::optional<PluginStateBuilder> builder;
+    if (startingState)
+    {
+        builder = PluginStateBuilder::fromPluginBlock (*startingState);
+        if (! builder)
+            inputError ("the starting state is not a state of this plug-in");
+        if (const auto bad = builder->nonFiniteParameters(); ! bad.isEmpty())
+            inputError ("the state file holds parameters that are not finite numbers (" + bad.joinIntoString (", ")
+                        + "): " + options.stateFile->getFullPathName());
+    }
+
     std::vector<juce::AudioBuffer<float>> takes;
     for (const auto& slot : options.slots)
     {
@@ -130,13 +141,12 @@ int run (const RenderOptions& options)
         std::cerr << "marvoli-render: ignoring another Marvoli LV2 bundle at " << other.getFullPathName()
                   << " (loading " << host.location() << ")" << std::endl;
 
-    // A fresh instance's own save is the starting point, so every key is as the plug-in writes it.
-    auto builder = PluginStateBuilder::fromPluginBlock (startingState ? *startingState : host.savePluginState());
+    // Without a state file a fresh instance's own save is the starting point, so every key is as
+    // the plug-in writes it.
+    if (! builder)
+        builder = PluginStateBuilder::fromPluginBlock (host.savePluginState());
     if (! builder)
         inputError ("the starting state is not a state of this plug-in");
-    if (const auto bad = builder->nonFiniteParameters(); ! bad.isEmpty())
-        inputError ("the state file holds parameters that are not finite numbers (" + bad.joinIntoString (", ")
-                    + "): " + options.stateFile->getFullPathName());
 
     if (mainSample)
         builder->setMainSample (*mainSample);
