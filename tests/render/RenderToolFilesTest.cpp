@@ -680,4 +680,27 @@ TEST (RenderToolFormats, Lv2DecoysOfTheSameUriAreIgnoredAndReported)
         << run.output;
     EXPECT_GT (readWav (fixture (f, "out.wav")).getNumSamples(), 0);
 }
+TEST (RenderToolFormats, AnLv2DecoyInTheSystemsFolderIsIgnoredAndReported)
+{
+    // The system's LV2 folders cannot be hidden from the framework's LV2 host: a private mount
+    // namespace puts a damaged copy in /usr/local/lib/lv2 for the tool alone.
+    AudioFixtures f;
+    if (! juce::File (MARVOLI_BUILT_LV2_BUNDLE).isDirectory())
+        GTEST_SKIP() << "no LV2 bundle in this build";
+    juce::ChildProcess probe;
+    if (! probe.start (juce::StringArray { "unshare", "-m", "--propagation", "private", "true" })
+        || ! probe.waitForProcessToFinish (10000) || probe.getExitCode() != 0)
+        GTEST_SKIP() << "this test may not make a mount namespace";
+
+    const auto system = fixture (f, "usr-local-lib");
+    const auto decoy = damagedLv2Bundle (f, "usr-local-lib/lv2");
+    const auto run = runTool ({ "--format", "lv2", songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav"), "-q" },
+                              { "unshare", "-m", "--propagation", "private", "sh", "-c",
+                                "mount --bind \"$0\" /usr/local/lib && exec \"$@\"", system.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("ignoring another Marvoli LV2 bundle at /usr/local/lib/lv2/Marvoli.lv2"))
+        << run.output;
+    EXPECT_FALSE (run.output.contains ("Duplicate plugin")) << "the LV2 library's own warning: " << run.output;
+    EXPECT_GT (readWav (fixture (f, "out.wav")).getNumSamples(), 0);
+}
 } // namespace

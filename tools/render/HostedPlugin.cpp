@@ -81,8 +81,15 @@ HostedPlugin::HostedPlugin (HostFormat f, const juce::String& path, double sampl
         }
         for (const auto& temporary : lv2Bundle->temporaryPaths())
             Interruption::registerTemporary (temporary.toRawUTF8());
+
+        // The LV2 library warns of every other bundle of the same plug-in in three lines; the
+        // tool names them itself, in one line each.
+        StderrCapture capture;
         pluginFormat = lv2Bundle->createFormat();
         pluginFormat->findAllTypesForFile (types, MARVOLI_LV2_URI);
+        for (const auto& line : capture.finish())
+            if (! line.contains ("lilv_world_add_plugin(): warning: "))
+                std::cerr << line << std::endl;
     }
 
     if (types.isEmpty())
@@ -96,7 +103,7 @@ HostedPlugin::HostedPlugin (HostFormat f, const juce::String& path, double sampl
         // The LV2 library's own complaints join the one line the tool prints when loading fails.
         StderrCapture capture;
         plugin = pluginFormat->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-        libraryMessages = capture.finish();
+        libraryMessages = capture.finish().joinIntoString ("; ");
     }
     if (plugin == nullptr)
         pluginError ("the plug-in in " + where + " did not start: " + error

@@ -25,7 +25,7 @@ StderrCapture::~StderrCapture()
     finish();
 }
 
-juce::String StderrCapture::finish()
+juce::StringArray StderrCapture::finish()
 {
     if (savedFd < 0)
         return {};
@@ -44,6 +44,6 @@ juce::String StderrCapture::finish()
     auto lines = juce::StringArray::fromLines (text.toString());
     lines.trim();
     lines.removeEmptyStrings();
-    return lines.joinIntoString ("; ");
+    return lines;
 }
 } // namespace marvoli::render

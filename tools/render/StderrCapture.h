@@ -13,8 +13,8 @@ public:
     StderrCapture();
     ~StderrCapture(); // puts standard error back
 
-    /** Puts standard error back and returns what was written, lines joined by "; ". */
-    juce::String finish();
+    /** Puts standard error back and returns the lines written, empty ones left out. */
+    juce::StringArray finish();
 
 private:
     int savedFd = -1, captureFd = -1;
