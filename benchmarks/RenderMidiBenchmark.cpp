@@ -88,7 +88,8 @@ void frameworkInsertion (benchmark::State& state)
             midi.addEvent (m.data, m.numBytes, m.samplePosition);
         benchmark::DoNotOptimize (midi.data.size());
     }
-    state.counters["events/s"] = benchmark::Counter ((double) state.iterations() * numNotes, benchmark::Counter::kIsRate);
+    state.counters["events/s"] =
+        benchmark::Counter ((double) state.iterations() * numNotes, benchmark::Counter::kIsRate);
 }
 } // namespace
 
