@@ -12,14 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 using namespace marvoli;
 using namespace marvoli::test;
 
-#define SKIP_WITHOUT_REALTIME_COUNTING()            \
-    if (! ThreadRealtimeCounter::isAvailable())     \
+#define SKIP_WITHOUT_REALTIME_COUNTING()        \
+    if (! ThreadRealtimeCounter::isAvailable()) \
     GTEST_SKIP() << "the sanitizer owns these functions: no counting"
 
 TEST (WaitFreeAudioThread, TheCounterSeesALockAnAllocationAFreeAndASystemCall)
@@ -32,10 +33,8 @@ TEST (WaitFreeAudioThread, TheCounterSeesALockAnAllocationAFreeAndASystemCall)
         std::mutex m;
         const std::lock_guard<std::mutex> held (m);
     }
-    {
-        juce::HeapBlock<char> block (100); // allocated and freed
-        block[0] = 1;
-    }
+    void* volatile block = std::malloc (100); // volatile: the compiler may not drop the pair
+    std::free (block);
     juce::MessageManager::callAsync ([] {});
 
     EXPECT_GT (counter.getLockWaits(), 0);
@@ -61,7 +60,8 @@ TEST (WaitFreeAudioThread, NotesHandOversRestoresAndTheWindowCostTheAudioThreadN
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
     for (int v = 0; v < numVariations; ++v)
-        for (auto kind : { EffectKind::pitch, EffectKind::echo, EffectKind::space, EffectKind::chorus, EffectKind::warmth })
+        for (auto kind :
+             { EffectKind::pitch, EffectKind::echo, EffectKind::space, EffectKind::chorus, EffectKind::warmth })
             set (ParameterIDs::effect (v, kind, EffectParam::mix), 50.0f);
     p.loadMainSample (sounds[0]);
     for (int v = 0; v < numVariations; ++v)
