@@ -92,6 +92,10 @@ void TarnikAudioProcessor::releaseResources() {}
 void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     engine.process (buffer, midi);
+
+    // The instrument makes no MIDI: what came in goes no further. (The LV2 wrapper sends every event
+    // left here to its output port, which a host queues for its window: one message per note.)
+    midi.clear();
 }
 
 void TarnikAudioProcessor::rewindPlayback()

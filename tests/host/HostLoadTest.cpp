@@ -262,6 +262,45 @@ TEST_P (HostLoad, SavedStateRoundTripsThroughTheHost)
     EXPECT_EQ (saved, again);
 }
 
+/** This process's resident memory in bytes, from the kernel's own count (0 where there is none). */
+juce::int64 residentBytes()
+{
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), false);
+    return fields.size() > 1 ? fields[1].getLargeIntValue() * 4096 : 0;
+}
+
+TEST_P (HostLoad, ManyNotesWithoutAMessageLoopLeaveMemoryFlat)
+{
+    // A host that renders without ever running a message loop: nothing the notes cause may pile up.
+    auto instance = makeInstance (48000.0, 64);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), 64);
+    juce::MidiBuffer midi;
+    auto play = [&] (int notes)
+    {
+        for (int i = 0; i < notes; ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 48, (juce::uint8) 100), i % 64);
+            instance->processBlock (buffer, midi);
+        }
+    };
+
+    play (2000); // everything a first note allocates is in place
+    const auto before = residentBytes();
+    play (200000);
+    const auto after = residentBytes();
+    instance->releaseResources();
+
+    std::cout << GetParam().name << ": resident memory " << before / 1024 << " KiB before 200,000 notes, "
+              << after / 1024 << " KiB after" << std::endl;
+    if (before == 0)
+        GTEST_SKIP() << "no resident-memory count on this system";
+    EXPECT_LT (after - before, 4 * 1024 * 1024);
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostLoad, ::testing::ValuesIn (formatCases()),
                           [] (const auto& info) { return std::string (info.param.name); });
 
