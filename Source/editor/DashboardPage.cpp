@@ -69,23 +69,23 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font)
 
     for (int i = 0; i < numVariations; ++i)
     {
-        auto& button = chainSelectorButtons[(size_t) i];
-        button.setLookAndFeel (&chainSelectorLookAndFeel);
+        auto& button = rackSelectorButtons[(size_t) i];
+        button.setLookAndFeel (&rackSelectorLookAndFeel);
         button.setButtonText (juce::String (i + 1));
         button.setClickingTogglesState (false);
         button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        button.onClick = [this, i] { selectChain (i); };
+        button.onClick = [this, i] { selectRack (i); };
         addAndMakeVisible (button);
     }
 
     for (int i = 0; i < numVariations; ++i)
     {
-        effectChains[(size_t) i] = std::make_unique<EffectChain> (parameters, i);
-        addAndMakeVisible (*effectChains[(size_t) i]);
+        rackPanels[(size_t) i] = std::make_unique<EffectRackPanel> (parameters, i);
+        addAndMakeVisible (*rackPanels[(size_t) i]);
     }
 
-    selectChain (selectedChain);
+    selectRack (selectedRack);
 
     rewindButton.onRewind = [this]
     {
@@ -100,7 +100,7 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font)
 DashboardPage::~DashboardPage()
 {
     // No button may point at the look-and-feel while that is being destroyed.
-    for (auto& button : chainSelectorButtons)
+    for (auto& button : rackSelectorButtons)
         button.setLookAndFeel (nullptr);
 }
 
@@ -119,14 +119,14 @@ void DashboardPage::showEffectsState()
     const auto pointer = on ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor;
 
     // The power button's attachment reports the parameter while the page is still being built.
-    for (auto& chain : effectChains)
-        if (chain != nullptr)
+    for (auto& panel : rackPanels)
+        if (panel != nullptr)
         {
-            chain->setEnabled (on);
-            chain->setAlpha (alpha);
+            panel->setEnabled (on);
+            panel->setAlpha (alpha);
         }
 
-    for (auto& button : chainSelectorButtons)
+    for (auto& button : rackSelectorButtons)
     {
         button.setEnabled (on);
         button.setAlpha (alpha);
@@ -147,17 +147,17 @@ void DashboardPage::resetAllEffectsToDefaults()
                     parameter->setValueNotifyingHost (parameter->getDefaultValue());
 }
 
-void DashboardPage::selectChain (int chain)
+void DashboardPage::selectRack (int rack)
 {
-    selectedChain = chain;
+    selectedRack = rack;
 
     for (int i = 0; i < numVariations; ++i)
     {
-        const bool selected = i == selectedChain;
-        effectChains[(size_t) i]->setVisible (selected);
-        chainSelectorButtons[(size_t) i].setColour (juce::TextButton::buttonColourId,
-                                                    selected ? juce::Colour (EditorColours::highlightPurple)
-                                                             : juce::Colours::transparentBlack);
+        const bool selected = i == selectedRack;
+        rackPanels[(size_t) i]->setVisible (selected);
+        rackSelectorButtons[(size_t) i].setColour (juce::TextButton::buttonColourId,
+                                                   selected ? juce::Colour (EditorColours::highlightPurple)
+                                                            : juce::Colours::transparentBlack);
     }
 
     repaint();
@@ -198,7 +198,7 @@ DashboardPage::PaintedState DashboardPage::currentPaintedState() const
 {
     PaintedState state;
     state.effectsOn = effectsOn();
-    state.selectedChain = selectedChain;
+    state.selectedRack = selectedRack;
 
     for (const auto& box : boxes)
     {
@@ -231,8 +231,8 @@ void DashboardPage::resized()
 
     for (int i = 0; i < numVariations; ++i)
     {
-        chainSelectorButtons[(size_t) i].setBounds (237 + 41 * i, 302, 38, 17);
-        effectChains[(size_t) i]->setBounds (0, 315, getWidth(), getHeight() - 315);
+        rackSelectorButtons[(size_t) i].setBounds (237 + 41 * i, 302, 38, 17);
+        rackPanels[(size_t) i]->setBounds (0, 315, getWidth(), getHeight() - 315);
     }
 
     effectsOnButton.setBounds (52, 302, 13, 13);

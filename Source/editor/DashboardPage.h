@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AudioFileButton.h"
-#include "ChainSelectorLookAndFeel.h"
-#include "EffectChain.h"
+#include "EffectRackPanel.h"
 #include "Parameters.h"
+#include "RackSelectorLookAndFeel.h"
 #include "RewindButton.h"
 #include "VariationBox.h"
 #include "VariationClipboard.h"
@@ -33,8 +33,8 @@ public:
     int getPlayingVariation() const noexcept { return playingVariation; }
 
     /** Shows the effect rack of one variation; the others hide. */
-    void selectChain (int chain);
-    int getSelectedChain() const noexcept { return selectedChain; }
+    void selectRack (int rack);
+    int getSelectedRack() const noexcept { return selectedRack; }
 
     /** Follows a restored state: the slots show its takes and the main sample's picture its sound. */
     void stateRestored();
@@ -48,7 +48,7 @@ public:
         bool effectsOn = false;
         juce::uint32 litVariations = 0;
         juce::uint32 slotsWithFiles = 0;
-        int selectedChain = -1;
+        int selectedRack = -1;
         bool mainSampleHasFile = false;
         const void* mainSamplePicture = nullptr;
 
@@ -59,8 +59,8 @@ public:
 
     VariationBox& getVariationBox (int variation) { return *boxes[(size_t) variation]; }
     AudioFileButton& getMainSampleButton() noexcept { return *mainSampleButton; }
-    EffectChain& getEffectChain (int chain) { return *effectChains[(size_t) chain]; }
-    juce::TextButton& getChainSelectorButton (int chain) { return chainSelectorButtons[(size_t) chain]; }
+    EffectRackPanel& getRackPanel (int rack) { return *rackPanels[(size_t) rack]; }
+    juce::TextButton& getRackSelectorButton (int rack) { return rackSelectorButtons[(size_t) rack]; }
     juce::ImageButton& getEffectsOnButton() noexcept { return effectsOnButton; }
     juce::ImageButton& getResetButton() noexcept { return resetButton; }
     RewindButton& getRewindButton() noexcept { return rewindButton; }
@@ -79,18 +79,18 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     const juce::Font captionFont;
     int playingVariation = -1;
-    int selectedChain = 0;
+    int selectedRack = 0;
 
     VariationClipboard clipboard;
-    ChainSelectorLookAndFeel chainSelectorLookAndFeel;
+    RackSelectorLookAndFeel rackSelectorLookAndFeel;
 
     juce::ImageButton effectsOnButton { "effectsOnButton" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> effectsOnAttachment;
     juce::ImageButton resetButton { "resetButton" };
     std::unique_ptr<AudioFileButton> mainSampleButton;
     std::array<std::unique_ptr<VariationBox>, marvoli::numVariations> boxes;
-    std::array<juce::TextButton, marvoli::numVariations> chainSelectorButtons;
-    std::array<std::unique_ptr<EffectChain>, marvoli::numVariations> effectChains;
+    std::array<juce::TextButton, marvoli::numVariations> rackSelectorButtons;
+    std::array<std::unique_ptr<EffectRackPanel>, marvoli::numVariations> rackPanels;
     RewindButton rewindButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DashboardPage)

@@ -5,7 +5,7 @@
 /** The colours the window's parts share. */
 namespace EditorColours
 {
-/** A lit variation box and the selected effect chain's button. */
+/** A lit variation box and the selected effect rack's button. */
 constexpr juce::uint32 highlightPurple = 0xFF3A104A;
 
 /** Captions and tracks of what is switched off. */

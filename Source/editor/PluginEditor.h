@@ -36,7 +36,7 @@ public:
     void stateRestored() override;
 
     /** True when something the window draws itself or through its pages' own painting (page,
-        captions, lit boxes, slot and chain visibility, the main sample's picture) differs from what
+        captions, lit boxes, slot and rack visibility, the main sample's picture) differs from what
         its last full paint showed. The repaint timer asks this every tick, so changes show within
         one tick while an idle window costs next to nothing. */
     bool needsRepaint() const;

@@ -129,12 +129,12 @@ extern "C" void* dlsym (void*, const char*);
 
 namespace
 {
-void* const nextInChain = reinterpret_cast<void*> (-1L); // RTLD_NEXT
+void* const nextDefinition = reinterpret_cast<void*> (-1L); // RTLD_NEXT
 
 template <typename Function>
 Function next (const char* name)
 {
-    return reinterpret_cast<Function> (dlsym (nextInChain, name));
+    return reinterpret_cast<Function> (dlsym (nextDefinition, name));
 }
 
 inline void noteLock() noexcept

@@ -51,7 +51,7 @@ TEST_F (EditorTest, FreshInstanceOpensOnTheDashboard)
     EXPECT_TRUE (shownIn (e, dashboard.getMainSampleButton()));
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ (shownIn (e, dashboard.getEffectChain (i)), i == 0) << i;
+        EXPECT_EQ (shownIn (e, dashboard.getRackPanel (i)), i == 0) << i;
         EXPECT_EQ (box (e, i).getNumberLabel().getText(), juce::String (i + 1));
         EXPECT_TRUE (shownIn (e, box (e, i).getNumberLabel()));
     }
@@ -78,8 +78,8 @@ TEST_F (EditorTest, SavedSequencerPageOpensWithItsCaptionButtonAndGrid)
     EXPECT_FALSE (shownIn (e, dashboard.getResetButton()));
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_FALSE (shownIn (e, dashboard.getEffectChain (i))) << i;
-        EXPECT_FALSE (shownIn (e, dashboard.getChainSelectorButton (i))) << i;
+        EXPECT_FALSE (shownIn (e, dashboard.getRackPanel (i))) << i;
+        EXPECT_FALSE (shownIn (e, dashboard.getRackSelectorButton (i))) << i;
         EXPECT_FALSE (shownIn (e, box (e, i).getBurgerButton())) << i;
         EXPECT_FALSE (shownIn (e, box (e, i).getNumberLabel())) << i;
     }
@@ -281,9 +281,9 @@ TEST_F (EditorTest, EffectsCaptionAndControlsFollowTheEffectsParameter)
         EXPECT_EQ (dashboard.getResetButton().isEnabled(), c.on) << label;
         for (int i = 0; i < 8; ++i)
         {
-            EXPECT_EQ (dashboard.getEffectChain (i).isEnabled(), c.on) << label;
-            EXPECT_NEAR (dashboard.getChainSelectorButton (i).getAlpha(), alpha, 0.01f) << label;
-            EXPECT_NEAR (dashboard.getEffectChain (i).getAlpha(), alpha, 0.01f) << label;
+            EXPECT_EQ (dashboard.getRackPanel (i).isEnabled(), c.on) << label;
+            EXPECT_NEAR (dashboard.getRackSelectorButton (i).getAlpha(), alpha, 0.01f) << label;
+            EXPECT_NEAR (dashboard.getRackPanel (i).getAlpha(), alpha, 0.01f) << label;
         }
     }
 }
@@ -381,7 +381,7 @@ TEST_F (EditorTest, AskedToRepaintExactlyWhenWhatItDrawsHasChanged)
         { "rewind", [&dashboard] { dashboard.getRewindButton().onRewind(); } },
         { "slot loaded", [&e] { slot (e, 6, 0).markLoaded(); } },
         { "slot cleared", [&e] { slot (e, 6, 0).markEmpty(); } },
-        { "chain chosen", [&dashboard] { dashboard.selectChain (5); } },
+        { "rack chosen", [&dashboard] { dashboard.selectRack (5); } },
         { "main sample drawn", [&dashboard] { dashboard.getMainSampleButton().loadFromBinary ({}, 1, 10); } },
         { "page switched", [&e] { e.getPageSwitchButton().onSwitch(); } },
     };

@@ -88,8 +88,8 @@ TEST (ReadoutEditorText, KnobLabelsAnnounceTheTextTheirEditorOpensWithWhileGainL
     TarnikAudioProcessorEditor editor (processor);
 
     auto& dashboard = editor.getDashboard();
-    EXPECT_EQ (changeMessagesWhenOpened (dashboard.getEffectChain (0).echo.attributeLabel), 1);
-    EXPECT_EQ (changeMessagesWhenOpened (dashboard.getEffectChain (3).warmth.mixLabel), 1);
+    EXPECT_EQ (changeMessagesWhenOpened (dashboard.getRackPanel (0).echo.attributeLabel), 1);
+    EXPECT_EQ (changeMessagesWhenOpened (dashboard.getRackPanel (3).warmth.mixLabel), 1);
     EXPECT_EQ (changeMessagesWhenOpened (editor.getGainLabel (TarnikAudioProcessorEditor::inputGain)), 0);
     EXPECT_EQ (changeMessagesWhenOpened (editor.getGainLabel (TarnikAudioProcessorEditor::mixGain)), 0);
 }
