@@ -24,10 +24,8 @@ TarnikAudioProcessor::TarnikAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, StateIds::parameters, createParameterLayout()),
       sequencer (createSequencerStateIfMissing (parameters.state)),
-      playbackChannel (
-          std::make_shared<PlaybackMessageChannel> ([this] (int step, int v) { handlePlaybackMessage (step, v); })),
-      engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); }),
-              playbackChannel),
+      windowNews (std::make_shared<WindowNewsChannel>()),
+      engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); })),
       patternMirror (parameters.state, engine.getPatternView()),
       sampleLoader (std::make_unique<SampleLoader> (
           [this] (int target, const juce::File& file)
@@ -59,7 +57,7 @@ TarnikAudioProcessor::~TarnikAudioProcessor()
 {
     // Playback messages still queued must not reach a processor that is going away, nor a
     // sound still loading.
-    playbackChannel->close();
+    windowNews->close();
     sampleLoader.reset();
 
     for (auto* id : listenedParameters)
@@ -109,6 +107,10 @@ void TarnikAudioProcessor::releaseResources() {}
 void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     engine.process (buffer, midi);
+
+    // The instrument makes no MIDI: what came in goes no further. (The LV2 wrapper sends every event
+    // left here to its output port, which a host queues for its window: one message per note.)
+    midi.clear();
 }
 
 void TarnikAudioProcessor::rewindPlayback()
@@ -117,15 +119,20 @@ void TarnikAudioProcessor::rewindPlayback()
     parameters.state.setProperty (StateIds::variationPlaybackIndex, 0, nullptr);
 }
 
-void TarnikAudioProcessor::handlePlaybackMessage (int step, int variation)
+void TarnikAudioProcessor::deliverPlaybackNews()
 {
-    // The tree shows the count as of now: later triggers and a rewind since the post are included.
+    const auto trigger = engine.getLastTrigger();
+    if (trigger.serial == deliveredTriggerSerial)
+        return;
+    deliveredTriggerSerial = trigger.serial;
+
+    // The tree shows the count as of now: later triggers and a rewind since the note are included.
     parameters.state.setProperty (StateIds::variationPlaybackIndex, engine.getTriggerCount(), nullptr);
 
     // A note whose pad names no variation still moves the lit step and unlights the boxes: the
     // window checks the step and the variation each on its own.
     if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
-        display->showPlaybackPosition (step, variation);
+        display->showPlaybackPosition (trigger.step, trigger.variation);
 }
 
 void TarnikAudioProcessor::refreshPatternView()
@@ -178,6 +185,8 @@ void TarnikAudioProcessor::loadMainSample (const juce::File& file)
     if (! RegularFileInput::isRegularFile (file))
         return;
 
+    sampleLoader->abandon (SampleLoader::mainSampleTarget); // this load is newer than a pending one
+
     if (auto prepared = PreparedSample::forMainSample (file))
         loadMainSample (std::move (*prepared));
     else
@@ -201,6 +210,8 @@ void TarnikAudioProcessor::loadVariationFile (int v, int k, const juce::File& fi
 {
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
+
+    sampleLoader->abandon (SampleLoader::slotTarget (v, k)); // this load is newer than a pending one
 
     if (auto prepared = PreparedSample::forSlot (file))
     {
@@ -241,6 +252,7 @@ void TarnikAudioProcessor::clearVariationFile (int v, int k)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
+    sampleLoader->abandon (SampleLoader::slotTarget (v, k)); // a file still loading never lands
     juce::AudioBuffer<float> previous; // freed on leaving, outside the hand-over
     {
         const juce::ScopedLock sl (takeHandOver);
@@ -261,6 +273,10 @@ void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // while that thread stands still.
     const juce::MessageManagerLock messageThreadHeld;
     writeSoundRatesToTree();
+
+    // The count the notes reached, whether or not a window has shown them yet.
+    if (engine.getLastTrigger().serial != 0)
+        parameters.state.setProperty (StateIds::variationPlaybackIndex, engine.getTriggerCount(), nullptr);
 
     StateFormat::write (parameters.state, StateIds::mainSampleBinary, mainSampleData, destData,
                         [this] (const juce::ValueTree& element, const juce::Identifier& property,
@@ -337,6 +353,9 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
                 project->sounds.slotCopies[v][k] = { dsp::RateConverter::convert (*take, rate, rateNow), rateNow };
         }
     }
+
+    // Loads still pending were started before the project came: none of them may land on it.
+    sampleLoader->abandonAll();
 
     {
         // The tree and the stored main sample belong to the message thread: a restore on a host
@@ -444,7 +463,7 @@ void TarnikAudioProcessor::notifyDisplayOfRestore()
 {
     // Only the message thread touches the window; a restore on another thread posts the news, and
     // the window is looked up when it arrives.
-    runOnMessageThread (playbackChannel,
+    runOnMessageThread (windowNews,
                         [this]
                         {
                             if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Parameters.h"
+#include "WindowNewsChannel.h"
 #include "audiofile/PreparedSample.h"
 #include "audiofile/SampleLoader.h"
 #include "engine/PlaybackEngine.h"
-#include "engine/PlaybackMessage.h"
 #include "state/PatternMirror.h"
 #include "state/SequencerModel.h"
 
@@ -89,6 +89,11 @@ public:
         the playback count and returns the sequencer to its start (message thread). */
     void rewindPlayback();
 
+    /** Shows an open window what the last note played, once per note, and brings the state tree's
+        trigger count up to date. The window calls it from its timer (message thread); the audio
+        thread only publishes. */
+    void deliverPlaybackNews();
+
     /** Reads the sequencer pattern from the state tree again into the audio thread's copy of it.
         The copy follows the tree by itself; a restore that builds its tree in an unusual way calls
         this after installing it. */
@@ -103,7 +108,6 @@ public:
     const marvoli::PlaybackEngine& getEngine() const noexcept { return engine; }
 
 private:
-    void handlePlaybackMessage (int step, int variation);
     static juce::ValueTree& createSequencerStateIfMissing (juce::ValueTree& root);
 
     /** Converts every take the engine cannot play at the session's rate (host threads and the
@@ -135,7 +139,8 @@ private:
     // take is never converted while another replaces it. Never taken by the audio thread.
     juce::CriticalSection takeHandOver;
     marvoli::SequencerModel sequencer;
-    std::shared_ptr<marvoli::PlaybackMessageChannel> playbackChannel;
+    std::shared_ptr<marvoli::WindowNewsChannel> windowNews;
+    std::uint32_t deliveredTriggerSerial = 0; // message thread
     marvoli::PlaybackEngine engine;
     marvoli::PatternMirror patternMirror; // the tree's pattern, copied for the audio thread
     std::unique_ptr<marvoli::SampleLoader> sampleLoader;

@@ -7,7 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <map>
+#include <thread>
 #include <vector>
 
 using namespace marvoli;
@@ -175,6 +180,82 @@ void copyAndMixFloor (benchmark::State& state, Load load)
     reportAudioTime (state, blockSize);
 }
 
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** Every variation playing three takes with effects on, at 64 samples: a quiet run (no notes, no
+    hand-overs) and a busy one (a note in every block, a take replaced from another thread every
+    10 ms) take turns block by block, so both meet the same machine. Prints each one's median, 99th
+    percentile and worst block as a share of the block's duration. */
+void notesAndHandOvers (benchmark::State& state)
+{
+    constexpr int blockSize = 64;
+    EngineHarness quiet (blockSize, 2, sampleRate), busy (blockSize, 2, sampleRate);
+    for (auto* e : { &quiet, &busy })
+        for (int v = 0; v < numVariations; ++v)
+            for (int k = 0; k < numSlots; ++k)
+                e->access.installSlot (v, k, rampSound (2, soundLength, 1.0e-5f * (float) (k + 1)));
+
+    std::atomic<bool> running { true };
+    std::thread handOver (
+        [&]
+        {
+            for (int i = 0; running.load(); ++i)
+            {
+                auto sound = rampSound (2, soundLength, 1.0e-5f);
+                busy.engine.installSlot (i % numVariations, i % numSlots, sound);
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        });
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    juce::MidiBuffer none, note;
+    note.addEvent (noteOn (60), 0);
+    std::vector<double> quietTimes, busyTimes;
+
+    for (auto _ : state)
+    {
+        for (auto* e : { &quiet, &busy })
+        {
+            if (e == &quiet)
+                for (int v = 0; v < numVariations; ++v)
+                {
+                    for (int k = 0; k < numSlots; ++k)
+                        if (e->access.slotPositions()[v][k] < 0 || e->access.slotPositions()[v][k] > soundLength / 2)
+                            e->access.slotPositions()[v][k] = 0;
+                    e->access.variationActive()[v] = true;
+                }
+
+            auto midi = e == &busy ? note : none;
+            const auto start = threadCpuSeconds();
+            e->engine.process (out, midi);
+            (e == &busy ? busyTimes : quietTimes).push_back (threadCpuSeconds() - start);
+            benchmark::DoNotOptimize (out.getReadPointer (0));
+        }
+    }
+    running = false;
+    handOver.join();
+
+    const double blockSeconds = blockSize / sampleRate;
+    auto figure = [&] (std::vector<double>& times, const char* name)
+    {
+        std::sort (times.begin(), times.end());
+        const auto at = [&] (double q) { return times[(size_t) (q * (double) (times.size() - 1))] / blockSeconds; };
+        state.counters[std::string (name) + "_median"] = at (0.5);
+        state.counters[std::string (name) + "_p99"] = at (0.99);
+        state.counters[std::string (name) + "_worst"] = times.back() / blockSeconds;
+    };
+    if (! quietTimes.empty())
+    {
+        figure (quietTimes, "quiet");
+        figure (busyTimes, "busy");
+    }
+}
+
 /** Prints the table as usual and keeps each run's figure for the ratios printed at the end. */
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -227,6 +308,7 @@ BENCHMARK_CAPTURE (engine, main_sample, Load::mainSample)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (copyAndMixFloor, main_sample, Load::mainSample)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (engine, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (copyAndMixFloor, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
+BENCHMARK (notesAndHandOvers)->Iterations (20000);
 
 using Quality = dsp::BandLimitedInterpolator::Quality;
 BENCHMARK_CAPTURE (mainVoice, linear_minus5, Quality::linear, -5)->Arg (256);

@@ -77,9 +77,9 @@ void loadThroughWindow (benchmark::State& state)
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
         if (slot)
-            editor.slotButtons[0][0]->filesDropped ({ file.getFullPathName() }, 30, 30);
+            editor.getDashboard().getVariationBox (0).getSlot (0).filesDropped ({ file.getFullPathName() }, 30, 30);
         else
-            editor.mainSampleButton->filesDropped ({ file.getFullPathName() }, 10, 10);
+            editor.getDashboard().getMainSampleButton().filesDropped ({ file.getFullPathName() }, 10, 10);
 
         const int target = slot ? marvoli::SampleLoader::slotTarget (0, 0) : marvoli::SampleLoader::mainSampleTarget;
         const auto run = marvoli::test::runMessageLoopUntil (

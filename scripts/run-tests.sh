@@ -3,8 +3,9 @@
 #   1. the Release build: unit, host (the built bundles through JUCE's hosting) and real-window suites;
 #   2. a ThreadSanitizer build: the unit suite and the host suite against a TSan build of the bundles;
 #   3. a clang AddressSanitizer + UndefinedBehaviorSanitizer build (with libFuzzer coverage): the unit
-#      and host suites again, then short libFuzzer runs from the committed seed corpora, memory-limited,
-#      so that a regression fails the run.
+#      and host suites again, then short libFuzzer runs from the committed seed corpora (the state
+#      restore, the render tool's MIDI reader, the audio decoders), memory-limited, so that a
+#      regression fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,6 +64,8 @@ run_fuzzer() {
     rm -rf "$corpus"
 }
 run_fuzzer marvoli_state_fuzzer 60 tests/fuzz/corpus/state tests/fuzz/state.dict
+# marvoli-render's MIDI reader, from valid files and files broken in the ways that matter.
+run_fuzzer marvoli_midi_fuzzer 30 tests/fuzz/corpus/midi tests/fuzz/midi.dict
 stages=$((stages + 1))
 
 # ---- decoder fuzzers: one per audio format the sample store reads, 30 s each ------

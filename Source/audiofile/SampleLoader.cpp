@@ -44,7 +44,44 @@ bool SampleLoader::isLoading (int target) const
         return false;
 
     const auto index = (size_t) slotIndex (target);
-    return newestGeneration[index].load() != finishedGeneration[index];
+    return newestGeneration[index].load() != finishedGeneration[index].load();
+}
+
+void SampleLoader::abandon (int target)
+{
+    if (! isLoading (target))
+        return;
+
+    // A generation no decode has: the pending one finds itself superseded and installs nothing.
+    const auto index = (size_t) slotIndex (target);
+    const auto generation = ++nextGeneration;
+    newestGeneration[index] = generation;
+    finishedGeneration[index] = generation;
+    notifyAbandoned (target);
+}
+
+void SampleLoader::abandonAll()
+{
+    abandon (mainSampleTarget);
+    for (int target = 0; target < numVariations * numSlots; ++target)
+        abandon (target);
+}
+
+void SampleLoader::notifyAbandoned (int target)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        listeners.call ([target] (Listener& l) { l.sampleLoadAbandoned (target); });
+        return;
+    }
+
+    juce::MessageManager::callAsync (
+        [channel = channel, target]
+        {
+            const juce::ScopedLock sl (channel->lock);
+            if (channel->owner != nullptr)
+                channel->owner->listeners.call ([target] (Listener& l) { l.sampleLoadAbandoned (target); });
+        });
 }
 
 void SampleLoader::load (int target, const juce::File& file)

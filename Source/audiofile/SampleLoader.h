@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Parameters.h"
 #include "PreparedSample.h"
+#include "engine/Counts.h"
 
 #include <juce_events/juce_events.h>
 
@@ -42,6 +42,9 @@ public:
         /** A load ended on the message thread, just before its sound is installed. `sample` is the
             new sound, valid during the call, or null when the file could not be read. */
         virtual void sampleLoadFinished (int target, const juce::File& file, const PreparedSample* sample) = 0;
+
+        /** A pending load for the target was dropped by a newer action on it (message thread). */
+        virtual void sampleLoadAbandoned (int target) { juce::ignoreUnused (target); }
     };
 
     SampleLoader (Prepare prepare, Install install);
@@ -50,8 +53,16 @@ public:
     /** Starts loading a file into a target (message thread). */
     void load (int target, const juce::File& file);
 
-    /** True while the newest load for the target has not ended (message thread). */
+    /** True while the newest load for the target has not ended. */
     bool isLoading (int target) const;
+
+    /** Drops the target's pending load, if any, because something newer acted on the target (a
+        clear, a paste, a load of another kind): it never installs, and the listeners hear that it
+        was abandoned on the message thread. Any thread but the audio thread. */
+    void abandon (int target);
+
+    /** Drops every pending load (a restored project replaces every target). Any thread. */
+    void abandonAll();
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -68,9 +79,13 @@ private:
     Prepare prepare;
     Install install;
     std::shared_ptr<Channel> channel;
+    void notifyAbandoned (int target);
+
+    // Every load and every abandonment takes a new generation; a target is loading while its newest
+    // generation has not finished. Written by the message thread and, for an abandonment, a host's.
     std::array<std::atomic<juce::uint64>, numTargets> newestGeneration {};
-    std::array<juce::uint64, numTargets> finishedGeneration {};
-    juce::uint64 nextGeneration = 0;
+    std::array<std::atomic<juce::uint64>, numTargets> finishedGeneration {};
+    std::atomic<juce::uint64> nextGeneration { 0 };
     juce::ListenerList<Listener> listeners;
     std::unique_ptr<juce::ThreadPool> worker;
 

@@ -14,7 +14,7 @@
 namespace marvoli::dsp
 {
 
-/** One variation's chain of effects: pitch, echo, space, chorus, warmth, in that order. */
+/** One variation's effects in a row: pitch, echo, space, chorus, warmth, in that order. */
 class EffectRack
 {
 public:

@@ -52,6 +52,15 @@ void AudioFileButton::loadAudioFile (const juce::File& file)
     }
 }
 
+void AudioFileButton::sampleLoadAbandoned (int target)
+{
+    if (target != marvoli::SampleLoader::mainSampleTarget)
+        return;
+
+    loading = false;
+    repaint();
+}
+
 void AudioFileButton::sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample)
 {
     if (target != marvoli::SampleLoader::mainSampleTarget)

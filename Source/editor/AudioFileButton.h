@@ -84,6 +84,7 @@ public:
 
 private:
     void sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample) override;
+    void sampleLoadAbandoned (int target) override;
     void finishLoad (const juce::File& file, const std::vector<marvoli::WaveformOverview::Column>* columns);
     void showRestingState();
 

@@ -1,14 +1,15 @@
 #include "AudioFileChooser.h"
 
-#include "AudioFileTarget.h"
-
 namespace
 {
 constexpr int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 const char* const chooserTitle = "Select an audio file...";
 } // namespace
 
-AudioFileChooser::AudioFileChooser() = default;
+AudioFileChooser::AudioFileChooser (const juce::String& wildcardPattern)
+    : pattern (wildcardPattern)
+{
+}
 
 AudioFileChooser::~AudioFileChooser()
 {
@@ -28,8 +29,7 @@ void AudioFileChooser::launch (Callback onFinished)
 
     if (juce::FileChooser::isPlatformDialogAvailable())
     {
-        desktopChooser = std::make_unique<juce::FileChooser> (chooserTitle, juce::File(),
-                                                              AudioFileTarget::chooserPattern(), true, false);
+        desktopChooser = std::make_unique<juce::FileChooser> (chooserTitle, juce::File(), pattern, true, false);
         desktopChooser->launchAsync (
             chooserFlags,
             [weakThis = juce::WeakReference<AudioFileChooser> (this)] (const juce::FileChooser& chooser)
@@ -45,7 +45,7 @@ void AudioFileChooser::launch (Callback onFinished)
 
 void AudioFileChooser::launchBrowser()
 {
-    filter = std::make_unique<juce::WildcardFileFilter> (AudioFileTarget::chooserPattern(), "*", "Audio files");
+    filter = std::make_unique<juce::WildcardFileFilter> (pattern, "*", "Audio files");
     browser = std::make_unique<juce::FileBrowserComponent> (chooserFlags, juce::File(), filter.get(), nullptr);
     dialog = std::make_unique<juce::FileChooserDialogBox> (chooserTitle, juce::String(), *browser, false,
                                                            browser->findColour (juce::AlertWindow::backgroundColourId));

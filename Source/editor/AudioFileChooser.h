@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-/** The open-file dialog of the sample targets ("Select an audio file...", audio files only, one
-    file). Where zenity or kdialog is installed it is the desktop's dialog; otherwise the
+/** The open-file dialog of the sample targets ("Select an audio file...", one file, of the kinds
+    its wildcard pattern names). Where zenity or kdialog is installed it is the desktop's dialog; otherwise the
     framework's own file browser, with the keyboard in its file name box so that a typed path and
     Return choose the file at once.
 
@@ -18,7 +18,8 @@ public:
         The chooser may be destroyed from inside the call. */
     using Callback = std::function<void (const juce::File&)>;
 
-    AudioFileChooser();
+    /** `wildcardPattern`: the files offered, e.g. "*.wav;*.flac". */
+    explicit AudioFileChooser (const juce::String& wildcardPattern);
     ~AudioFileChooser();
 
     void launch (Callback onFinished);
@@ -31,6 +32,7 @@ private:
     void finish (const juce::File& result);
     void timerCallback() override;
 
+    const juce::String pattern;
     Callback callback;
     std::unique_ptr<juce::FileChooser> desktopChooser;
     std::unique_ptr<juce::WildcardFileFilter> filter;

@@ -47,7 +47,7 @@ juce::File firstExistingFile (const juce::StringArray& paths)
 void openChooser (std::unique_ptr<AudioFileChooser>& holder, std::function<void (const juce::File&)> onChosen)
 {
     // A new dialog replaces one still open (a desktop dialog does not block the window).
-    holder = std::make_unique<AudioFileChooser>();
+    holder = std::make_unique<AudioFileChooser> (chooserPattern());
     auto* chooser = holder.get();
 
     chooser->launch (

@@ -1,9 +1,8 @@
 #include "RepaintTimer.h"
 
-#include "PluginEditor.h"
-
-RepaintTimer::RepaintTimer (TarnikAudioProcessorEditor& editorToRepaint)
-    : editor (editorToRepaint)
+RepaintTimer::RepaintTimer (juce::Component& componentToRepaint, std::function<bool()> changed)
+    : component (componentToRepaint),
+      hasChanged (std::move (changed))
 {
 }
 
@@ -14,8 +13,11 @@ RepaintTimer::~RepaintTimer()
 
 void RepaintTimer::timerCallback()
 {
-    // Children repaint themselves when they change; the editor's own drawing is redone as soon
+    if (onTick)
+        onTick();
+
+    // Children repaint themselves when they change; the component's own drawing is redone as soon
     // as anything it shows has changed, and an unchanged window is left alone.
-    if (editor.needsRepaint())
-        editor.repaint();
+    if (hasChanged())
+        component.repaint();
 }

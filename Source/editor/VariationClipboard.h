@@ -1,23 +1,55 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_data_structures/juce_data_structures.h>
+#include "Parameters.h"
+#include "StoredSlotAudio.h"
 
-/** A slot's audio as the state tree keeps it (Base64 of the interleaved frames and the shape),
-    taken along when a variation is copied. A copied take whose file has gone by the time it is
-    pasted is pasted from here. The text is shared with the tree, not duplicated. */
-struct StoredSlotAudio
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <optional>
+
+class TarnikAudioProcessor;
+
+/** What the variation menus of one window copy and paste: the slots of one variation (file,
+    volume, stored audio). It works on the processor's slots and parameters alone; the window shows
+    the result. Message thread only. */
+class VariationClipboard
 {
-    juce::String base64;
-    int numChannels = 0;
-    int numFrames = 0;
-    double rate = 0.0; // the rate it was recorded at (0: the session's)
+public:
+    explicit VariationClipboard (TarnikAudioProcessor&);
 
-    bool isEmpty() const noexcept { return base64.isEmpty(); }
+    /** For each slot of a variation: whether it holds a take. */
+    using SlotFlags = std::array<bool, marvoli::numSlots>;
 
-    /** What the state tree holds for slot k of variation v (both from 0); empty if nothing. */
-    static StoredSlotAudio read (const juce::ValueTree& state, int variation, int slot);
+    /** Takes the variation's slots that hold a file; a variation without any leaves the
+        clipboard empty. */
+    void copy (int variation);
 
-    /** The audio, with the shape checked against the data as a restore checks it. */
-    juce::AudioBuffer<float> decode() const;
+    /** Replaces the variation's slots with the clipboard's, volumes included, and tells which slots
+        now hold a take; nothing (and no change) without something copied. */
+    std::optional<SlotFlags> paste (int variation);
+
+    /** Empties the variation's slots; their volumes stay. False for a variation that does not exist. */
+    bool clear (int variation);
+
+    /** True while something copied can be pasted. */
+    bool holdsVariation() const noexcept { return valid; }
+
+    /** Whether the state names a file for slot k of variation v: the rule for "holds a take". */
+    static bool slotHoldsFile (const juce::ValueTree& state, int variation, int slot);
+
+private:
+    struct CopiedSlot
+    {
+        bool held = false;
+        juce::File file;
+        float volume = 0.0f;
+        StoredSlotAudio storedAudio;
+    };
+
+    TarnikAudioProcessor& processor;
+    std::array<CopiedSlot, marvoli::numSlots> slots;
+    bool valid = false;
+
+    JUCE_DECLARE_NON_COPYABLE (VariationClipboard)
 };

@@ -82,6 +82,15 @@ void VariationFileButton::loadAudioFile (const juce::File& file)
     finishLoad (file, marvoli::AudioFileDecoder::decode (file).has_value());
 }
 
+void VariationFileButton::sampleLoadAbandoned (int target)
+{
+    if (target != loaderTarget)
+        return;
+
+    loading = false;
+    repaint();
+}
+
 void VariationFileButton::sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample)
 {
     if (target != loaderTarget)
@@ -120,6 +129,9 @@ void VariationFileButton::markLoaded()
     volumeSlider.setVisible (true);
     setInterceptsMouseClicks (false, true);
     repaint();
+
+    if (onMarked)
+        onMarked();
 }
 
 void VariationFileButton::markEmpty()
@@ -129,6 +141,9 @@ void VariationFileButton::markEmpty()
     volumeSlider.setVisible (false);
     setInterceptsMouseClicks (true, true);
     repaint();
+
+    if (onMarked)
+        onMarked();
 }
 
 void VariationFileButton::updateVolumeLabel()

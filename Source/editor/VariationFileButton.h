@@ -45,6 +45,7 @@ public:
     /** True while a load started here has not ended. */
     bool isLoading() const noexcept { return loading; }
 
+    /** Shows the knob (a take is loaded) or the empty target; both report through onMarked. */
     void markLoaded();
     void markEmpty();
     void updateVolumeLabel();
@@ -65,6 +66,9 @@ public:
 
     std::function<void (const juce::File&)> onFileLoaded;
 
+    /** After markLoaded or markEmpty: the slot may now show a knob or an empty target. */
+    std::function<void()> onMarked;
+
     juce::Image idleIcon, hoverIcon;
     DisplayState displayState = DisplayState::idle;
     bool hasFile = false;
@@ -78,6 +82,7 @@ public:
 
 private:
     void sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample) override;
+    void sampleLoadAbandoned (int target) override;
     void finishLoad (const juce::File& file, bool readable);
 
     marvoli::SampleLoader* loader = nullptr;

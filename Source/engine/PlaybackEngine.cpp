@@ -3,15 +3,11 @@
 namespace marvoli
 {
 
-PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead,
-                                std::shared_ptr<PlaybackMessageChannel> channel)
-    : playbackChannel (std::move (channel)),
-      engineParameters (parametersToRead)
+PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead)
+    : engineParameters (parametersToRead)
 {
     for (auto& row : slotPositions)
         std::fill (std::begin (row), std::end (row), -1);
-    for (auto& row : slotPlayback)
-        std::fill (std::begin (row), std::end (row), &silentTake);
 
     for (int v = 0; v < numVariations; ++v)
         effectRacks[(size_t) v].bind (engineParameters.racks[v]);
@@ -19,9 +15,7 @@ PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead,
 
 void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numChannels)
 {
-    // No block runs now, but a hand-over on the message thread may.
-    const juce::ScopedLock sl (handOverLock);
-
+    // No block runs now; a hand-over on another thread may, but it touches nothing of this.
     const int channels = juce::jmax (0, numChannels);
     const int maxBlock = juce::jmax (0, maximumBlockSize);
 
@@ -46,20 +40,23 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
 
     variationBuffer.setSize (channels, maxBlock, false, false, true);
 
-    // Sounds given as "the session's rate" take this one; a playing main sample keeps its pitch.
-    sessionRate = sampleRate > 0.0 ? sampleRate : 0.0;
-    if (mainVoice.source != nullptr)
-        takeSessionRate (mainSampleRate);
-    updateMainStep();
-    for (int v = 0; v < numVariations; ++v)
     {
-        for (int k = 0; k < numSlots; ++k)
+        // Sounds given as "the session's rate" take this one; copies made for another rate go. No
+        // block runs, so nothing published here can be in use.
+        const std::scoped_lock writer (writerLock);
+        const double rate = sampleRate > 0.0 ? sampleRate : 0.0;
+        sessionRate.store (rate, std::memory_order_relaxed);
+        if (mainSound.getRate() <= 0.0)
+            mainSound.setRateWhileStopped (rate);
+        for (int v = 0; v < numVariations; ++v)
         {
-            if (slotBuffers[v][k].getNumSamples() > 0)
-                takeSessionRate (slotRates[v][k]);
-            if (slotCopies[v][k].rate != sessionRate)
-                slotCopies[v][k] = {}; // made for a rate the session has left
-            refreshSlotPlayback (v, k);
+            for (int k = 0; k < numSlots; ++k)
+            {
+                if (slotSounds[v][k].getRate() <= 0.0)
+                    slotSounds[v][k].setRateWhileStopped (rate);
+                if (slotCopies[v][k].isLoaded() && slotCopies[v][k].getRate() != rate)
+                    slotCopies[v][k].publish (nullptr); // made for a rate the session has left
+            }
         }
     }
 
@@ -69,8 +66,19 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
 
 void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Message-thread hand-overs (sounds, pattern, rewind) take this lock for an O(1) change.
-    const juce::ScopedLock sl (handOverLock);
+    // Hand-overs wait for this block to end before they free what they replaced.
+    struct BlockScope
+    {
+        explicit BlockScope (BlockEpoch& e)
+            : epoch (e)
+        {
+            epoch.enterBlock();
+        }
+        ~BlockScope() { epoch.leaveBlock(); }
+        BlockEpoch& epoch;
+    } scope (blockEpoch);
+
+    takeHandOvers();
 
     const int numSamples = buffer.getNumSamples();
     const int preparedLength = mainBus.getNumSamples();
@@ -202,7 +210,7 @@ void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
     {
         for (int k = 0; k < numSlots; ++k)
         {
-            if (slotPlayback[v][k]->getNumSamples() > 0)
+            if (blockSlots[v][k] != nullptr && blockSlots[v][k]->getNumSamples() > 0)
             {
                 slotPositions[v][k] = 0;
                 slotStartDelays[v][k] = samplePosition;
@@ -213,7 +221,7 @@ void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
     heldNote = noteNumber;
     triggerCount.fetch_add (1, std::memory_order_relaxed);
 
-    postPlaybackMessage (playbackChannel, step, v);
+    publishTrigger (step, v);
 
     if (mainVoice.source != nullptr)
     {
@@ -274,7 +282,7 @@ void PlaybackEngine::renderMainVoice (int numSamples)
 
 bool PlaybackEngine::slotOutlastsBlock (int v, int k, int numSamples) const noexcept
 {
-    const int length = slotPlayback[v][k]->getNumSamples();
+    const int length = blockSlots[v][k] != nullptr ? blockSlots[v][k]->getNumSamples() : 0;
     const int position = slotPositions[v][k];
     const int delay = slotStartDelays[v][k];
 
@@ -301,7 +309,9 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
 
     for (int k = 0; k < numSlots; ++k)
     {
-        const auto& slot = *slotPlayback[v][k];
+        if (blockSlots[v][k] == nullptr)
+            continue;
+        const auto& slot = *blockSlots[v][k];
         const int length = slot.getNumSamples();
         int position = slotPositions[v][k];
         if (length == 0 || position < 0)
@@ -394,14 +404,91 @@ void PlaybackEngine::applyMainDelay (juce::AudioBuffer<float>& buffer, int numCh
     mainDelayWritePos = (write + numSamples) % size;
 }
 
-void PlaybackEngine::rewind()
+void PlaybackEngine::takeHandOvers() noexcept
 {
-    const juce::ScopedLock sl (handOverLock);
+    // The sounds for this block; a slot whose sound changed stops what it played of the old one.
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            // A new take or a new copy both count as a change.
+            const auto changes = slotSounds[v][k].getChangeCount() + slotCopies[v][k].getChangeCount();
+            blockSlots[v][k] = slotToPlay (v, k);
+            if (changes != seenSlotChanges[v][k])
+            {
+                seenSlotChanges[v][k] = changes;
+                slotPositions[v][k] = -1;
+            }
+        }
+    }
 
+    // After an install every take still waiting for its start starts at once.
+    if (const auto starts = takeStarts.load (std::memory_order_acquire); starts != seenTakeStarts)
+    {
+        seenTakeStarts = starts;
+        for (auto& row : slotStartDelays)
+            std::fill (std::begin (row), std::end (row), 0);
+    }
+
+    // A note that is playing goes on at its position in a new main sample; without one it stops.
+    const auto* main = mainSound.read();
+    mainVoice.source = main != nullptr ? &main->audio : nullptr;
+    if (mainVoice.source == nullptr)
+        mainVoice.active = false;
+
+    // A new main sample or session rate changes the step of the note playing, so that it keeps its pitch.
+    const double mainRate = main != nullptr ? main->rate : 0.0;
+    const double session = sessionRate.load (std::memory_order_relaxed);
+    if (mainRate != blockMainRate || session != blockSessionRate)
+    {
+        blockMainRate = mainRate;
+        blockSessionRate = session;
+        updateMainStep();
+    }
+
+    if (rewindRequested.exchange (false, std::memory_order_acq_rel))
+        applyRewind();
+
+    if (const int step = pendingStep.exchange (nothingPending, std::memory_order_acq_rel); step != nothingPending)
+        currentStep.store (step, std::memory_order_relaxed);
+
+    if (const int count = pendingTriggerCount.exchange (nothingPending, std::memory_order_acq_rel);
+        count != nothingPending)
+        triggerCount.store (count, std::memory_order_relaxed);
+}
+
+const juce::AudioBuffer<float>* PlaybackEngine::slotToPlay (int v, int k) const noexcept
+{
+    // A take at the session's rate plays itself; another plays its copy at the session's rate, and
+    // without one it stays silent.
+    const auto* take = slotSounds[v][k].read();
+    if (take == nullptr)
+        return nullptr;
+
+    const double session = sessionRate.load (std::memory_order_relaxed);
+    if (take->rate <= 0.0 || session <= 0.0 || take->rate == session)
+        return &take->audio;
+
+    const auto* copy = slotCopies[v][k].read();
+    return copy != nullptr && copy->rate == session ? &copy->audio : nullptr;
+}
+
+void PlaybackEngine::updateMainStep() noexcept
+{
+    // 2^((n - 24) / 12) at the sample's own rate, times its rate over the session's.
+    const double rateRatio = blockMainRate > 0.0 && blockSessionRate > 0.0 ? blockMainRate / blockSessionRate : 1.0;
+    mainVoice.increment = std::pow (2.0, (double) mainVoice.semitoneOffset / 12.0) * rateRatio;
+}
+
+double PlaybackEngine::withSessionRate (double soundRate) const noexcept
+{
+    return soundRate > 0.0 ? soundRate : sessionRate.load (std::memory_order_relaxed);
+}
+
+void PlaybackEngine::applyRewind() noexcept
+{
     mainVoice.releasePending = true;
     heldNote = -1;
-    triggerCount.store (0, std::memory_order_relaxed);
-    currentStep.store (-1, std::memory_order_relaxed);
 
     for (int v = 0; v < numVariations; ++v)
     {
@@ -414,20 +501,64 @@ void PlaybackEngine::rewind()
     }
 }
 
-void PlaybackEngine::startWaitingTakes() noexcept
+void PlaybackEngine::publishTrigger (int step, int variation) noexcept
 {
-    for (auto& row : slotStartDelays)
-        std::fill (std::begin (row), std::end (row), 0);
+    const auto packed = ((std::uint64_t) ++triggerSerial << 32) | ((std::uint64_t) (std::uint16_t) step << 16)
+                        | (std::uint64_t) (std::uint16_t) variation;
+    lastTrigger.store (packed, std::memory_order_release);
 }
+
+PlaybackEngine::Trigger PlaybackEngine::getLastTrigger() const noexcept
+{
+    const auto packed = lastTrigger.load (std::memory_order_acquire);
+    return { (int) (std::int16_t) (std::uint16_t) (packed >> 16), (int) (std::int16_t) (std::uint16_t) packed,
+             (std::uint32_t) (packed >> 32) };
+}
+
+void PlaybackEngine::rewind()
+{
+    // Seen at once by readers; the audio thread applies it all at the start of its next block.
+    triggerCount.store (0, std::memory_order_relaxed);
+    currentStep.store (-1, std::memory_order_relaxed);
+    pendingTriggerCount.store (0, std::memory_order_release);
+    pendingStep.store (-1, std::memory_order_release);
+    rewindRequested.store (true, std::memory_order_release);
+}
+
+namespace
+{
+std::unique_ptr<PublishedSound::Sound> makeSound (juce::AudioBuffer<float>&& audio, double rate)
+{
+    auto sound = std::make_unique<PublishedSound::Sound>();
+    sound->audio = std::move (audio);
+    sound->rate = rate;
+    return sound;
+}
+
+std::unique_ptr<PublishedSound::Sound> makeCopy (PlaybackEngine::SessionCopy& copy)
+{
+    if (copy.audio.getNumChannels() == 0 && copy.audio.getNumSamples() == 0)
+        return nullptr;
+    return makeSound (std::move (copy.audio), copy.rate);
+}
+
+void giveBackCopy (std::unique_ptr<PublishedSound::Sound>& previous, PlaybackEngine::SessionCopy& into)
+{
+    if (previous != nullptr)
+        into = { std::move (previous->audio), previous->rate };
+    else
+        into = {};
+}
+} // namespace
 
 void PlaybackEngine::installMainSample (juce::AudioBuffer<float>& sound, double soundRate)
 {
-    const juce::ScopedLock sl (handOverLock);
-    std::swap (mainSampleBuffer, sound);
-    mainVoice.source = &mainSampleBuffer;
-    mainSampleRate = soundRate;
-    takeSessionRate (mainSampleRate);
-    updateMainStep();
+    auto fresh = makeSound (std::move (sound), 0.0);
+    const std::scoped_lock writer (writerLock);
+    fresh->rate = withSessionRate (soundRate);
+    auto previous = mainSound.publish (std::move (fresh));
+    blockEpoch.waitForBlockInProgress();
+    sound = previous != nullptr ? std::move (previous->audio) : juce::AudioBuffer<float>();
 }
 
 void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy)
@@ -435,17 +566,19 @@ void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound,
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    SessionCopy noCopy;
-    auto& newCopy = copy != nullptr ? *copy : noCopy;
-
-    const juce::ScopedLock sl (handOverLock);
-    std::swap (slotBuffers[v][k], sound);
-    std::swap (slotCopies[v][k], newCopy);
-    slotRates[v][k] = soundRate;
-    takeSessionRate (slotRates[v][k]);
-    refreshSlotPlayback (v, k);
-    slotPositions[v][k] = -1;
-    startWaitingTakes();
+    auto fresh = makeSound (std::move (sound), 0.0);
+    auto freshCopy = copy != nullptr ? makeCopy (*copy) : nullptr;
+    const std::scoped_lock writer (writerLock);
+    fresh->rate = withSessionRate (soundRate);
+    std::unique_ptr<PublishedSound::Sound> previousCopy;
+    if (freshCopy != nullptr || slotCopies[v][k].isLoaded())
+        previousCopy = slotCopies[v][k].publish (std::move (freshCopy));
+    auto previous = slotSounds[v][k].publish (std::move (fresh));
+    takeStarts.fetch_add (1, std::memory_order_release);
+    blockEpoch.waitForBlockInProgress();
+    sound = previous != nullptr ? std::move (previous->audio) : juce::AudioBuffer<float>();
+    if (copy != nullptr)
+        giveBackCopy (previousCopy, *copy);
 }
 
 void PlaybackEngine::installSessionCopy (int v, int k, SessionCopy& copy)
@@ -453,11 +586,13 @@ void PlaybackEngine::installSessionCopy (int v, int k, SessionCopy& copy)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    const juce::ScopedLock sl (handOverLock);
-    std::swap (slotCopies[v][k], copy);
-    refreshSlotPlayback (v, k);
-    // Only a take that was silent for want of a copy gets one: it starts with its variation's next note.
-    slotPositions[v][k] = -1;
+    // Only a take that was silent for want of a copy gets one: it starts with its variation's next
+    // note (the change stops the slot).
+    auto fresh = makeCopy (copy);
+    const std::scoped_lock writer (writerLock);
+    auto previous = slotCopies[v][k].publish (std::move (fresh));
+    blockEpoch.waitForBlockInProgress();
+    giveBackCopy (previous, copy);
 }
 
 bool PlaybackEngine::slotNeedsSessionCopy (int v, int k) const noexcept
@@ -465,39 +600,15 @@ bool PlaybackEngine::slotNeedsSessionCopy (int v, int k) const noexcept
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return false;
 
-    const double rate = slotRates[v][k];
-    return slotBuffers[v][k].getNumSamples() > 0 && sessionRate > 0.0 && rate > 0.0 && rate != sessionRate
-           && slotCopies[v][k].rate != sessionRate;
+    const double session = sessionRate.load (std::memory_order_relaxed);
+    const double rate = slotSounds[v][k].getRate();
+    return slotSounds[v][k].get().getNumSamples() > 0 && session > 0.0 && rate > 0.0 && rate != session
+           && slotCopies[v][k].getRate() != session;
 }
 
 void PlaybackEngine::setMainSampleQuality (dsp::BandLimitedInterpolator::Quality quality) noexcept
 {
     mainReader.store (&dsp::BandLimitedInterpolator::forQuality (quality), std::memory_order_relaxed);
-}
-
-void PlaybackEngine::takeSessionRate (double& soundRate) const noexcept
-{
-    if (soundRate <= 0.0)
-        soundRate = sessionRate;
-}
-
-void PlaybackEngine::updateMainStep() noexcept
-{
-    // 2^((n - 24) / 12) at the sample's own rate, times its rate over the session's.
-    const double rateRatio = mainSampleRate > 0.0 && sessionRate > 0.0 ? mainSampleRate / sessionRate : 1.0;
-    mainVoice.increment = std::pow (2.0, (double) mainVoice.semitoneOffset / 12.0) * rateRatio;
-}
-
-void PlaybackEngine::refreshSlotPlayback (int v, int k) noexcept
-{
-    const double rate = slotRates[v][k];
-    const auto& copy = slotCopies[v][k];
-    if (rate <= 0.0 || sessionRate <= 0.0 || rate == sessionRate)
-        slotPlayback[v][k] = &slotBuffers[v][k];
-    else if (copy.rate == sessionRate)
-        slotPlayback[v][k] = &copy.audio;
-    else
-        slotPlayback[v][k] = &silentTake;
 }
 
 juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
@@ -506,63 +617,96 @@ juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return previous;
 
-    SessionCopy previousCopy; // freed after the lock is left
-    const juce::ScopedLock sl (handOverLock);
-    auto& slot = slotBuffers[v][k];
-    if (slot.getNumChannels() > 0 || slot.getNumSamples() > 0)
-        std::swap (slot, previous);
-    std::swap (slotCopies[v][k], previousCopy);
-    slotRates[v][k] = 0.0;
-    refreshSlotPlayback (v, k);
-    slotPositions[v][k] = -1;
+    std::unique_ptr<PublishedSound::Sound> removedCopy; // freed on leaving, after the block in progress
+    const std::scoped_lock writer (writerLock);
+    auto removed = slotSounds[v][k].publish (nullptr); // an empty slot is still stopped
+    if (slotCopies[v][k].isLoaded())
+        removedCopy = slotCopies[v][k].publish (nullptr);
+    blockEpoch.waitForBlockInProgress();
+    if (removed != nullptr)
+        previous = std::move (removed->audio);
     return previous;
 }
 
 void PlaybackEngine::installRestored (RestoredSounds& restored)
 {
-    const juce::ScopedLock sl (handOverLock);
+    // Built before the lock: a restore allocates only here, off the audio thread.
+    auto fresh = [] (std::optional<juce::AudioBuffer<float>>& sound, double rate)
+    { return sound ? makeSound (std::move (*sound), rate) : nullptr; };
 
-    currentStep.store (0, std::memory_order_relaxed);
+    auto freshMain = fresh (restored.mainSample, restored.mainSampleRate);
+    std::unique_ptr<PublishedSound::Sound> freshSlots[numVariations][numSlots];
+    std::unique_ptr<PublishedSound::Sound> freshCopies[numVariations][numSlots];
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            freshSlots[v][k] = fresh (restored.slots[v][k], restored.slotRates[v][k]);
+            freshCopies[v][k] = makeCopy (restored.slotCopies[v][k]);
+        }
+    }
+
+    const std::scoped_lock writer (writerLock);
 
     if (restored.triggerCount)
-        triggerCount = *restored.triggerCount;
+    {
+        triggerCount.store (*restored.triggerCount, std::memory_order_relaxed);
+        pendingTriggerCount.store (*restored.triggerCount, std::memory_order_release);
+    }
+    currentStep.store (0, std::memory_order_relaxed);
+    pendingStep.store (0, std::memory_order_release);
 
-    const bool hasMain = restored.mainSample.has_value();
-    auto& main = restored.mainSample;
-    if (! hasMain)
-        main.emplace();
-    std::swap (mainSampleBuffer, *main);
-    mainVoice.source = hasMain ? &mainSampleBuffer : nullptr;
-    mainVoice.active = mainVoice.active && hasMain;
-    std::swap (mainSampleRate, restored.mainSampleRate);
-    takeSessionRate (mainSampleRate);
-    updateMainStep();
+    const double previousMainRate = mainSound.getRate();
+    if (freshMain != nullptr)
+        freshMain->rate = withSessionRate (freshMain->rate);
+    auto previousMain = mainSound.publish (std::move (freshMain));
 
+    std::unique_ptr<PublishedSound::Sound> previousSlots[numVariations][numSlots];
+    std::unique_ptr<PublishedSound::Sound> previousCopies[numVariations][numSlots];
+    double previousRates[numVariations][numSlots] {};
     bool installed = false;
     for (int v = 0; v < numVariations; ++v)
     {
         for (int k = 0; k < numSlots; ++k)
         {
-            auto& slot = restored.slots[v][k];
-            if (slot)
-                std::swap (slotBuffers[v][k], *slot);
-            else if (slotBuffers[v][k].getNumChannels() > 0 || slotBuffers[v][k].getNumSamples() > 0)
-                slot = std::exchange (slotBuffers[v][k], {});
-            else
-                continue;
-
-            std::swap (slotRates[v][k], restored.slotRates[v][k]);
-            std::swap (slotCopies[v][k], restored.slotCopies[v][k]);
-            if (slotBuffers[v][k].getNumSamples() > 0)
-                takeSessionRate (slotRates[v][k]);
-            refreshSlotPlayback (v, k);
-            slotPositions[v][k] = -1;
-            installed = true;
+            // A slot the project does not describe is emptied; an empty one stays as it is.
+            auto& slot = slotSounds[v][k];
+            if (freshSlots[v][k] != nullptr || slot.isLoaded())
+            {
+                previousRates[v][k] = slot.getRate();
+                if (freshSlots[v][k] != nullptr)
+                    freshSlots[v][k]->rate = withSessionRate (freshSlots[v][k]->rate);
+                if (freshCopies[v][k] != nullptr || slotCopies[v][k].isLoaded())
+                    previousCopies[v][k] = slotCopies[v][k].publish (std::move (freshCopies[v][k]));
+                previousSlots[v][k] = slot.publish (std::move (freshSlots[v][k]));
+                installed = true;
+            }
         }
     }
-
     if (installed)
-        startWaitingTakes();
+        takeStarts.fetch_add (1, std::memory_order_release);
+
+    blockEpoch.waitForBlockInProgress();
+
+    // What was replaced goes back to the caller.
+    auto giveBack = [] (std::unique_ptr<PublishedSound::Sound>& previous, std::optional<juce::AudioBuffer<float>>& into)
+    {
+        if (previous != nullptr)
+            into = std::move (previous->audio);
+        else
+            into.reset();
+    };
+    giveBack (previousMain, restored.mainSample);
+    restored.mainSampleRate = previousMainRate;
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            giveBack (previousSlots[v][k], restored.slots[v][k]);
+            restored.slotRates[v][k] = previousRates[v][k];
+            giveBackCopy (previousCopies[v][k], restored.slotCopies[v][k]);
+        }
+    }
 }
 
 bool PlaybackEngine::isVariationActive (int v) const noexcept

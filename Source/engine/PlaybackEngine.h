@@ -5,7 +5,7 @@
 #include "MainSampleVoice.h"
 #include "NoteEventCarry.h"
 #include "PatternView.h"
-#include "PlaybackMessage.h"
+#include "SoundHandOver.h"
 #include "dsp/BandLimitedInterpolator.h"
 #include "dsp/EffectRack.h"
 
@@ -13,7 +13,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace marvoli
@@ -23,24 +25,28 @@ namespace marvoli
     steps the pattern; the pad it lands on names the variation whose takes restart through that
     variation's effect rack. The main sample waits for the racks' latency so both line up.
 
-    Threads: `process` runs on the audio thread. Sounds are handed over on the message thread
-    (install, clear, restore, rewind): each takes the engine's hand-over lock, which `process`
-    holds for the whole block, only for an O(1) swap, so the audio thread never reads a sound being
-    replaced; what was replaced goes back to the caller, to be freed outside the lock. `prepare`
-    runs on a host thread while no block is processed.
+    Threads: `process` runs on the audio thread and never waits, allocates or calls the system.
+    Sounds are handed over from other threads (install, clear, restore): each publishes the new
+    sound's address atomically and, if a block is running, waits for that block to end before it
+    hands the replaced sound back to the caller, to be freed there. A rewind and a restore's
+    counts are requests the audio thread takes at the start of its next block; what a note played
+    is published in atomics for the window to read. `prepare` runs on a host thread while no block
+    is processed.
 
     Rates: the main sample is kept at its own rate and read through a band-limited interpolator at
     its note's step times its rate over the session's. A take plays as a copy, so it must be at the
     session's rate: where its own rate differs, its owner converts it (off the audio thread) and
     hands the copy over beside it (with the take, or after `prepare` from the preparing thread);
-    a take with neither stays silent, and `prepare` drops copies made for another rate. A rate of 0
-    means "the session's": such a sound takes the session's rate as its own once that is known. */
+    a take with neither stays silent, and `prepare` drops copies made for another rate. Every rate
+    travels inside the sound it belongs to, published the same way, so the audio thread reads a
+    sound and its rate from one address. A rate of 0 means "the session's": such a sound takes the
+    session's rate as its own once that is known. */
 class PlaybackEngine
 {
 public:
     /** Reads its levels and every rack's effect values from `parameters` (bound once, before audio
-        runs) and posts every trigger's (step, variation) to `playbackChannel`. */
-    PlaybackEngine (const EngineParameters& parameters, std::shared_ptr<PlaybackMessageChannel> playbackChannel);
+        runs). */
+    explicit PlaybackEngine (const EngineParameters& parameters);
 
     /** Sizes the work buffers and prepares the racks; playing sounds and counts are kept. */
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
@@ -53,10 +59,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     //==============================================================================
-    // Hand-overs (message thread)
+    // Hand-overs (any thread but the audio thread)
 
-    /** Stops every variation at once, releases the main sample at the end of the next block, zeroes
-        the trigger count and returns the pattern to its start. */
+    /** Stops every variation at the start of the next block, releases the main sample at its end,
+        zeroes the trigger count and returns the pattern to its start. */
     void rewind();
 
     /** Makes `sound`, recorded at `soundRate`, the main sample; a note that is playing goes on at
@@ -82,7 +88,7 @@ public:
     void installSessionCopy (int v, int k, SessionCopy& copy);
 
     /** True when slot k of variation v holds a take at another rate than the session's and no copy
-        at the session's rate: it stays silent until one is installed. */
+        at the session's rate: it stays silent until one is installed (the thread that hands over). */
     bool slotNeedsSessionCopy (int v, int k) const noexcept;
 
     /** The band-limited interpolator the main sample is read through (high unless told). */
@@ -102,8 +108,8 @@ public:
         std::optional<int> triggerCount; // none: the count is kept
     };
 
-    /** Installs a restored project's sounds and count in one step between two blocks and starts the
-        pattern again from its first step. Afterwards `restored` holds what was replaced. */
+    /** Installs a restored project's sounds and count between two blocks and starts the pattern again
+        from its first step. Afterwards `restored` holds what was replaced. */
     void installRestored (RestoredSounds& restored);
 
     /** The pattern the notes step through. Its owner writes it (never the audio thread); the audio
@@ -111,21 +117,31 @@ public:
     PatternView& getPatternView() noexcept { return patternView; }
 
     //==============================================================================
-    // What a window or a test may read (message thread)
+    // What a window or a test may read (any thread; the sounds on the thread that hands them over)
 
     int getTriggerCount() const noexcept { return triggerCount.load (std::memory_order_relaxed); }
+
+    /** What the last note played, published by the audio thread: its pattern step, its variation
+        (-1 when its pad names none) and a number that grows with every note. */
+    struct Trigger
+    {
+        int step = 0;
+        int variation = -1;
+        std::uint32_t serial = 0;
+    };
+    Trigger getLastTrigger() const noexcept;
     bool isVariationActive (int v) const noexcept;
     bool isRowEnabled (int row) const noexcept { return patternView.isRowEnabled (row); }
     /** The step the last note played (0 before any note, -1 after a rewind). */
     int getCurrentStep() const noexcept { return currentStep.load (std::memory_order_relaxed); }
-    bool hasMainSample() const noexcept { return mainVoice.source != nullptr; }
-    const juce::AudioBuffer<float>& getMainSample() const noexcept { return mainSampleBuffer; }
-    const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return slotBuffers[v][k]; }
+    bool hasMainSample() const noexcept { return mainSound.isLoaded(); }
+    const juce::AudioBuffer<float>& getMainSample() const noexcept { return mainSound.get(); }
+    const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return slotSounds[v][k].get(); }
     /** The rates sounds were recorded at (0 until a sound given as "the session's" learns it). */
-    double getMainSampleRate() const noexcept { return mainSampleRate; }
-    double getSlotRate (int v, int k) const noexcept { return slotRates[v][k]; }
+    double getMainSampleRate() const noexcept { return mainSound.getRate(); }
+    double getSlotRate (int v, int k) const noexcept { return slotSounds[v][k].getRate(); }
     /** The rate the engine was prepared at (0 before). */
-    double getSessionRate() const noexcept { return sessionRate; }
+    double getSessionRate() const noexcept { return sessionRate.load (std::memory_order_relaxed); }
 
 private:
     friend struct PlaybackEngineTestAccess;
@@ -139,34 +155,48 @@ private:
     void renderVariation (int v, int numChannels, int numSamples, bool effectsOn);
     bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
     void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
-    void startWaitingTakes() noexcept;
+    void takeHandOvers() noexcept;
+    void applyRewind() noexcept;
+    void publishTrigger (int step, int variation) noexcept;
     void updateMainStep() noexcept;
-    void takeSessionRate (double& soundRate) const noexcept;
-    void refreshSlotPlayback (int v, int k) noexcept;
+    double withSessionRate (double soundRate) const noexcept;
+    const juce::AudioBuffer<float>* slotToPlay (int v, int k) const noexcept;
 
     static constexpr int maxMainChannels = 16; // output channels the main sample is read into
 
-    std::shared_ptr<PlaybackMessageChannel> playbackChannel;
-
-    // Taken by process for the whole block and by every hand-over for its swap.
-    juce::CriticalSection handOverLock;
-
-    juce::AudioBuffer<float> mainSampleBuffer;
-    MainSampleVoice mainVoice;
-    int heldNote = -1;
-    std::atomic<int> triggerCount { 0 }; // counted on the audio thread, published by the message thread
-    std::array<dsp::EffectRack, numVariations> effectRacks;
-    dsp::PitchStepBudget pitchStepBudget;
-    juce::AudioBuffer<float> slotBuffers[numVariations][numSlots];
-    double sessionRate = 0.0;
-    double mainSampleRate = 0.0;
-    double slotRates[numVariations][numSlots] {};
-    SessionCopy slotCopies[numVariations][numSlots];
-    const juce::AudioBuffer<float> silentTake;
-    // What each slot plays: its take, its session-rate copy, or silence while it has neither.
-    const juce::AudioBuffer<float>* slotPlayback[numVariations][numSlots];
+    // Hand-overs: writers take this lock among themselves (the audio thread never does), publish,
+    // and wait for the block in progress before they free what they replaced.
+    std::mutex writerLock;
+    BlockEpoch blockEpoch;
+    PublishedSound mainSound;
+    PublishedSound slotSounds[numVariations][numSlots];
+    PublishedSound slotCopies[numVariations][numSlots]; // takes at the session's rate, where theirs differs
+    // Set by `prepare` (while no block runs) and read by every thread.
+    std::atomic<double> sessionRate { 0.0 };
     std::atomic<const dsp::BandLimitedInterpolator*> mainReader { &dsp::BandLimitedInterpolator::forQuality (
         dsp::BandLimitedInterpolator::Quality::high) };
+    std::atomic<std::uint32_t> takeStarts { 0 }; // every install starts the takes waiting for their start
+    std::uint32_t seenTakeStarts = 0;
+    // A rewind stops what plays at the start of the next block; the step and the count a rewind or
+    // a restore set are set again there, so that the newest of them wins over a note in between.
+    static constexpr int nothingPending = -2;
+    std::atomic<bool> rewindRequested { false };
+    std::atomic<int> pendingStep { nothingPending };
+    std::atomic<int> pendingTriggerCount { nothingPending };
+
+    // The audio thread's view of the sounds for the block it plays, and what it saw of their changes.
+    const juce::AudioBuffer<float>* blockSlots[numVariations][numSlots] {};
+    std::uint32_t seenSlotChanges[numVariations][numSlots] {};
+    double blockMainRate = 0.0; // the main sample's rate and the session's the main step was worked out for
+    double blockSessionRate = 0.0;
+
+    MainSampleVoice mainVoice;
+    int heldNote = -1;
+    std::atomic<int> triggerCount { 0 }; // counted on the audio thread; set by a rewind or a restore
+    std::atomic<std::uint64_t> lastTrigger { 0 }; // Trigger, packed: serial, step, variation
+    std::uint32_t triggerSerial = 0;
+    std::array<dsp::EffectRack, numVariations> effectRacks;
+    dsp::PitchStepBudget pitchStepBudget;
     int slotPositions[numVariations][numSlots];
     int slotStartDelays[numVariations][numSlots] {};
     bool variationActive[numVariations] {};

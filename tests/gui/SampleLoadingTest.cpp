@@ -1,6 +1,6 @@
 #include "support/StandaloneSession.h"
 
-#include <state/StateFormat.h>
+#include "state/StateFormat.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

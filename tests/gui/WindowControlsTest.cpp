@@ -5,7 +5,7 @@
 #include "../support/AudioFixtures.h"
 #include "PluginProcessor.h"
 
-#include <state/StateFormat.h>
+#include "state/StateFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ juce::Point<int> knobCentre (int v, int k)
 {
     return { (v % 4 == 3 ? 633 : 260 + 124 * (v % 4)) + 23 + 34 * k, (v < 4 ? 119 : 192) + 42 };
 }
-juce::Point<int> chainButton (int i)
+juce::Point<int> rackButton (int i)
 {
     return { 237 + 41 * i + 19, 302 + 8 };
 }
@@ -182,7 +182,7 @@ protected:
 };
 } // namespace
 
-TEST_F (RealWindowControls, DashboardChainsEffectsGainAndVariationMenus)
+TEST_F (RealWindowControls, DashboardRacksEffectsGainAndVariationMenus)
 {
     StandaloneSession::Options options;
     options.initialState = stateWithTwoTakes (files);
@@ -192,27 +192,27 @@ TEST_F (RealWindowControls, DashboardChainsEffectsGainAndVariationMenus)
     auto first = session.screenshot ("controls-start");
     EXPECT_TRUE (isPurple (first.getPixelAt (knobCentre (0, 0).x, knobCentre (0, 0).y)))
         << "restored take shows its knob";
-    EXPECT_TRUE (isPurple (first.getPixelAt (chainButton (0).x - 15, chainButton (0).y)));
+    EXPECT_TRUE (isPurple (first.getPixelAt (rackButton (0).x - 15, rackButton (0).y)));
 
-    // Chain selector 3.
-    session.click (chainButton (2).x, chainButton (2).y);
-    auto chains = session.waitForPixel (chainButton (2).x - 15, chainButton (2).y, isPurple, "controls-chain-3");
-    EXPECT_TRUE (isPurple (chains.getPixelAt (chainButton (2).x - 15, chainButton (2).y)));
-    EXPECT_FALSE (isPurple (chains.getPixelAt (chainButton (0).x - 15, chainButton (0).y)));
+    // Rack selector 3.
+    session.click (rackButton (2).x, rackButton (2).y);
+    auto racks = session.waitForPixel (rackButton (2).x - 15, rackButton (2).y, isPurple, "controls-rack-3");
+    EXPECT_TRUE (isPurple (racks.getPixelAt (rackButton (2).x - 15, rackButton (2).y)));
+    EXPECT_FALSE (isPurple (racks.getPixelAt (rackButton (0).x - 15, rackButton (0).y)));
 
-    // Effects off: the caption turns grey and the selected chain button dims; on again: back.
+    // Effects off: the caption turns grey and the selected rack button dims; on again: back.
     session.click (powerButton.x, powerButton.y);
     auto dimmed = [] (juce::Colour c) { return ! StandaloneSession::near (c, purple, 8); };
-    auto off = session.waitForPixel (chainButton (2).x - 15, chainButton (2).y, dimmed, "controls-effects-off");
+    auto off = session.waitForPixel (rackButton (2).x - 15, rackButton (2).y, dimmed, "controls-effects-off");
     EXPECT_LT (brightestRed (off, effectsCaption), 170) << "EFFECTS caption still white";
-    EXPECT_TRUE (dimmed (off.getPixelAt (chainButton (2).x - 15, chainButton (2).y))) << "chain button not dimmed";
+    EXPECT_TRUE (dimmed (off.getPixelAt (rackButton (2).x - 15, rackButton (2).y))) << "rack button not dimmed";
 
-    session.click (chainButton (5).x, chainButton (5).y); // ignored while the effects are off
+    session.click (rackButton (5).x, rackButton (5).y); // ignored while the effects are off
     session.click (powerButton.x, powerButton.y);
-    auto on = session.waitForPixel (chainButton (2).x - 15, chainButton (2).y, isPurple, "controls-effects-on");
+    auto on = session.waitForPixel (rackButton (2).x - 15, rackButton (2).y, isPurple, "controls-effects-on");
     EXPECT_GT (brightestRed (on, effectsCaption), 220);
-    EXPECT_TRUE (isPurple (on.getPixelAt (chainButton (2).x - 15, chainButton (2).y)));
-    EXPECT_FALSE (isPurple (on.getPixelAt (chainButton (5).x - 15, chainButton (5).y)));
+    EXPECT_TRUE (isPurple (on.getPixelAt (rackButton (2).x - 15, rackButton (2).y)));
+    EXPECT_FALSE (isPurple (on.getPixelAt (rackButton (5).x - 15, rackButton (5).y)));
 
     // The input gain typed into its read-out; opened again, the read-out holds the new value.
     typeInto (session, inputCaption, "-6", "controls-gain");

@@ -1,6 +1,6 @@
 #include "support/StandaloneSession.h"
 
-#include <state/StateFormat.h>
+#include "state/StateFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,15 @@
 // Loads the built plug-in the way a DAW does: the bundle on disk, its factory, an instance.
 #include "../support/ExpectedLayout.h"
+#include "SingleBundleLv2.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -15,6 +20,7 @@ struct PluginFormatCase
     std::function<juce::String (juce::AudioPluginFormat&)> locate; // the file or identifier to scan
     bool keepsParameterOrder; // LV2 hosts list parameters by URI, not in the plug-in's order
     bool negotiatesBuses; // an LV2 plug-in's ports are fixed by its manifest
+    std::function<bool()> loadedFromTheBuiltBundle;
 };
 
 void PrintTo (const PluginFormatCase& c, std::ostream* os)
@@ -30,6 +36,20 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
+/** The LV2 bundle of this build, and only that one, whatever the user or the system has
+    installed; other bundles of the same plug-in are named once, as ignored. */
+marvoli::SingleBundleLv2& builtLv2()
+{
+    static marvoli::SingleBundleLv2 bundle = []
+    {
+        const juce::File built (MARVOLI_LV2_BUNDLE_DIR);
+        for (const auto& other : marvoli::SingleBundleLv2::otherBundlesDeclaring (built, MARVOLI_LV2_URI))
+            std::cerr << "host test: ignoring another Marvoli LV2 bundle at " << other.getFullPathName() << std::endl;
+        return marvoli::SingleBundleLv2 (built);
+    }();
+    return bundle;
+}
+
 std::vector<PluginFormatCase> formatCases()
 {
     return {
@@ -39,16 +59,10 @@ std::vector<PluginFormatCase> formatCases()
               // <bundle>/Contents/x86_64-linux/Marvoli.so → <bundle>
               return juce::File (MARVOLI_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
           },
-          true, true },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
-          [] (juce::AudioPluginFormat& format)
-          {
-              format.searchPathsForPlugins (
-                  juce::FileSearchPath (juce::File (MARVOLI_LV2_BUNDLE_DIR).getParentDirectory().getFullPathName()),
-                  false, false);
-              return juce::String (MARVOLI_LV2_URI);
-          },
-          false, false },
+          true, true, [] { return true; } },
+        { "LV2", [] { return builtLv2().createFormat(); },
+          [] (juce::AudioPluginFormat&) { return juce::String (MARVOLI_LV2_URI); }, false, false,
+          [] { return builtLv2().binaryLoadedFromBundle(); } },
     };
 }
 
@@ -71,6 +85,7 @@ protected:
         juce::String error;
         auto instance = format->createInstanceFromDescription (*types[0], rate, block, error);
         EXPECT_NE (instance, nullptr) << error;
+        EXPECT_TRUE (GetParam().loadedFromTheBuiltBundle()) << "a bundle other than the build's was loaded";
         return instance;
     }
 
@@ -247,8 +262,135 @@ TEST_P (HostLoad, SavedStateRoundTripsThroughTheHost)
     EXPECT_EQ (saved, again);
 }
 
+/** This process's resident memory in bytes, from the kernel's own count (0 where there is none). */
+juce::int64 residentBytes()
+{
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), false);
+    return fields.size() > 1 ? fields[1].getLargeIntValue() * 4096 : 0;
+}
+
+TEST_P (HostLoad, ManyNotesWithoutAMessageLoopLeaveMemoryFlat)
+{
+    // A host that renders without ever running a message loop: nothing the notes cause may pile up.
+    auto instance = makeInstance (48000.0, 64);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), 64);
+    juce::MidiBuffer midi;
+    auto play = [&] (int notes)
+    {
+        for (int i = 0; i < notes; ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 48, (juce::uint8) 100), i % 64);
+            instance->processBlock (buffer, midi);
+        }
+    };
+
+    play (2000); // everything a first note allocates is in place
+    const auto before = residentBytes();
+    play (200000);
+    const auto after = residentBytes();
+    instance->releaseResources();
+
+    std::cout << GetParam().name << ": resident memory " << before / 1024 << " KiB before 200,000 notes, "
+              << after / 1024 << " KiB after" << std::endl;
+    if (before == 0)
+        GTEST_SKIP() << "no resident-memory count on this system";
+    EXPECT_LT (after - before, 4 * 1024 * 1024);
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostLoad, ::testing::ValuesIn (formatCases()),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+namespace
+{
+/** Sets an environment variable for its lifetime. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* variable, const juce::String& value)
+        : name (variable)
+    {
+        if (const char* old = std::getenv (variable))
+            saved = old;
+        ::setenv (variable, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (saved)
+            ::setenv (name, saved->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+/** A copy of the built bundle whose binary is not a library and which claims a higher version,
+    so that an LV2 world that sees it prefers it and fails to load it. */
+juce::File damagedDecoy (const juce::File& folder)
+{
+    const auto decoy = folder.getChildFile ("Marvoli.lv2");
+    folder.createDirectory();
+    juce::File (MARVOLI_LV2_BUNDLE_DIR).copyDirectoryTo (decoy);
+    decoy.getChildFile ("libMarvoli.so").replaceWithText ("not a library");
+    decoy.getChildFile ("manifest.ttl")
+        .appendText ("<" MARVOLI_LV2_URI "> <http://lv2plug.in/ns/lv2core#minorVersion> 99 .\n");
+    return decoy;
+}
+} // namespace
+
+TEST (HostLv2Bundle, LoadsTheNamedBundleWhateverElseIsInstalled)
+{
+    const juce::ScopedJuceInitialiser_GUI runtime;
+    const juce::TemporaryFile folder;
+    const auto home = folder.getFile().getChildFile ("home");
+    const auto inHome = damagedDecoy (home.getChildFile (".lv2"));
+    const auto onPath = damagedDecoy (folder.getFile().getChildFile ("lv2-path"));
+    const ScopedEnvironment homeVariable ("HOME", home.getFullPathName());
+    const ScopedEnvironment pathVariable ("LV2_PATH", onPath.getParentDirectory().getFullPathName());
+
+    // The decoy is what a world made the usual way hands out: its binary does not load.
+    {
+        juce::LV2PluginFormat usual;
+        juce::OwnedArray<juce::PluginDescription> types;
+        usual.findAllTypesForFile (types, MARVOLI_LV2_URI);
+        ASSERT_EQ (types.size(), 1);
+        juce::String error;
+        EXPECT_EQ (usual.createInstanceFromDescription (*types[0], 48000.0, 512, error), nullptr);
+    }
+
+    const juce::File built (MARVOLI_LV2_BUNDLE_DIR);
+    const auto others = marvoli::SingleBundleLv2::otherBundlesDeclaring (built, MARVOLI_LV2_URI);
+    EXPECT_TRUE (others.contains (inHome));
+    EXPECT_TRUE (others.contains (onPath));
+    for (const auto& other : others)
+        std::cerr << "host test: ignoring another Marvoli LV2 bundle at " << other.getFullPathName() << std::endl;
+
+    marvoli::SingleBundleLv2 single (built);
+    auto format = single.createFormat();
+    juce::OwnedArray<juce::PluginDescription> types;
+    format->findAllTypesForFile (types, MARVOLI_LV2_URI);
+    ASSERT_EQ (types.size(), 1);
+    juce::String error;
+    auto plugin = format->createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    EXPECT_TRUE (single.binaryLoadedFromBundle());
+
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    plugin->releaseResources();
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+}
 
 int main (int argc, char** argv)
 {

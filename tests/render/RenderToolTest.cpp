@@ -3,6 +3,7 @@
 #include "../support/AudioFixtures.h"
 #include "../support/SignalMeasures.h"
 #include "PluginProcessor.h"
+#include "RenderToolRun.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,35 +22,6 @@ struct Note
     int position; // in samples, a multiple of samplesPerTick
     int number;
 };
-
-struct ToolRun
-{
-    int exitCode;
-    juce::String output; // standard output and standard error together
-};
-
-ToolRun runTool (const juce::StringArray& args)
-{
-    juce::StringArray command { MARVOLI_RENDER_TOOL };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start " + command.joinIntoString (" ") };
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    return { (int) process.getExitCode(), output };
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
 
 /** A standard MIDI file with each note held for `heldTicks` ticks. */
 juce::File writeMidi (const AudioFixtures& fixtures, const juce::String& name, const std::vector<Note>& notes,

@@ -61,9 +61,7 @@ struct EngineHarness
     StandaloneParameters parameters;
     juce::ValueTree state { StateIds::parameters };
     SequencerModel sequencer { state };
-    std::shared_ptr<PlaybackMessageChannel> playbackChannel =
-        std::make_shared<PlaybackMessageChannel> ([] (int, int) {});
-    PlaybackEngine engine { parameters.bind(), playbackChannel };
+    PlaybackEngine engine { parameters.bind() };
     PatternMirror patternMirror { state, engine.getPatternView() };
     PlaybackEngineTestAccess access { engine };
 };

@@ -26,8 +26,22 @@ struct PlaybackEngineTestAccess
     bool& effectsWereOn() { return engine.effectsWereOn; }
     std::atomic<int>& currentStep() { return engine.currentStep; }
 
-    /** The lock every hand-over takes, for tests that read sounds as a block does. */
-    juce::CriticalSection& handOverLock() { return engine.handOverLock; }
+    /** Runs f on the audio thread as a block would run: the sounds it reads through `blockSlots` and
+        `mainVoice().source` stay alive until it returns, whatever other threads hand over. */
+    template <typename Function>
+    auto readAsABlock (Function&& f)
+    {
+        engine.blockEpoch.enterBlock();
+        engine.takeHandOvers();
+        auto result = f();
+        engine.blockEpoch.leaveBlock();
+        return result;
+    }
+    auto& blockSlots() { return engine.blockSlots; }
+
+    /** Takes what other threads handed over as the next block will, for tests that look at the
+        audio thread's positions without playing a block. */
+    void takeHandOvers() { engine.takeHandOvers(); }
 
     /** Gives the main sample another delay than the pitch stage's latency, with the delay line
         sized and silenced as prepare would (for tests about timing without the pitch stage). */

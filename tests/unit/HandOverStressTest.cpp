@@ -10,8 +10,8 @@
 
 namespace
 {
-/** Reads every sound the way the playback engine does, under its hand-over lock. */
-float touchEverySound (TarnikAudioProcessor& p, marvoli::PlaybackEngineTestAccess& a)
+/** Reads every sound the way the playback engine does, within a block. */
+float touchEverySound (marvoli::PlaybackEngineTestAccess& a)
 {
     float sum = 0.0f;
 
@@ -24,7 +24,10 @@ float touchEverySound (TarnikAudioProcessor& p, marvoli::PlaybackEngineTestAcces
     {
         for (int k = 0; k < marvoli::numSlots; ++k)
         {
-            const auto& slot = a.engine.getSlotSound (v, k);
+            const auto* sound = a.blockSlots()[v][k];
+            if (sound == nullptr)
+                continue;
+            const auto& slot = *sound;
             for (int c = 0; c < slot.getNumChannels(); ++c)
                 if (slot.getNumSamples() > 0)
                     sum += slot.getSample (c, slot.getNumSamples() / 2);
@@ -82,12 +85,8 @@ TEST (HandOverStress, AudioKeepsRunningWhileSoundsAndStatesAreReplaced)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 24 + note % 24, (juce::uint8) 100), note % 128);
                 midi.addEvent (juce::MidiMessage::noteOff (1, 24 + ((note + 11) % 24)), 100);
 
-                float touched;
-                {
-                    const juce::ScopedLock sl (access.handOverLock());
-                    p.processBlock (buffer, midi);
-                    touched = touchEverySound (p, access);
-                }
+                p.processBlock (buffer, midi);
+                const float touched = access.readAsABlock ([&] { return touchEverySound (access); });
 
                 bool finite = std::isfinite (touched);
                 for (int c = 0; c < buffer.getNumChannels(); ++c)

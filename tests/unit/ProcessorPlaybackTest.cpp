@@ -41,10 +41,11 @@ TEST (ProcessorPlayback, PatternEditsAndRestoredPatternsReachTheNextNote)
     EXPECT_TRUE (e.processor.getSequencer().isRowEnabled (3));
 }
 
-TEST (ProcessorPlayback, PlaybackMessagePostedBeforeTheProcessorIsDeletedDoesNothing)
+TEST (ProcessorPlayback, NotesReachTheTreeWhenTheWindowAsksOrAProjectIsSaved)
 {
     for (bool withEditor : { false, true })
     {
+        SCOPED_TRACE (withEditor);
         auto p = std::make_unique<TarnikAudioProcessor>();
         p->prepareToPlay (48000.0, block);
         std::unique_ptr<juce::AudioProcessorEditor> editor (withEditor ? p->createEditorIfNeeded() : nullptr);
@@ -53,12 +54,18 @@ TEST (ProcessorPlayback, PlaybackMessagePostedBeforeTheProcessorIsDeletedDoesNot
         juce::MidiBuffer midi;
         midi.addEvent (noteOn (60), 0);
         p->processBlock (out, midi);
-        pumpMessages(); // reaches the editor, if any
+        pumpMessages(); // nothing was posted
+        p->deliverPlaybackNews(); // what an open window's timer does
         EXPECT_EQ ((int) p->parameters.state.getProperty (StateIds::variationPlaybackIndex), 1);
 
+        // A save carries the count the notes reached, whether or not anyone asked since.
         p->processBlock (out, midi);
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        EXPECT_EQ ((int) p->parameters.state.getProperty (StateIds::variationPlaybackIndex), 2);
+
         editor.reset();
         p.reset();
-        pumpMessages(); // the queued message finds the processor gone
+        pumpMessages();
     }
 }

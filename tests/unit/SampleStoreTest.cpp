@@ -59,6 +59,7 @@ TEST (SampleStore, SlotLoadStoresAudioUnconvertedAndRecordsItInTheTree)
     a.slotStartDelays()[5][0] = 17;
 
     p.loadVariationFile (2, 1, file);
+    a.takeHandOvers(); // as the next block
 
     expectSameAudio (a.engine.getSlotSound (2, 1), audio);
     EXPECT_EQ (a.slotPositions()[2][1], -1);
@@ -90,11 +91,13 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
     PlaybackEngineTestAccess a (p.getEngine());
     p.loadVariationFile (0, 0, file);
     p.loadVariationFile (0, 1, file);
+    a.takeHandOvers(); // a block plays the loads
     auto before = propertyNames (p.parameters.state);
 
     a.slotPositions()[0][0] = 12;
     a.slotStartDelays()[3][2] = 9;
     p.clearVariationFile (0, 0);
+    a.takeHandOvers();
 
     for (const auto* removed : { "variation0slot0FilePath", "variation0_slot0_binary", "variation0_slot0_binary_numCh",
                                  "variation0_slot0_binary_numSm" })
@@ -110,6 +113,7 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
     // Clearing an empty slot only stops it.
     a.slotPositions()[0][0] = 5;
     p.clearVariationFile (0, 0);
+    a.takeHandOvers();
     EXPECT_EQ (a.slotPositions()[0][0], -1);
     EXPECT_EQ (propertyNames (p.parameters.state), before);
 }

@@ -1,7 +1,11 @@
 #include "HostedPlugin.h"
 
 #include "HostStateFormat.h"
+#include "Interruption.h"
+#include "StderrCapture.h"
+
 #include "RenderError.h"
+#include <iostream>
 
 namespace marvoli::render
 {
@@ -28,19 +32,25 @@ juce::File defaultVst3Bundle()
                             home.getChildFile (".vst3/Marvoli.vst3") });
 }
 
-juce::File defaultLv2Folder()
+juce::File defaultLv2Location()
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const auto built = juce::String (MARVOLI_BUILT_LV2_BUNDLE);
-    return built.isNotEmpty() && juce::File (built).exists() ? juce::File (built).getParentDirectory()
-                                                             : home.getChildFile (".lv2");
+    return built.isNotEmpty() && juce::File (built).isDirectory()
+               ? juce::File (built)
+               : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
+}
+
+/** The bundle holds this plug-in, not another one with a JUCE wrapper. */
+bool isMarvoli (const juce::PluginDescription& d)
+{
+    return d.name == "Marvoli" && d.manufacturerName == "Marvoli Audio";
 }
 } // namespace
 
 HostedPlugin::HostedPlugin (HostFormat f, const juce::String& path, double sampleRate, int blockSize, int numChannels)
     : format (f)
 {
-    juce::String identifier;
+    juce::OwnedArray<juce::PluginDescription> types;
 
     if (format == HostFormat::vst3)
     {
@@ -49,31 +59,60 @@ HostedPlugin::HostedPlugin (HostFormat f, const juce::String& path, double sampl
         where = bundle.getFullPathName();
         if (! bundle.exists())
             pluginError ("plug-in bundle not found: " + where);
-        identifier = where;
+        pluginFormat->findAllTypesForFile (types, where);
     }
     else
     {
-        auto lv2 = std::make_unique<juce::LV2PluginFormat>();
-        auto folder = path.isNotEmpty() ? juce::File (path) : defaultLv2Folder();
-        if (folder.getFileExtension() == ".lv2")
-            folder = folder.getParentDirectory();
-        where = folder.getFullPathName();
-        if (! folder.isDirectory())
-            pluginError ("LV2 folder not found: " + where);
-        lv2->searchPathsForPlugins (juce::FileSearchPath (where), false, false);
-        identifier = MARVOLI_LV2_URI;
-        pluginFormat = std::move (lv2);
+        juce::String error;
+        const auto bundle = SingleBundleLv2::findBundle (path.isNotEmpty() ? juce::File (path) : defaultLv2Location(),
+                                                         MARVOLI_LV2_URI, error);
+        if (bundle == juce::File())
+            pluginError (error);
+        where = bundle.getFullPathName();
+        ignored = SingleBundleLv2::otherBundlesDeclaring (bundle, MARVOLI_LV2_URI);
+
+        try
+        {
+            lv2Bundle = std::make_unique<SingleBundleLv2> (bundle);
+        }
+        catch (const std::runtime_error& e)
+        {
+            pluginError (e.what());
+        }
+        for (const auto& temporary : lv2Bundle->temporaryPaths())
+            Interruption::registerTemporary (temporary.toRawUTF8());
+
+        // The LV2 library warns of every other bundle of the same plug-in in three lines; the
+        // tool names them itself, in one line each.
+        StderrCapture capture;
+        pluginFormat = lv2Bundle->createFormat();
+        pluginFormat->findAllTypesForFile (types, MARVOLI_LV2_URI);
+        for (const auto& line : capture.finish())
+            if (! line.contains ("lilv_world_add_plugin(): warning: "))
+                std::cerr << line << std::endl;
     }
 
-    juce::OwnedArray<juce::PluginDescription> types;
-    pluginFormat->findAllTypesForFile (types, identifier);
     if (types.isEmpty())
         pluginError ("no Marvoli plug-in could be loaded from " + where);
+    if (! isMarvoli (*types[0]))
+        pluginError ("the bundle " + where + " is not Marvoli (it holds \"" + types[0]->name + "\" by \""
+                     + types[0]->manufacturerName + "\")");
 
-    juce::String error;
-    plugin = pluginFormat->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    juce::String error, libraryMessages;
+    {
+        // The LV2 library's own complaints join the one line the tool prints when loading fails.
+        StderrCapture capture;
+        plugin = pluginFormat->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+        libraryMessages = capture.finish().joinIntoString ("; ");
+    }
     if (plugin == nullptr)
-        pluginError ("the plug-in in " + where + " did not start: " + error);
+        pluginError ("the plug-in in " + where + " did not start: " + error
+                     + (libraryMessages.isNotEmpty() ? " (" + libraryMessages + ")" : juce::String()));
+    if (libraryMessages.isNotEmpty())
+        std::cerr << libraryMessages << std::endl;
+    if (lv2Bundle != nullptr && ! lv2Bundle->binaryLoadedFromBundle())
+        pluginError ("the LV2 host loaded Marvoli from another bundle than " + where
+                     + " (one in the system's LV2 folders with a higher version?)");
 
     if (plugin->getTotalNumOutputChannels() != numChannels)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RenderOptions.h"
+#include "SingleBundleLv2.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,8 +13,9 @@ namespace marvoli::render
 class HostedPlugin
 {
 public:
-    /** Loads the bundle (the one built with this tool when path is empty, else the installed
-        one). Throws RenderError (pluginFailed) when it cannot. */
+    /** Loads the bundle named by path, and only that one (when path is empty, the one built with
+        this tool, else the installed one). Throws RenderError (pluginFailed) when it cannot, or
+        when the bundle is not Marvoli. */
     HostedPlugin (HostFormat format, const juce::String& path, double sampleRate, int blockSize, int numChannels);
     ~HostedPlugin();
 
@@ -21,6 +23,9 @@ public:
 
     /** Where the bundle was found. */
     const juce::String& location() const { return where; }
+
+    /** Other bundles of the same plug-in that the LV2 hosts would have found, left unused. */
+    const juce::Array<juce::File>& ignoredBundles() const { return ignored; }
 
     /** The plug-in's own saved block, as the host receives it, unwrapped. */
     juce::MemoryBlock savePluginState();
@@ -31,6 +36,8 @@ public:
 private:
     HostFormat format;
     juce::String where;
+    juce::Array<juce::File> ignored;
+    std::unique_ptr<SingleBundleLv2> lv2Bundle; // outlives the instance, which may load its binary again
     std::unique_ptr<juce::AudioPluginFormat> pluginFormat;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };

@@ -1,7 +1,9 @@
 #include "OfflineRenderer.h"
 
+#include "Interruption.h"
 #include "MidiTimeline.h"
 #include "ProgressBar.h"
+#include "RenderError.h"
 
 #include <cmath>
 
@@ -41,6 +43,26 @@ private:
     juce::AudioBuffer<float> audio;
     int used = 0;
 };
+
+/** Stops the render at the first NaN or infinity: nothing non-finite may reach a file, and a
+    peak reading over it would be meaningless. */
+void requireFinite (const juce::AudioBuffer<float>& block, int numSamples, juce::int64 position, double sampleRate)
+{
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const auto* x = block.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! std::isfinite (x[i]))
+                throw RenderError (ExitCode::pluginFailed,
+                                   ("the plug-in played a non-finite sample ("
+                                    + juce::String (std::isnan (x[i]) ? "NaN" : "infinity") + ") at "
+                                    + juce::String ((double) (position + i) / sampleRate, 3) + " s in channel "
+                                    + juce::String (ch + 1) + "; nothing was written")
+                                       .toStdString());
+        }
+    }
+}
 
 /** Index of the last sample above the threshold in any channel, or -1. */
 int lastLoudSample (const juce::AudioBuffer<float>& block, int numSamples)
@@ -118,10 +140,12 @@ RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline
         }
 
         const int n = settings.blockSize;
+        Interruption::throwIfRequested();
         events.clear();
         midi.fillBlock (position, n, events);
         block.clear();
         plugin.processBlock (block, events);
+        requireFinite (block, n, position, settings.sampleRate);
 
         const int loud = lastLoudSample (block, n);
         if (loud >= 0)

@@ -5,6 +5,8 @@
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 
+#include <cmath>
+
 namespace marvoli::render
 {
 namespace
@@ -79,6 +81,22 @@ void PluginStateBuilder::setRowEnabled (int row, bool enabled)
     auto pattern = tree.getChildWithName (StateIds::sequencerState);
     if (pattern.isValid())
         pattern.setProperty (StateIds::rowEnabled (row), enabled, nullptr);
+}
+
+juce::StringArray PluginStateBuilder::nonFiniteParameters() const
+{
+    juce::StringArray ids;
+    for (const auto& child : tree)
+    {
+        if (! child.hasType (paramType))
+            continue;
+        const auto& value = child.getProperty (paramValue);
+        const auto text = value.toString().trim();
+        const double number = value.isString() ? text.getDoubleValue() : (double) value;
+        if (! std::isfinite (number) || text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf"))
+            ids.add (child.getProperty (paramId).toString());
+    }
+    return ids;
 }
 
 juce::MemoryBlock PluginStateBuilder::build() const

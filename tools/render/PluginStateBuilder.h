@@ -23,6 +23,10 @@ public:
     void setPad (int step, int variation);
     void setRowEnabled (int row, bool enabled);
 
+    /** The IDs of parameters whose value is NaN or infinite: the plug-in would play them as they
+        are and fill the file with NaN. */
+    juce::StringArray nonFiniteParameters() const;
+
     /** The plug-in block of the edited state. */
     juce::MemoryBlock build() const;
 

@@ -11,8 +11,10 @@ enum class ExitCode : int
     ok = 0,
     usage = 2, // a bad option, parameter ID, value, slot, pad or row
     unreadableInput = 3, // a missing or unreadable audio, MIDI or state file
-    pluginFailed = 4, // the bundle does not load or the instance refuses its setup
-    writeFailed = 5 // the output or the saved state cannot be written
+    pluginFailed = 4, // the bundle does not load, is not Marvoli, refuses its setup or plays non-finite samples
+    writeFailed = 5, // the output or the saved state cannot be written, or would replace an input
+    outOfMemory = 6,
+    interruptedBase = 128 // plus the signal's number (130 for SIGINT), as shells report it
 };
 
 /** A failure the tool reports as one line on standard error before it exits with code. */

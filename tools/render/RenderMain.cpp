@@ -1,6 +1,8 @@
 // marvoli-render: plays a MIDI file through the Marvoli plug-in bundle and writes a WAV file.
+#include "FileChecks.h"
 #include "HostStateFormat.h"
 #include "HostedPlugin.h"
+#include "Interruption.h"
 #include "MidiTimeline.h"
 #include "OfflineRenderer.h"
 #include "OutputFiles.h"
@@ -32,8 +34,7 @@ struct Sound
 
 Sound decodeSound (const juce::File& file, const juce::String& what)
 {
-    if (! file.existsAsFile())
-        inputError (what + " not found: " + file.getFullPathName());
+    FileChecks::requireRegularInput (file, what);
     double rate = 0.0;
     auto audio = marvoli::AudioFileDecoder::decode (file, &rate);
     if (! audio || audio->getNumChannels() == 0 || audio->getNumSamples() == 0)
@@ -43,28 +44,43 @@ Sound decodeSound (const juce::File& file, const juce::String& what)
 
 juce::MemoryBlock readStartingState (const juce::File& file)
 {
-    juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
-        inputError ("state file not found or unreadable: " + file.getFullPathName());
+    const auto data = FileChecks::readInput (file, "state file");
     auto block = HostStateFormat::pluginBlockFromAnySavedState (data);
     if (! block)
         inputError ("not a Marvoli saved state: " + file.getFullPathName());
     return std::move (*block);
 }
 
+/** The largest magnitude in the audio; the render has made sure every sample is finite. */
+float peakOf (const juce::AudioBuffer<float>& audio)
+{
+    return audio.getNumSamples() > 0 ? audio.getMagnitude (0, audio.getNumSamples()) : 0.0f;
+}
+
+/** A note for a peak above full scale in an integer file, which the file cannot hold. */
+juce::String clippingNote (float peak, const RenderOptions& options)
+{
+    if (options.bitDepth == 32 || peak <= 1.0f)
+        return {};
+    return "peak " + juce::String (juce::Decibels::gainToDecibels (peak), 1)
+           + " dBFS is above full scale: clipped in the " + juce::String (options.bitDepth)
+           + "-bit file (--bits 32 keeps it)";
+}
+
 juce::String describe (const juce::File& output, const RenderResult& result, const RenderOptions& options, int numNotes)
 {
     const auto& audio = result.audio;
-    const float peak = audio.getNumSamples() > 0 ? audio.getMagnitude (0, audio.getNumSamples()) : 0.0f;
+    const float peak = peakOf (audio);
     const auto peakText = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS"
                                       : juce::String ("silent");
-    const bool clipped = options.bitDepth != 32 && peak >= 1.0f;
+    const auto clipping = clippingNote (peak, options);
 
     return "wrote " + output.getFullPathName() + ": " + juce::String (audio.getNumSamples() / options.sampleRate, 2)
            + " s (" + juce::String (audio.getNumSamples()) + " frames), " + juce::String (options.sampleRate, 0)
            + " Hz, " + (audio.getNumChannels() == 1 ? "mono" : "stereo") + ", "
            + (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit")
-           + ", peak " + peakText + (clipped ? " (clipped)" : "") + "\n" + "  " + juce::String (numNotes)
+           + ", peak " + peakText + (clipping.isNotEmpty() ? " (clipped)" : "") + "\n"
+           + (clipping.isNotEmpty() ? "  " + clipping + "\n" : juce::String()) + "  " + juce::String (numNotes)
            + " notes; plug-in latency " + juce::String (result.latencySamples) + " samples "
            + (result.latencyRemoved ? "removed" : "kept") + "; "
            + juce::String ((double) result.samplesProcessed / options.sampleRate, 2) + " s of audio rendered in "
@@ -74,8 +90,33 @@ juce::String describe (const juce::File& output, const RenderResult& result, con
            + "x real time)";
 }
 
+/** Every file the render reads, as the output checks name them. */
+std::vector<OutputFiles::Input> inputsOf (const RenderOptions& options)
+{
+    std::vector<OutputFiles::Input> inputs { { "MIDI file", *options.midiFile } };
+    if (options.mainSample)
+        inputs.push_back ({ "main sample", *options.mainSample });
+    for (const auto& slot : options.slots)
+        inputs.push_back (
+            { "sound of slot " + juce::String (slot.variation + 1) + "." + juce::String (slot.slot + 1), slot.file });
+    if (options.stateFile)
+        inputs.push_back ({ "state file", *options.stateFile });
+    return inputs;
+}
+
 int run (const RenderOptions& options)
 {
+    // Every input must be a regular file and no output may replace one, before any work.
+    const auto inputs = inputsOf (options);
+    for (const auto& input : inputs)
+        FileChecks::requireRegularInput (input.file, input.what);
+    const auto output = OutputFiles::checkTarget (options.output, inputs);
+    const auto stateOutput = options.saveStateFile
+                                 ? std::optional (OutputFiles::checkTarget (*options.saveStateFile, inputs))
+                                 : std::nullopt;
+    if (stateOutput)
+        OutputFiles::checkDistinct (output, *stateOutput, "--save-state");
+
     // Everything the user named is read before the plug-in is loaded.
     auto midi = MidiTimeline::read (*options.midiFile, options.sampleRate);
     const auto startingState =
@@ -83,15 +124,35 @@ int run (const RenderOptions& options)
     const auto mainSample =
         options.mainSample ? std::optional (decodeSound (*options.mainSample, "main sample")) : std::nullopt;
 
+    std::optional<PluginStateBuilder> builder;
+    if (startingState)
+    {
+        builder = PluginStateBuilder::fromPluginBlock (*startingState);
+        if (! builder)
+            inputError ("the starting state is not a state of this plug-in");
+        if (const auto bad = builder->nonFiniteParameters(); ! bad.isEmpty())
+            inputError ("the state file holds parameters that are not finite numbers (" + bad.joinIntoString (", ")
+                        + "): " + options.stateFile->getFullPathName());
+    }
+
     std::vector<Sound> takes;
     for (const auto& slot : options.slots)
+    {
+        Interruption::throwIfRequested();
         takes.push_back (
             decodeSound (slot.file, "slot " + juce::String (slot.variation + 1) + "." + juce::String (slot.slot + 1)));
+    }
 
+    Interruption::throwIfRequested();
     HostedPlugin host (options.format, options.pluginPath, options.sampleRate, options.blockSize, options.numChannels);
+    for (const auto& other : host.ignoredBundles())
+        std::cerr << "marvoli-render: ignoring another Marvoli LV2 bundle at " << other.getFullPathName()
+                  << " (loading " << host.location() << ")" << std::endl;
 
-    // A fresh instance's own save is the starting point, so every key is as the plug-in writes it.
-    auto builder = PluginStateBuilder::fromPluginBlock (startingState ? *startingState : host.savePluginState());
+    // Without a state file a fresh instance's own save is the starting point, so every key is as
+    // the plug-in writes it.
+    if (! builder)
+        builder = PluginStateBuilder::fromPluginBlock (host.savePluginState());
     if (! builder)
         inputError ("the starting state is not a state of this plug-in");
 
@@ -111,25 +172,28 @@ int run (const RenderOptions& options)
     host.restorePluginState (builder->build());
 
     OutputFiles outputs;
-    if (options.saveStateFile)
-        outputs.addData (*options.saveStateFile, host.savePluginState());
+    if (stateOutput)
+        outputs.addData (*stateOutput, host.savePluginState());
 
     ProgressBar progress (! options.quiet);
     const auto result = OfflineRenderer::render (
         host.instance(), midi, { options.sampleRate, options.blockSize, options.keepLatency, options.tailSeconds },
         progress);
 
-    outputs.addWav (options.output, result.audio, options.sampleRate, options.bitDepth);
+    outputs.addWav (output, result.audio, options.sampleRate, options.bitDepth);
     outputs.commit();
 
     if (! options.quiet)
         std::cout << describe (options.output, result, options, midi.numNoteOns()) << std::endl;
+    else if (const auto clipping = clippingNote (peakOf (result.audio), options); clipping.isNotEmpty())
+        std::cerr << "marvoli-render: warning: " << clipping << std::endl;
     return 0;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    Interruption::install();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -151,6 +215,13 @@ int main (int argc, char** argv)
     {
         std::cerr << "marvoli-render: " << e.what() << std::endl;
         return (int) e.code;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "marvoli-render: out of memory (a smaller render needs less: a lower --rate, --mono, a "
+                     "shorter --tail or shorter sounds)"
+                  << std::endl;
+        return (int) ExitCode::outOfMemory;
     }
     catch (const std::exception& e)
     {

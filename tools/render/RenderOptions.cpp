@@ -33,13 +33,17 @@ std::optional<double> toNumber (const juce::String& text)
     return value;
 }
 
-/** The whole text as a whole number within [low, high], or nothing. */
+/** The whole text as a whole number within [low, high] written in decimal digits only (no sign,
+    point or exponent), or nothing. */
 std::optional<int> toInteger (const juce::String& text, int low, int high)
 {
-    const auto number = toNumber (text);
-    if (! number || *number != std::floor (*number) || *number < low || *number > high)
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || trimmed.length() > 9 || ! trimmed.containsOnly ("0123456789"))
         return std::nullopt;
-    return (int) *number;
+    const int value = trimmed.getIntValue();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
 }
 
 /** "A=B" split at the first "=", both sides non-empty unless allowEmptyValue. */
@@ -144,90 +148,121 @@ juce::File fileArgument (const juce::String& path)
 
 RenderOptions parseOptions (const juce::StringArray& args)
 {
+    // The framework's argument list matches the options; its own constructor trims, unquotes and
+    // drops empty arguments, which would change file names, so the arguments go in as given.
+    juce::ArgumentList list ("marvoli-render", juce::StringArray());
+    for (const auto& a : args)
+        list.arguments.add ({ a });
+
     RenderOptions options;
     bool outputGiven = false;
+    bool optionsEnded = false;
 
-    for (int i = 0; i < args.size(); ++i)
+    for (int i = 0; i < list.size(); ++i)
     {
-        auto arg = args[i];
-        juce::String inlineValue;
-        bool hasInlineValue = false;
+        const auto arg = list[i];
 
-        if (arg.startsWith ("--") && arg.containsChar ('='))
+        if (optionsEnded || ! arg.isOption() || arg.text == "-")
         {
-            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
-            arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
+            if (options.midiFile)
+                usageError ("unexpected argument \"" + arg.text + "\": only one MIDI file can be rendered");
+            options.midiFile = fileArgument (arg.text);
+            continue;
+        }
+        if (arg.text == "--")
+        {
+            optionsEnded = true; // what follows is a file name, even when it starts with a dash
+            continue;
         }
 
+        const bool isLong = arg.isLongOption();
+        const auto name = isLong ? arg.text.upToFirstOccurrenceOf ("=", false, false) : arg.text;
+        const bool hasInlineValue = isLong && arg.text.containsChar ('=');
+        auto is = [&] (const char* longName, const char* shortName = nullptr)
+        { return (isLong && arg.isLongOption (longName)) || (shortName != nullptr && arg.text == shortName); };
+        auto flag = [&]
+        {
+            if (hasInlineValue)
+                usageError (name + " takes no value");
+        };
         auto value = [&]() -> juce::String
         {
             if (hasInlineValue)
-                return inlineValue;
-            if (i + 1 >= args.size())
-                usageError (arg + " needs a value");
-            return args[++i];
+                return arg.getLongOptionValue();
+            if (i + 1 >= list.size())
+                usageError (name + " needs a value");
+            return list[++i].text;
         };
 
-        if (arg == "-h" || arg == "--help")
+        if (is ("help", "-h"))
+        {
+            flag();
             options.showHelp = true;
-        else if (arg == "--main")
+        }
+        else if (is ("main"))
             options.mainSample = fileArgument (value());
-        else if (arg == "--midi")
+        else if (is ("midi"))
+        {
+            if (options.midiFile)
+                usageError ("only one MIDI file can be rendered");
             options.midiFile = fileArgument (value());
-        else if (arg == "-o" || arg == "--output")
+        }
+        else if (is ("output", "-o"))
         {
             options.output = fileArgument (value());
             outputGiven = true;
         }
-        else if (arg == "--slot")
+        else if (is ("slot"))
             options.slots.push_back (parseSlot (value()));
-        else if (arg == "--param")
+        else if (is ("param"))
             options.parameters.push_back (parseParameter (value()));
-        else if (arg == "--pad")
+        else if (is ("pad"))
             options.pads.push_back (parsePad (value()));
-        else if (arg == "--pads")
+        else if (is ("pads"))
         {
-            const auto list = parsePadList (value());
-            options.pads.insert (options.pads.end(), list.begin(), list.end());
+            const auto padList = parsePadList (value());
+            options.pads.insert (options.pads.end(), padList.begin(), padList.end());
         }
-        else if (arg == "--rows")
+        else if (is ("rows"))
             options.rowsEnabled = parseRows (value());
-        else if (arg == "--state")
+        else if (is ("state"))
             options.stateFile = fileArgument (value());
-        else if (arg == "--save-state")
+        else if (is ("save-state"))
             options.saveStateFile = fileArgument (value());
-        else if (arg == "--format")
+        else if (is ("format"))
         {
-            const auto name = value().toLowerCase();
-            if (name == "vst3")
+            const auto text = value().toLowerCase();
+            if (text == "vst3")
                 options.format = HostFormat::vst3;
-            else if (name == "lv2")
+            else if (text == "lv2")
                 options.format = HostFormat::lv2;
             else
-                usageError ("unknown format \"" + name + "\": expected vst3 or lv2");
+                usageError ("unknown format \"" + text + "\": expected vst3 or lv2");
         }
-        else if (arg == "--plugin")
+        else if (is ("plugin"))
             options.pluginPath = fileArgument (value()).getFullPathName();
-        else if (arg == "--rate")
+        else if (is ("rate"))
         {
             const auto text = value();
-            const auto rate = toNumber (text);
-            if (! rate || *rate < 8000.0 || *rate > 384000.0)
-                usageError ("sample rate \"" + text + "\" is out of range 8000 to 384000");
+            const auto rate = toInteger (text, 8000, 384000);
+            if (! rate)
+                usageError ("sample rate \"" + text + "\": expected whole hertz from 8000 to 384000");
             options.sampleRate = *rate;
         }
-        else if (arg == "--block")
+        else if (is ("block"))
         {
             const auto text = value();
             const auto block = toInteger (text, 1, 65536);
             if (! block)
-                usageError ("block size \"" + text + "\" is not a whole number 1 to 65536");
+                usageError ("block size \"" + text + "\": expected a whole number of samples from 1 to 65536");
             options.blockSize = *block;
         }
-        else if (arg == "--mono")
+        else if (is ("mono"))
+        {
+            flag();
             options.numChannels = 1;
-        else if (arg == "--bits")
+        }
+        else if (is ("bits"))
         {
             const auto text = value();
             const auto bits = toInteger (text, 16, 32);
@@ -235,24 +270,26 @@ RenderOptions parseOptions (const juce::StringArray& args)
                 usageError ("bit depth \"" + text + "\": expected 16, 24 or 32 (float)");
             options.bitDepth = *bits;
         }
-        else if (arg == "--tail")
+        else if (is ("tail"))
         {
             const auto text = value();
             const auto seconds = toNumber (text);
             if (! seconds || *seconds < 0.0 || *seconds > 600.0)
-                usageError ("tail \"" + text + "\" is out of range 0 to 600 seconds");
+                usageError ("tail \"" + text + "\": expected seconds from 0 to 600");
             options.tailSeconds = *seconds;
         }
-        else if (arg == "--keep-latency")
+        else if (is ("keep-latency"))
+        {
+            flag();
             options.keepLatency = true;
-        else if (arg == "-q" || arg == "--quiet")
+        }
+        else if (is ("quiet", "-q"))
+        {
+            flag();
             options.quiet = true;
-        else if (arg.startsWith ("-") && arg.length() > 1)
-            usageError ("unknown option " + arg + " (see --help)");
-        else if (! options.midiFile)
-            options.midiFile = fileArgument (arg);
+        }
         else
-            usageError ("unexpected argument \"" + arg + "\": only one MIDI file can be rendered");
+            usageError ("unknown option " + name + " (see --help; a file name that starts with a dash goes after --)");
     }
 
     if (options.showHelp)
@@ -278,6 +315,7 @@ instance through the host's state call.
 
 Usage:
   marvoli-render [options] [--midi] FILE.mid
+  marvoli-render [options] -- FILE.mid     (after --, a name that starts with a dash is a file)
 
 Sounds and settings (variations, slots, pads and rows count from 1):
   --main FILE           the main sample (WAV, AIFF, FLAC, Ogg or MP3); note 24 plays it at its
@@ -299,7 +337,7 @@ Sounds and settings (variations, slots, pads and rows count from 1):
 
 Rendering:
   -o, --output FILE     the WAV file to write (default: the MIDI file's name with .wav, here)
-  --rate HZ             sample rate (default 48000)
+  --rate HZ             sample rate in whole hertz, 8000 to 384000 (default 48000)
   --block N             block size in samples (default 512)
   --mono                one output channel instead of two
   --bits 16|24|32       sample format: 16- or 24-bit integer, or 32-bit float (default 24)
@@ -309,17 +347,34 @@ Rendering:
   --keep-latency        keep the plug-in's reported latency at the start of the file (by
                         default it is removed, so a note at time t sounds at t in the file)
   --format vst3|lv2     the plug-in format to load (default vst3)
-  --plugin PATH         the .vst3 bundle or the folder holding the .lv2 bundle (default: the
-                        bundle built with this tool, else the installed one)
+  --plugin PATH         the .vst3 bundle, or the .lv2 bundle (or a folder holding exactly one
+                        Marvoli LV2 bundle); only that bundle is loaded, whatever else is
+                        installed (default: the bundle built with this tool, else the installed
+                        one). A bundle that is not Marvoli is refused.
   -q, --quiet           print no summary line
   -h, --help            this text
 
-A progress bar appears on standard error when it is a terminal and the render takes more
-than a moment. On success one line describes the file (length, rate, channels, peak).
+Files:
+  Inputs (MIDI file, sounds, state) are read, never written, and must be regular files: a pipe,
+  a device or a folder is refused. The MIDI file is read strictly: a file that breaks the
+  standard anywhere is refused, with the track and byte where it does. An output may not be an
+  input (the same file, however it is spelt or linked), a device, a pipe or a folder, and -o
+  and --save-state may not name the same file. An output that is a symbolic link is written
+  through: the file it leads to is replaced and the link stays; a link that leads nowhere is
+  refused. Outputs are written beside their place and moved there when complete.
 
-Exit codes: 0 done; 2 bad option, parameter, value, slot, pad or row; 3 missing or unreadable
-audio, MIDI or state file; 4 the plug-in does not load; 5 the output cannot be written.
-No output file is left behind when the tool fails.
+A progress bar appears on standard error when it is a terminal and the render takes more
+than a moment. On success one line describes the file (length, rate, channels, peak); a peak
+above full scale in a 16- or 24-bit file is reported as clipped (--bits 32 keeps it), on
+standard error with --quiet.
+
+Exit codes: 0 done; 2 bad option, parameter, value, slot, pad or row; 3 missing, unreadable or
+malformed input (not a regular file, a MIDI file that breaks the standard, a state holding
+values that are not finite numbers); 4 the plug-in does not load, is not Marvoli, or plays a
+sample that is not a finite number; 5 an output cannot be written, or would replace an input, a
+device, a pipe or a folder; 6 out of memory; 128 + N stopped by signal N (130 SIGINT, 143
+SIGTERM, 129 SIGHUP). No output or temporary file is left behind when the tool fails or is
+stopped.
 
 Examples:
   marvoli-render --main piano.wav song.mid -o song.wav

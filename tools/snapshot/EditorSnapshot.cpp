@@ -41,9 +41,6 @@ std::unique_ptr<TarnikAudioProcessorEditor> openEditor (TarnikAudioProcessor& pr
 
 juce::Image render (TarnikAudioProcessorEditor& editor, float scale)
 {
-    // The editor brings its children's visibility in line with the page while it paints, so
-    // the first pass settles them and the second shows the settled window.
-    editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
 

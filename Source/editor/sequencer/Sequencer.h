@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameters.h"
 #include "SequencerStep.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,9 +36,9 @@ public:
     juce::AudioProcessorValueTreeState& parameters;
     juce::ValueTree sequencerState;
     juce::OwnedArray<SequencerStep> steps;
-    bool rowEnabled[4] {};
+    bool rowEnabled[marvoli::numRows] {};
     int currentStep = 0;
-    std::array<std::unique_ptr<juce::ImageButton>, 4> rowToggles;
+    std::array<std::unique_ptr<juce::ImageButton>, marvoli::numRows> rowToggles;
 
 private:
     void buildRowToggles();

@@ -1,5 +1,6 @@
 #include "SequencerStep.h"
 
+#include "Parameters.h"
 #include "state/StateIds.h"
 
 using namespace marvoli;
@@ -53,11 +54,7 @@ void SequencerStep::showPadValue()
 int SequencerStep::clampTypedValue (const juce::String& text)
 {
     const auto typed = text.trim().getIntValue(); // leading integer, 0 when there is none
-    if (typed > 8)
-        return 8;
-    if (typed < 2)
-        return 1;
-    return typed;
+    return juce::jlimit (1, numVariations, typed);
 }
 
 void SequencerStep::paint (juce::Graphics& g)

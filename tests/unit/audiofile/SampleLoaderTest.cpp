@@ -49,6 +49,8 @@ struct GatedLoader : SampleLoader::Listener
         finished.push_back ({ target, file.getFileName() + (sample != nullptr ? "" : " (refused)") });
     }
 
+    void sampleLoadAbandoned (int target) override { abandoned.push_back (target); }
+
     int numDecodesStarted()
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -67,6 +69,7 @@ struct GatedLoader : SampleLoader::Listener
     std::mutex mutex;
     std::vector<juce::String> decodesStarted;
     std::vector<Record> installed, finished;
+    std::vector<int> abandoned;
     std::unique_ptr<SampleLoader> loader;
 };
 
@@ -161,4 +164,40 @@ TEST (SampleLoader, DestroyingTheLoaderMidDecodeWaitsForItAndDeliversNothing)
     EXPECT_TRUE (g.installed.empty());
     EXPECT_TRUE (g.finished.empty());
     EXPECT_EQ (g.decodesStarted, (std::vector<juce::String> { "long.wav" }));
+}
+
+TEST (SampleLoader, AnAbandonedLoadNeverInstallsAndItsListenersHearIt)
+{
+    // Abandoned on the message thread (a clear, a paste) or on a host's thread (a restore).
+    struct Case
+    {
+        const char* name;
+        bool fromHostThread, all;
+    };
+    for (const auto& c : { Case { "message thread", false, false }, Case { "host thread", true, false },
+                           Case { "every target, host thread", true, true } })
+    {
+        SCOPED_TRACE (c.name);
+        GatedLoader g;
+        const int slot = SampleLoader::slotTarget (4, 2);
+        g.loader->load (slot, fileNamed ("pending.wav"));
+        g.waitForDecodes (1); // held at the gate
+
+        auto abandon = [&] { c.all ? g.loader->abandonAll() : g.loader->abandon (slot); };
+        if (c.fromHostThread)
+            std::thread (abandon).join();
+        else
+            abandon();
+        EXPECT_FALSE (g.loader->isLoading (slot)) << "the busy look ends at once";
+
+        // The decode ends after the newer action; a later load shows when the worker has moved on.
+        g.gate.signal();
+        g.loader->load (SampleLoader::mainSampleTarget, fileNamed ("marker.wav"));
+        const auto run = test::runMessageLoopUntil (
+            [&] { return ! g.loader->isLoading (SampleLoader::mainSampleTarget) && ! g.abandoned.empty(); });
+        ASSERT_TRUE (run.conditionMet);
+
+        EXPECT_EQ (g.installed, (std::vector<GatedLoader::Record> { { -1, "marker.wav" } }));
+        EXPECT_EQ (g.abandoned, std::vector<int> { slot }) << "only a pending load is abandoned";
+    }
 }

@@ -1,10 +1,10 @@
 #include "EditorTestSupport.h"
 #include "editor/BurgerButton.h"
-#include "editor/ChainSelectorLookAndFeel.h"
 #include "editor/EmbeddedResources.h"
 #include "editor/HorizontalSliderLookAndFeel.h"
 #include "editor/OutlineKnobLookAndFeel.h"
 #include "editor/PageSwitchButton.h"
+#include "editor/RackSelectorLookAndFeel.h"
 #include "editor/VariationKnobLookAndFeel.h"
 
 #include <cmath>
@@ -160,9 +160,9 @@ TEST_F (ControlLookTest, EffectKnobPointerRunsFromStartToEndAngle)
     }
 }
 
-TEST_F (ControlLookTest, ChainSelectorLooksTheSameWhateverTheMouseDoes)
+TEST_F (ControlLookTest, RackSelectorLooksTheSameWhateverTheMouseDoes)
 {
-    ChainSelectorLookAndFeel look;
+    RackSelectorLookAndFeel look;
     juce::TextButton button ("3");
     button.setSize (38, 17);
     const juce::Colour fill (0xFF3A104A);

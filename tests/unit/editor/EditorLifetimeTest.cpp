@@ -1,6 +1,6 @@
+#include "EditorTestSupport.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
-#include "editor/PluginEditor.h"
 #include "editor/VariationMenu.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorHarness.h"
@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+using editortest::box;
+using editortest::slot;
 using marvoli::test::noteOn;
 using marvoli::test::pumpMessages;
 
@@ -29,7 +31,7 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
     for (int v = 0; v < marvoli::numVariations; ++v)
         processor.loadVariationFile (v, 0, take);
 
-    const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    const bool haveDisplay = editortest::haveDisplay();
 
     std::atomic<bool> playing { true };
     std::atomic<int> blocks { 0 };
@@ -67,19 +69,20 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
 
         // Clipboard traffic while the audio thread plays the slots it replaces.
         const int from = round % marvoli::numVariations, to = (round + 3) % marvoli::numVariations;
-        editor->handleVariationMenuResult (from, VariationMenu::copy);
-        editor->handleVariationMenuResult (to, VariationMenu::paste);
-        pumpMessages(); // playback messages reach the open window
+        box (*editor, from).handleMenuResult (VariationMenu::copy);
+        box (*editor, to).handleMenuResult (VariationMenu::paste);
+        pumpMessages();
+        processor.deliverPlaybackNews(); // as the window's timer does: the notes reach it
 
         // Left open at close: a variation menu, or a slot's or the main sample's file chooser.
         if (haveDisplay)
         {
             if (round % 2 == 0)
-                editor->burgerButtons[round % marvoli::numVariations]->onMenuClick();
+                box (*editor, round % marvoli::numVariations).getBurgerButton().onMenuClick();
             else if (round % 4 == 1)
-                editor->slotButtons[round % marvoli::numVariations][1]->openFileChooser();
+                slot (*editor, round % marvoli::numVariations, 1).openFileChooser();
             else
-                editor->mainSampleButton->openFileChooser();
+                editor->getDashboard().getMainSampleButton().openFileChooser();
         }
 
         window.reset();

@@ -7,8 +7,6 @@ using marvoli::snapshot::Options;
 
 namespace
 {
-const juce::Colour purple { 0xFF3A104A };
-
 Options onPage (int page)
 {
     Options options;
@@ -16,67 +14,78 @@ Options onPage (int page)
     return options;
 }
 
-// A point inside variation box v that no child draws over while the box's later slots are empty.
-juce::Point<int> insideBox (const TarnikAudioProcessorEditor& editor, int v)
+// The top-left corner of variation box v's outline, in the window.
+juce::Point<int> boxOrigin (TarnikAudioProcessorEditor& editor, int v)
 {
-    return editor.variationOrigins[v] + juce::Point<int> (80, 50);
+    return box (editor, v).getOutlineBounds().getPosition();
+}
+
+// A point inside variation box v that no child draws over while the box's later slots are empty.
+juce::Point<int> insideBox (TarnikAudioProcessorEditor& editor, int v)
+{
+    return boxOrigin (editor, v) + juce::Point<int> (80, 50);
 }
 } // namespace
 
 TEST_F (EditorTest, FreshInstanceOpensOnTheDashboard)
 {
     auto& e = open();
+    auto& dashboard = e.getDashboard();
+    auto& sequencer = e.getSequencerPage();
 
     EXPECT_EQ (e.getWidth(), 800);
     EXPECT_EQ (e.getHeight(), 500);
     EXPECT_FALSE (e.isResizable());
-    EXPECT_EQ (e.currentPage, 0);
+    EXPECT_EQ (e.getCurrentPage(), 0);
 
-    EXPECT_EQ (e.pageSwitchButton->getBounds(), juce::Rectangle<int> (643, 22, 124, 17));
-    EXPECT_EQ (e.pageSwitchButton->getCaption(), "SEQUENCER");
-    EXPECT_EQ (e.pageSwitchButton->getTargetPage(), 1);
-    EXPECT_EQ (e.dashboardRewindButton->getBounds(), juce::Rectangle<int> (721, 94, 24, 13));
+    EXPECT_EQ (e.getPageSwitchButton().getBounds(), juce::Rectangle<int> (643, 22, 124, 17));
+    EXPECT_EQ (e.getPageSwitchButton().getCaption(), "SEQUENCER");
+    EXPECT_EQ (e.getPageSwitchButton().getTargetPage(), 1);
+    EXPECT_EQ (dashboard.getRewindButton().getBounds(), juce::Rectangle<int> (721, 94, 24, 13));
 
     render ("dashboard");
 
-    EXPECT_TRUE (e.dashboardRewindButton->isVisible());
-    EXPECT_FALSE (e.sequencerRewindButton->isVisible());
-    EXPECT_FALSE (e.sequencerPanel->isVisible());
-    EXPECT_TRUE (e.mainSampleButton->isVisible());
+    EXPECT_TRUE (shownIn (e, dashboard.getRewindButton()));
+    EXPECT_FALSE (shownIn (e, sequencer.getRewindButton()));
+    EXPECT_FALSE (shownIn (e, sequencer.getGrid()));
+    EXPECT_TRUE (shownIn (e, dashboard.getMainSampleButton()));
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ (e.effectChains[i]->isVisible(), i == 0) << i;
-        EXPECT_EQ (e.variationNumberLabels[i].getText(), juce::String (i + 1));
-        EXPECT_TRUE (e.variationNumberLabels[i].isVisible());
+        EXPECT_EQ (shownIn (e, dashboard.getRackPanel (i)), i == 0) << i;
+        EXPECT_EQ (box (e, i).getNumberLabel().getText(), juce::String (i + 1));
+        EXPECT_TRUE (shownIn (e, box (e, i).getNumberLabel()));
     }
 }
 
 TEST_F (EditorTest, SavedSequencerPageOpensWithItsCaptionButtonAndGrid)
 {
     auto& e = open (onPage (1));
+    auto& dashboard = e.getDashboard();
+    auto& sequencer = e.getSequencerPage();
     const auto image = render ("sequencer");
 
-    EXPECT_EQ (e.currentPage, 1);
-    EXPECT_EQ (e.pageSwitchButton->getBounds(), juce::Rectangle<int> (31, 22, 124, 17));
-    EXPECT_EQ (e.pageSwitchButton->getCaption(), "DASHBOARD");
-    EXPECT_EQ (e.pageSwitchButton->getTargetPage(), 0);
-    EXPECT_EQ (e.sequencerRewindButton->getBounds(), juce::Rectangle<int> (724, 101, 24, 13));
+    EXPECT_EQ (e.getCurrentPage(), 1);
+    EXPECT_EQ (e.getPageSwitchButton().getBounds(), juce::Rectangle<int> (31, 22, 124, 17));
+    EXPECT_EQ (e.getPageSwitchButton().getCaption(), "DASHBOARD");
+    EXPECT_EQ (e.getPageSwitchButton().getTargetPage(), 0);
+    EXPECT_EQ (sequencer.getRewindButton().getBounds(), juce::Rectangle<int> (724, 101, 24, 13));
 
-    EXPECT_TRUE (e.sequencerPanel->isVisible());
-    EXPECT_TRUE (e.sequencerRewindButton->isVisible());
-    EXPECT_FALSE (e.dashboardRewindButton->isVisible());
-    EXPECT_FALSE (e.mainSampleButton->isVisible());
-    EXPECT_FALSE (e.effectsOnButton->isVisible());
-    EXPECT_FALSE (e.resetButton->isVisible());
+    EXPECT_TRUE (shownIn (e, sequencer.getGrid()));
+    EXPECT_TRUE (shownIn (e, sequencer.getRewindButton()));
+    EXPECT_FALSE (shownIn (e, dashboard.getRewindButton()));
+    EXPECT_FALSE (shownIn (e, dashboard.getMainSampleButton()));
+    EXPECT_FALSE (shownIn (e, dashboard.getEffectsOnButton()));
+    EXPECT_FALSE (shownIn (e, dashboard.getResetButton()));
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_FALSE (e.effectChains[i]->isVisible()) << i;
-        EXPECT_FALSE (e.chainSelectorButtons[i].isVisible()) << i;
-        EXPECT_FALSE (e.burgerButtons[i]->isVisible()) << i;
-        EXPECT_FALSE (e.variationNumberLabels[i].isVisible()) << i;
+        EXPECT_FALSE (shownIn (e, dashboard.getRackPanel (i))) << i;
+        EXPECT_FALSE (shownIn (e, dashboard.getRackSelectorButton (i))) << i;
+        EXPECT_FALSE (shownIn (e, box (e, i).getBurgerButton())) << i;
+        EXPECT_FALSE (shownIn (e, box (e, i).getNumberLabel())) << i;
     }
-    for (auto* slider : { &e.inputSlider, &e.mixSlider, &e.outputSlider })
-        EXPECT_TRUE (slider->isVisible());
+    for (auto gain : { TarnikAudioProcessorEditor::inputGain, TarnikAudioProcessorEditor::mixGain,
+                       TarnikAudioProcessorEditor::outputGain })
+        EXPECT_TRUE (shownIn (e, e.getGainSlider (gain)));
 
     EXPECT_GT (brightestRed (image, { 52, 99, 104, 17 }), 200) << "the SEQUENCER caption is drawn in white";
     EXPECT_GT (pixel (image, 39, 30).getRed(), 200) << "the left-pointing arrow sits at the button's left end";
@@ -125,27 +134,29 @@ TEST_F (EditorTest, PageSwitchFlipsPageButtonAndStoredPage)
 {
     auto& e = open();
     auto& state = processor.parameters.state;
+    const auto& grid = e.getSequencerPage().getGrid();
+    const auto& mainSample = e.getDashboard().getMainSampleButton();
 
-    e.pageSwitchButton->onSwitch();
+    e.getPageSwitchButton().onSwitch();
     EXPECT_EQ ((int) state.getProperty (marvoli::StateIds::uiPageNum), 1);
-    EXPECT_EQ (e.pageSwitchButton->getBounds(), juce::Rectangle<int> (31, 22, 124, 17));
-    EXPECT_EQ (e.pageSwitchButton->getCaption(), "DASHBOARD");
+    EXPECT_EQ (e.getPageSwitchButton().getBounds(), juce::Rectangle<int> (31, 22, 124, 17));
+    EXPECT_EQ (e.getPageSwitchButton().getCaption(), "DASHBOARD");
     render ("after_first_switch");
-    EXPECT_TRUE (e.sequencerPanel->isVisible());
-    EXPECT_FALSE (e.mainSampleButton->isVisible());
+    EXPECT_TRUE (shownIn (e, grid));
+    EXPECT_FALSE (shownIn (e, mainSample));
 
-    e.pageSwitchButton->onSwitch();
+    e.getPageSwitchButton().onSwitch();
     EXPECT_EQ ((int) state.getProperty (marvoli::StateIds::uiPageNum), 0);
-    EXPECT_EQ (e.pageSwitchButton->getBounds(), juce::Rectangle<int> (643, 22, 124, 17));
-    EXPECT_EQ (e.pageSwitchButton->getCaption(), "SEQUENCER");
+    EXPECT_EQ (e.getPageSwitchButton().getBounds(), juce::Rectangle<int> (643, 22, 124, 17));
+    EXPECT_EQ (e.getPageSwitchButton().getCaption(), "SEQUENCER");
     render ("after_second_switch");
-    EXPECT_FALSE (e.sequencerPanel->isVisible());
-    EXPECT_TRUE (e.mainSampleButton->isVisible());
+    EXPECT_FALSE (shownIn (e, grid));
+    EXPECT_TRUE (shownIn (e, mainSample));
 
     // A reopened window shows the page last shown.
-    e.pageSwitchButton->onSwitch();
+    e.getPageSwitchButton().onSwitch();
     editor.reset();
-    EXPECT_EQ (open().currentPage, 1);
+    EXPECT_EQ (open().getCurrentPage(), 1);
 }
 
 TEST_F (EditorTest, UnknownStoredPageShowsSequencerAndOneSwitchReturnsToDashboard)
@@ -154,16 +165,16 @@ TEST_F (EditorTest, UnknownStoredPageShowsSequencerAndOneSwitchReturnsToDashboar
     options.stateProperties.set ("uiPageNum", "5");
     auto& e = open (options);
 
-    EXPECT_EQ (e.currentPage, 1);
-    e.pageSwitchButton->onSwitch();
-    EXPECT_EQ (e.currentPage, 0);
+    EXPECT_EQ (e.getCurrentPage(), 1);
+    e.getPageSwitchButton().onSwitch();
+    EXPECT_EQ (e.getCurrentPage(), 0);
     EXPECT_EQ ((int) processor.parameters.state.getProperty (marvoli::StateIds::uiPageNum), 0);
 }
 
 TEST_F (EditorTest, PlaybackMessagesMoveTheLitBoxAndStep)
 {
     auto& e = open();
-    auto& steps = e.sequencerPanel->steps;
+    auto& steps = e.getSequencerPage().getGrid().steps;
 
     struct Message
     {
@@ -180,13 +191,13 @@ TEST_F (EditorTest, PlaybackMessagesMoveTheLitBoxAndStep)
         for (int v = 0; v < 8; ++v)
         {
             const bool lit = v == m.variation;
-            EXPECT_EQ (e.variationLit[v], lit) << label << " box " << v;
+            EXPECT_EQ (box (e, v).isLit(), lit) << label << " box " << v;
 
             const auto inside = insideBox (e, v);
             EXPECT_EQ (near (pixel (image, inside.x, inside.y), purple, 3), lit) << label << " box " << v;
 
             // The white outline shows over a lit box's fill as over the background.
-            const auto top = e.variationOrigins[v] + juce::Point<int> (57, 0);
+            const auto top = boxOrigin (e, v) + juce::Point<int> (57, 0);
             EXPECT_GT (brightestRed (image, { top.x, top.y - 1, 1, 2 }), 110) << label << " outline of box " << v;
         }
 
@@ -195,11 +206,11 @@ TEST_F (EditorTest, PlaybackMessagesMoveTheLitBoxAndStep)
     }
 
     e.showPlaybackPosition (4, 1);
-    e.handleRewindClick();
-    EXPECT_EQ (e.lastLitStep, -1);
-    EXPECT_EQ (e.lastLitVariation, -1);
+    e.getDashboard().getRewindButton().onRewind();
+    EXPECT_EQ (e.getSequencerPage().getPlayingStep(), -1);
+    EXPECT_EQ (e.getDashboard().getPlayingVariation(), -1);
     for (int v = 0; v < 8; ++v)
-        EXPECT_FALSE (e.variationLit[v]);
+        EXPECT_FALSE (box (e, v).isLit());
     for (auto* step : steps)
         EXPECT_FALSE (step->isCurrent);
 }
@@ -208,9 +219,9 @@ TEST (PlaybackMessage, ANoteWhosePadNamesNoVariationStillMovesTheLitStepAndUnlig
 {
     TarnikAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
-    std::unique_ptr<TarnikAudioProcessorEditor> editor (
-        dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    auto editor = openActiveEditor (processor);
     ASSERT_NE (editor, nullptr);
+    auto& steps = editor->getSequencerPage().getGrid().steps;
 
     // A fresh sequencer plays step 1 first, then step 2, which holds a value no window types (as a
     // damaged project may): its note plays the main sample only and is posted as (2, -1).
@@ -222,27 +233,28 @@ TEST (PlaybackMessage, ANoteWhosePadNamesNoVariationStillMovesTheLitStepAndUnlig
     {
         juce::AudioBuffer<float> out (2, 256);
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (marvoli::test::noteOn (60), 0);
         processor.processBlock (out, midi);
-        marvoli::test::pumpMessages();
+        processor.deliverPlaybackNews(); // as the window's timer does
     };
 
     playNote();
-    ASSERT_TRUE (editor->variationLit[1]);
-    ASSERT_TRUE (editor->sequencerPanel->steps[1]->isCurrent);
+    ASSERT_TRUE (box (*editor, 1).isLit());
+    ASSERT_TRUE (steps[1]->isCurrent);
 
     playNote();
-    EXPECT_TRUE (editor->sequencerPanel->steps[2]->isCurrent);
-    EXPECT_FALSE (editor->sequencerPanel->steps[1]->isCurrent);
+    EXPECT_TRUE (steps[2]->isCurrent);
+    EXPECT_FALSE (steps[1]->isCurrent);
     for (int v = 0; v < 8; ++v)
-        EXPECT_FALSE (editor->variationLit[v]) << v;
-    EXPECT_EQ (editor->lastLitStep, 2);
-    EXPECT_EQ (editor->lastLitVariation, -1);
+        EXPECT_FALSE (box (*editor, v).isLit()) << v;
+    EXPECT_EQ (editor->getSequencerPage().getPlayingStep(), 2);
+    EXPECT_EQ (editor->getDashboard().getPlayingVariation(), -1);
 }
 
 TEST_F (EditorTest, EffectsCaptionAndControlsFollowTheEffectsParameter)
 {
     auto& e = open();
+    auto& dashboard = e.getDashboard();
     const juce::Rectangle<int> caption (71, 300, 120, 17);
 
     struct Case
@@ -263,15 +275,15 @@ TEST_F (EditorTest, EffectsCaptionAndControlsFollowTheEffectsParameter)
             EXPECT_TRUE (brightest >= 100 && brightest <= 0x8a + 4) << label << ": " << brightest;
 
         const float alpha = c.on ? 1.0f : 0.5f;
-        EXPECT_EQ (e.effectsOnButton->getToggleState(), c.on) << label;
-        EXPECT_NEAR (e.effectsOnButton->getAlpha(), alpha, 0.01f) << label;
-        EXPECT_TRUE (e.effectsOnButton->isEnabled()) << label;
-        EXPECT_EQ (e.resetButton->isEnabled(), c.on) << label;
+        EXPECT_EQ (dashboard.getEffectsOnButton().getToggleState(), c.on) << label;
+        EXPECT_NEAR (dashboard.getEffectsOnButton().getAlpha(), alpha, 0.01f) << label;
+        EXPECT_TRUE (dashboard.getEffectsOnButton().isEnabled()) << label;
+        EXPECT_EQ (dashboard.getResetButton().isEnabled(), c.on) << label;
         for (int i = 0; i < 8; ++i)
         {
-            EXPECT_EQ (e.effectChains[i]->isEnabled(), c.on) << label;
-            EXPECT_NEAR (e.chainSelectorButtons[i].getAlpha(), alpha, 0.01f) << label;
-            EXPECT_NEAR (e.effectChains[i]->getAlpha(), alpha, 0.01f) << label;
+            EXPECT_EQ (dashboard.getRackPanel (i).isEnabled(), c.on) << label;
+            EXPECT_NEAR (dashboard.getRackSelectorButton (i).getAlpha(), alpha, 0.01f) << label;
+            EXPECT_NEAR (dashboard.getRackPanel (i).getAlpha(), alpha, 0.01f) << label;
         }
     }
 }
@@ -292,25 +304,26 @@ TEST_F (EditorTest, SlotsShowOnlyAfterEveryEarlierSlotHoldsAFile)
     for (int v = 0; v < 8; ++v)
     {
         const bool has0 = v & 1, has1 = v & 2;
-        EXPECT_TRUE (e.slotButtons[v][0]->isVisible()) << v;
-        EXPECT_EQ (e.slotButtons[v][1]->isVisible(), has0) << v;
-        EXPECT_EQ (e.slotButtons[v][2]->isVisible(), has0 && has1) << v;
+        EXPECT_TRUE (slot (e, v, 0).isVisible()) << v;
+        EXPECT_EQ (slot (e, v, 1).isVisible(), has0) << v;
+        EXPECT_EQ (slot (e, v, 2).isVisible(), has0 && has1) << v;
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ (e.slotButtons[v][k]->volumeSlider.isVisible(), ((v >> k) & 1) != 0) << v << "/" << k;
+            EXPECT_EQ (slot (e, v, k).volumeSlider.isVisible(), ((v >> k) & 1) != 0) << v << "/" << k;
     }
 
     // A slot loaded while the window is open reveals the next one within a repaint; variation 4's
     // third slot holds a file but waits for the second.
-    e.slotButtons[4][0]->markLoaded();
+    slot (e, 4, 0).markLoaded();
     render ("after_first_load");
-    EXPECT_TRUE (e.slotButtons[4][1]->isVisible());
-    EXPECT_FALSE (e.slotButtons[4][2]->isVisible());
+    EXPECT_TRUE (slot (e, 4, 1).isVisible());
+    EXPECT_FALSE (slot (e, 4, 2).isVisible());
 
-    e.slotButtons[4][1]->markLoaded();
+    slot (e, 4, 1).markLoaded();
     render ("after_second_load");
-    EXPECT_TRUE (e.slotButtons[4][2]->isVisible());
+    EXPECT_TRUE (slot (e, 4, 2).isVisible());
 
-    EXPECT_EQ (e.slotButtons[2][1]->getBounds(), juce::Rectangle<int> (508 - 7 + 34, 119 + 8, 60, 48));
+    EXPECT_EQ (slot (e, 2, 1).getBounds() + box (e, 2).getPosition(),
+               juce::Rectangle<int> (508 - 7 + 34, 119 + 8, 60, 48));
 }
 
 TEST_F (EditorTest, StoredMainSampleIsDrawnWhenTheWindowOpensAndAfterARestore)
@@ -331,7 +344,7 @@ TEST_F (EditorTest, StoredMainSampleIsDrawnWhenTheWindowOpensAndAfterARestore)
 
     writeSample (30000, 1.0f);
     auto& e = open();
-    ASSERT_TRUE (e.mainSampleButton->hasFile);
+    ASSERT_TRUE (e.getDashboard().getMainSampleButton().hasFile);
     auto image = render ("opened");
 
     // The waveform fills (23, 48, 150, 100) inside the button at (33, 78): full height on the
@@ -351,6 +364,7 @@ TEST_F (EditorTest, StoredMainSampleIsDrawnWhenTheWindowOpensAndAfterARestore)
 TEST_F (EditorTest, AskedToRepaintExactlyWhenWhatItDrawsHasChanged)
 {
     auto& e = open();
+    auto& dashboard = e.getDashboard();
     EXPECT_TRUE (e.needsRepaint()) << "never painted";
     render ("first");
     EXPECT_FALSE (e.needsRepaint()) << "nothing changed since the last paint";
@@ -364,12 +378,12 @@ TEST_F (EditorTest, AskedToRepaintExactlyWhenWhatItDrawsHasChanged)
         { "effects off", [this] { setParameter (marvoli::ParameterIDs::effectsOn, 0.0f); } },
         { "effects on", [this] { setParameter (marvoli::ParameterIDs::effectsOn, 1.0f); } },
         { "lit variation", [&e] { e.showPlaybackPosition (3, 2); } },
-        { "rewind", [&e] { e.handleRewindClick(); } },
-        { "slot loaded", [&e] { e.slotButtons[6][0]->markLoaded(); } },
-        { "slot cleared", [&e] { e.slotButtons[6][0]->markEmpty(); } },
-        { "chain chosen", [&e] { e.selectChain (5); } },
-        { "main sample drawn", [&e] { e.mainSampleButton->loadFromBinary ({}, 1, 10); } },
-        { "page switched", [&e] { e.pageSwitchButton->onSwitch(); } },
+        { "rewind", [&dashboard] { dashboard.getRewindButton().onRewind(); } },
+        { "slot loaded", [&e] { slot (e, 6, 0).markLoaded(); } },
+        { "slot cleared", [&e] { slot (e, 6, 0).markEmpty(); } },
+        { "rack chosen", [&dashboard] { dashboard.selectRack (5); } },
+        { "main sample drawn", [&dashboard] { dashboard.getMainSampleButton().loadFromBinary ({}, 1, 10); } },
+        { "page switched", [&e] { e.getPageSwitchButton().onSwitch(); } },
     };
 
     for (const auto& change : changes)
@@ -381,7 +395,7 @@ TEST_F (EditorTest, AskedToRepaintExactlyWhenWhatItDrawsHasChanged)
         juce::Image partial (juce::Image::RGB, 800, 500, true);
         {
             juce::Graphics g (partial);
-            g.reduceClipRegion (e.resetButton->getBounds());
+            g.reduceClipRegion (dashboard.getResetButton().getBounds());
             e.paintEntireComponent (g, true);
         }
         EXPECT_TRUE (e.needsRepaint()) << change.what << " after a partial paint";

@@ -10,6 +10,50 @@
 
 namespace editortest
 {
+/** A lit variation box's fill and a loaded slot's knob disc. */
+const juce::Colour purple { 0xFF3A104A };
+
+/** Menus and file choosers open windows of their own, which needs a display. */
+inline bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+/** The file the state names for slot k of variation v; empty if none. */
+inline juce::String slotPath (const TarnikAudioProcessor& processor, int v, int k)
+{
+    return processor.parameters.state.getProperty (marvoli::StateIds::slotKeys (v, k).filePath).toString();
+}
+
+/** The window as a host opens it: the processor's active editor, owned by the caller. */
+inline std::unique_ptr<TarnikAudioProcessorEditor> openActiveEditor (TarnikAudioProcessor& processor)
+{
+    return std::unique_ptr<TarnikAudioProcessorEditor> (
+        dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+}
+
+inline VariationBox& box (TarnikAudioProcessorEditor& editor, int variation)
+{
+    return editor.getDashboard().getVariationBox (variation);
+}
+
+inline VariationFileButton& slot (TarnikAudioProcessorEditor& editor, int variation, int slot)
+{
+    return box (editor, variation).getSlot (slot);
+}
+
+/** Whether a control shows in the window: it and every part it sits in are visible. */
+inline bool shownIn (const juce::Component& window, const juce::Component& control)
+{
+    if (! window.isParentOf (&control))
+        return false;
+
+    for (auto* c = &control; c != &window; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return true;
+}
+
 inline juce::Colour pixel (const juce::Image& image, int x, int y)
 {
     return image.getPixelAt (x, y);

@@ -1,9 +1,11 @@
+#include "EditorTestSupport.h"
 #include "PluginProcessor.h"
-#include "editor/PluginEditor.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
+
+using editortest::openActiveEditor;
 
 namespace
 {
@@ -15,12 +17,6 @@ juce::MemoryBlock stateWithMainSample (const AudioFixtures& files)
     donor.getStateInformation (saved);
     return saved;
 }
-
-std::unique_ptr<TarnikAudioProcessorEditor> openEditor (TarnikAudioProcessor& processor)
-{
-    auto* editor = dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded());
-    return std::unique_ptr<TarnikAudioProcessorEditor> (editor);
-}
 } // namespace
 
 TEST (MainSamplePicture, RestoringAMainSampleRedrawsTheOpenWindow)
@@ -29,14 +25,15 @@ TEST (MainSamplePicture, RestoringAMainSampleRedrawsTheOpenWindow)
     const auto saved = stateWithMainSample (files);
 
     TarnikAudioProcessor processor;
-    auto editor = openEditor (processor);
+    auto editor = openActiveEditor (processor);
     ASSERT_NE (editor, nullptr);
-    ASSERT_FALSE (editor->mainSampleButton->hasFile);
+    auto& mainSample = editor->getDashboard().getMainSampleButton();
+    ASSERT_FALSE (mainSample.hasFile);
 
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    EXPECT_TRUE (editor->mainSampleButton->hasFile);
-    EXPECT_TRUE (editor->mainSampleButton->waveformImage.isValid());
+    EXPECT_TRUE (mainSample.hasFile);
+    EXPECT_TRUE (mainSample.waveformImage.isValid());
 }
 
 TEST (MainSamplePicture, AbsurdCountsInTheTreeDrawAPictureWithoutAHugeBuffer)
@@ -52,7 +49,7 @@ TEST (MainSamplePicture, AbsurdCountsInTheTreeDrawAPictureWithoutAHugeBuffer)
     processor.parameters.state.setProperty (marvoli::StateIds::mainSampleNumSamples, std::numeric_limits<int>::max(),
                                             nullptr);
 
-    auto editor = openEditor (processor); // would ask for 64 × 2^31 floats if the counts were trusted
+    auto editor = openActiveEditor (processor); // would ask for 64 × 2^31 floats if the counts were trusted
     ASSERT_NE (editor, nullptr);
-    EXPECT_TRUE (editor->mainSampleButton->hasFile);
+    EXPECT_TRUE (editor->getDashboard().getMainSampleButton().hasFile);
 }

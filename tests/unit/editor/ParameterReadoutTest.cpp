@@ -87,8 +87,9 @@ TEST (ReadoutEditorText, KnobLabelsAnnounceTheTextTheirEditorOpensWithWhileGainL
     TarnikAudioProcessor processor;
     TarnikAudioProcessorEditor editor (processor);
 
-    EXPECT_EQ (changeMessagesWhenOpened (editor.effectChains[0]->echo.attributeLabel), 1);
-    EXPECT_EQ (changeMessagesWhenOpened (editor.effectChains[3]->warmth.mixLabel), 1);
-    EXPECT_EQ (changeMessagesWhenOpened (editor.inputLabel), 0);
-    EXPECT_EQ (changeMessagesWhenOpened (editor.mixLabel), 0);
+    auto& dashboard = editor.getDashboard();
+    EXPECT_EQ (changeMessagesWhenOpened (dashboard.getRackPanel (0).echo.attributeLabel), 1);
+    EXPECT_EQ (changeMessagesWhenOpened (dashboard.getRackPanel (3).warmth.mixLabel), 1);
+    EXPECT_EQ (changeMessagesWhenOpened (editor.getGainLabel (TarnikAudioProcessorEditor::inputGain)), 0);
+    EXPECT_EQ (changeMessagesWhenOpened (editor.getGainLabel (TarnikAudioProcessorEditor::mixGain)), 0);
 }

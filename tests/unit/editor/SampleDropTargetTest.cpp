@@ -1,6 +1,5 @@
 #include "EditorTestSupport.h"
 #include "PluginProcessor.h"
-#include "editor/PluginEditor.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace marvoli;
+using editortest::slotPath;
 
 namespace
 {
@@ -23,11 +23,6 @@ bool loaderIdle (TarnikAudioProcessor& processor)
 test::MessageLoopRun waitForLoads (TarnikAudioProcessor& processor)
 {
     return test::runMessageLoopUntil ([&] { return loaderIdle (processor); }, 60000);
-}
-
-juce::String slotPath (TarnikAudioProcessor& processor, int v, int k)
-{
-    return processor.parameters.state.getProperty (StateIds::slotKeys (v, k).filePath).toString();
 }
 
 class SampleDropTargets : public editortest::EditorTest
@@ -64,8 +59,8 @@ TEST_F (SampleDropTargets, DragTestTakesTheAudioExtensionsInAnyCase)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.paths.joinIntoString (" "));
-        EXPECT_EQ (e.mainSampleButton->isInterestedInFileDrag (c.paths), c.interested);
-        EXPECT_EQ (e.slotButtons[3][0]->isInterestedInFileDrag (c.paths), c.interested);
+        EXPECT_EQ (e.getDashboard().getMainSampleButton().isInterestedInFileDrag (c.paths), c.interested);
+        EXPECT_EQ (editortest::slot (e, 3, 0).isInterestedInFileDrag (c.paths), c.interested);
     }
 }
 
@@ -97,9 +92,8 @@ TEST_F (SampleDropTargets, TheFirstExistingFileOfADropIsTheOneTried)
     {
         SCOPED_TRACE (c.name);
         TarnikAudioProcessor p;
-        std::unique_ptr<TarnikAudioProcessorEditor> ed (
-            dynamic_cast<TarnikAudioProcessorEditor*> (p.createEditorIfNeeded()));
-        auto& button = *ed->mainSampleButton;
+        auto ed = editortest::openActiveEditor (p);
+        auto& button = ed->getDashboard().getMainSampleButton();
 
         testing::internal::CaptureStdout();
         button.fileDragEnter (c.paths, 10, 10);
@@ -122,7 +116,8 @@ TEST_F (SampleDropTargets, TheFirstExistingFileOfADropIsTheOneTried)
 TEST_F (SampleDropTargets, ASlotLoadShowsItsKnobAndRevealsTheNextSlot)
 {
     auto& e = open();
-    auto& slots = e.slotButtons[4];
+    auto& box = editortest::box (e, 4);
+    VariationFileButton* slots[] { &box.getSlot (0), &box.getSlot (1), &box.getSlot (2) };
     const auto other = files.writeWav ("other.wav", AudioFixtures::ramp (1, 500));
 
     ASSERT_FALSE (slots[1]->isVisible());
@@ -160,8 +155,8 @@ TEST_F (SampleDropTargets, ASlotLoadShowsItsKnobAndRevealsTheNextSlot)
 TEST_F (SampleDropTargets, LoadingThroughTheWindowSavesTheSameBytesAsLoadingDirectly)
 {
     auto& e = open();
-    e.mainSampleButton->loadAudioFile (wav);
-    e.slotButtons[2][0]->loadAudioFile (wav);
+    e.getDashboard().getMainSampleButton().loadAudioFile (wav);
+    editortest::slot (e, 2, 0).loadAudioFile (wav);
     ASSERT_TRUE (waitForLoads (processor).conditionMet);
 
     TarnikAudioProcessor direct;
@@ -179,12 +174,12 @@ TEST_F (SampleDropTargets, ALongFileLoadsWithoutHoldingUpTheMessageLoop)
 {
     // 60 s of stereo at 48 kHz, on both kinds of target at once.
     const auto longFile = files.writeWav ("long.wav", AudioFixtures::ramp (2, 60 * 48000), 48000.0, 16);
-    auto& e = open();
+    auto& mainSample = open().getDashboard().getMainSampleButton();
 
-    e.mainSampleButton->filesDropped ({ longFile.getFullPathName() }, 10, 10);
-    e.slotButtons[0][0]->filesDropped ({ longFile.getFullPathName() }, 30, 30);
-    EXPECT_TRUE (e.mainSampleButton->isLoading());
-    EXPECT_FALSE (e.mainSampleButton->hasFile); // nothing decoded on this thread yet
+    mainSample.filesDropped ({ longFile.getFullPathName() }, 10, 10);
+    editortest::slot (*editor, 0, 0).filesDropped ({ longFile.getFullPathName() }, 30, 30);
+    EXPECT_TRUE (mainSample.isLoading());
+    EXPECT_FALSE (mainSample.hasFile); // nothing decoded on this thread yet
 
     const auto run = waitForLoads (processor);
     ASSERT_TRUE (run.conditionMet);
@@ -193,7 +188,7 @@ TEST_F (SampleDropTargets, ALongFileLoadsWithoutHoldingUpTheMessageLoop)
 
     // Generous against a loaded machine and sanitizers: the decode alone takes far longer.
     EXPECT_LT (run.longestDispatchMs, 250.0);
-    EXPECT_TRUE (e.mainSampleButton->hasFile);
+    EXPECT_TRUE (mainSample.hasFile);
     EXPECT_EQ ((int) processor.parameters.state.getProperty (StateIds::mainSampleNumSamples), 60 * 48000);
     EXPECT_EQ (slotPath (processor, 0, 0), longFile.getFullPathName());
 }
@@ -202,8 +197,8 @@ TEST_F (SampleDropTargets, ClosingTheWindowMidLoadStillLeavesAWholeLoadBehind)
 {
     const auto main = files.writeWav ("main.wav", AudioFixtures::ramp (2, 20 * 48000), 48000.0, 16);
     auto& e = open();
-    e.mainSampleButton->loadAudioFile (main);
-    e.slotButtons[1][0]->loadAudioFile (wav);
+    e.getDashboard().getMainSampleButton().loadAudioFile (main);
+    editortest::slot (e, 1, 0).loadAudioFile (wav);
     editor.reset(); // closed before the decodes end
 
     ASSERT_TRUE (waitForLoads (processor).conditionMet);
@@ -215,21 +210,21 @@ TEST_F (SampleDropTargets, ClosingTheWindowMidLoadStillLeavesAWholeLoadBehind)
 
     // Opened again, the window shows both.
     auto& reopened = open();
-    EXPECT_TRUE (reopened.mainSampleButton->hasFile);
-    EXPECT_TRUE (reopened.slotButtons[1][0]->volumeSlider.isVisible());
+    EXPECT_TRUE (reopened.getDashboard().getMainSampleButton().hasFile);
+    EXPECT_TRUE (editortest::slot (reopened, 1, 0).volumeSlider.isVisible());
 }
 
 TEST_F (SampleDropTargets, AWindowOpenedMidLoadShowsTheLoadAndItsEnd)
 {
     const auto main = files.writeWav ("main.wav", AudioFixtures::ramp (2, 20 * 48000), 48000.0, 16);
-    open().mainSampleButton->loadAudioFile (main);
+    open().getDashboard().getMainSampleButton().loadAudioFile (main);
     editor.reset();
 
-    auto& reopened = open();
+    auto& reopened = open().getDashboard().getMainSampleButton();
     const bool stillLoading = processor.getSampleLoader().isLoading (SampleLoader::mainSampleTarget);
-    EXPECT_EQ (reopened.mainSampleButton->isLoading(), stillLoading);
+    EXPECT_EQ (reopened.isLoading(), stillLoading);
 
     ASSERT_TRUE (waitForLoads (processor).conditionMet);
-    EXPECT_FALSE (reopened.mainSampleButton->isLoading());
-    EXPECT_TRUE (reopened.mainSampleButton->hasFile);
+    EXPECT_FALSE (reopened.isLoading());
+    EXPECT_TRUE (reopened.hasFile);
 }

@@ -11,8 +11,6 @@ using marvoli::test::pumpMessages;
 
 namespace
 {
-const juce::Colour purple { 0xFF3A104A };
-
 /** An open window whose slots are loaded as the slot handler loads them. */
 class ClipboardTest : public EditorTest
 {
@@ -23,11 +21,14 @@ protected:
     void load (int v, int k, const juce::File& file)
     {
         processor.loadVariationFile (v, k, file);
-        editor->slotButtons[v][k]->markLoaded();
-        editor->refreshSlotVisibility (v);
+        slotOf (v, k).markLoaded();
     }
 
-    void command (int v, VariationMenu::Command c) { editor->handleVariationMenuResult (v, c); }
+    void command (int v, VariationMenu::Command c) { box (*editor, v).handleMenuResult (c); }
+
+    VariationFileButton& slotOf (int v, int k) { return slot (*editor, v, k); }
+
+    bool clipboardHoldsVariation() { return editor->getDashboard().getClipboard().holdsVariation(); }
 
     float volume (int v, int k) const
     {
@@ -35,10 +36,7 @@ protected:
         return parameter->convertFrom0to1 (parameter->getValue());
     }
 
-    juce::String path (int v, int k) const
-    {
-        return processor.parameters.state.getProperty (StateIds::slotKeys (v, k).filePath).toString();
-    }
+    juce::String path (int v, int k) const { return slotPath (processor, v, k); }
 
     juce::String binary (int v, int k) const
     {
@@ -67,13 +65,14 @@ protected:
     /** Slot k of variation v shows its knob (loaded) or its empty target, also on screen. */
     void expectLook (int v, int k, bool loaded, const juce::Image& image)
     {
-        auto& slot = *editor->slotButtons[v][k];
+        auto& slot = slotOf (v, k);
         EXPECT_EQ (slot.hasFile, loaded) << v << "/" << k;
         EXPECT_EQ (slot.volumeSlider.isVisible(), loaded) << v << "/" << k;
 
         if (slot.isVisible())
         {
-            const auto centre = editor->variationOrigins[v] + juce::Point<int> (23 + 34 * k, 42);
+            const auto origin = box (*editor, v).getOutlineBounds().getPosition();
+            const auto centre = origin + juce::Point<int> (23 + 34 * k, 42);
             EXPECT_EQ (near (pixel (image, centre.x, centre.y), purple, 12), loaded) << v << "/" << k << " knob disc";
         }
     }
@@ -133,7 +132,7 @@ TEST_F (ClipboardTest, CopiedSlotsAndVolumesReplaceAFullVariation)
     expectLook (4, 0, true, image);
     expectLook (4, 1, true, image);
     expectLook (4, 2, false, image);
-    EXPECT_TRUE (editor->slotButtons[4][2]->isVisible()); // the next empty target after two loaded slots
+    EXPECT_TRUE (slotOf (4, 2).isVisible()); // the next empty target after two loaded slots
 
     // The copied variation is untouched, and the clipboard pastes again, anywhere.
     EXPECT_EQ (path (0, 0), a.getFullPathName());
@@ -157,7 +156,7 @@ TEST_F (ClipboardTest, PastingIntoTheCopiedVariationReadsTheFilesAgainAndUndoesV
     EXPECT_EQ (path (2, 0), a.getFullPathName());
     EXPECT_TRUE (sameAudio (slotAudio (2, 0), third));
     EXPECT_FLOAT_EQ (volume (2, 0), -3.0f);
-    EXPECT_TRUE (editor->slotButtons[2][0]->hasFile);
+    EXPECT_TRUE (slotOf (2, 0).hasFile);
 }
 
 TEST_F (ClipboardTest, CopyingAVariationWithoutTakesLeavesNothingToPaste)
@@ -165,17 +164,17 @@ TEST_F (ClipboardTest, CopyingAVariationWithoutTakesLeavesNothingToPaste)
     const auto a = files.writeWav ("a.wav", first);
     load (1, 0, a);
     command (1, VariationMenu::copy);
-    ASSERT_TRUE (editor->clipboardValid);
+    ASSERT_TRUE (clipboardHoldsVariation());
 
     command (3, VariationMenu::copy); // nothing loaded there
-    EXPECT_FALSE (editor->clipboardValid);
+    EXPECT_FALSE (clipboardHoldsVariation());
 
     const auto before = processor.parameters.state.createCopy();
     command (1, VariationMenu::paste);
     command (5, VariationMenu::paste);
 
     EXPECT_TRUE (processor.parameters.state.isEquivalentTo (before));
-    EXPECT_TRUE (editor->slotButtons[1][0]->hasFile);
+    EXPECT_TRUE (slotOf (1, 0).hasFile);
     EXPECT_EQ (path (1, 0), a.getFullPathName());
 }
 
@@ -196,7 +195,7 @@ TEST_F (ClipboardTest, AGoneFileIsPastedFromTheAudioItsSlotPlayedWhileTheNextSlo
     editor.reset();
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     open();
-    ASSERT_TRUE (editor->slotButtons[0][0]->hasFile);
+    ASSERT_TRUE (slotOf (0, 0).hasFile);
     ASSERT_TRUE (sameAudio (slotAudio (0, 0), first)); // restored from the project
     savedFirstSlot = savedSlot (0, 0);
 
@@ -247,19 +246,19 @@ TEST_F (ClipboardTest, ACopiedTakeGoneWithNothingStoredStaysEmptyAndTheOthersAre
     load (0, 0, a);
     load (0, 1, b);
     setParameter (ParameterIDs::slotVolume (0, 1), -6.0f);
+    processor.parameters.state.removeProperty (StateIds::slotKeys (0, 0).binary, nullptr); // only names its file
     command (0, VariationMenu::copy);
-    editor->clipboardStoredAudio[0] = {}; // as a slot that only named its file
     a.deleteFile();
 
     setParameter (ParameterIDs::slotVolume (3, 0), -10.0f);
     command (3, VariationMenu::paste);
     render ("first_take_missing");
 
-    EXPECT_FALSE (editor->slotButtons[3][0]->hasFile);
+    EXPECT_FALSE (slotOf (3, 0).hasFile);
     EXPECT_FLOAT_EQ (volume (3, 0), -10.0f);
-    EXPECT_TRUE (editor->slotButtons[3][1]->hasFile); // loaded and playing ...
+    EXPECT_TRUE (slotOf (3, 1).hasFile); // loaded and playing ...
     EXPECT_TRUE (sameAudio (slotAudio (3, 1), second));
-    EXPECT_FALSE (editor->slotButtons[3][1]->isVisible()); // ... but hidden behind the empty first slot
+    EXPECT_FALSE (slotOf (3, 1).isVisible()); // ... but hidden behind the empty first slot
 }
 
 TEST_F (ClipboardTest, ClearEmptiesTheSlotsAndKeepsTheirVolumes)
@@ -280,11 +279,11 @@ TEST_F (ClipboardTest, ClearEmptiesTheSlotsAndKeepsTheirVolumes)
         EXPECT_TRUE (binary (5, k).isEmpty()) << k;
         EXPECT_EQ (slotAudio (5, k).getNumSamples(), 0) << k;
         expectLook (5, k, false, image);
-        EXPECT_EQ (editor->slotButtons[5][k]->isVisible(), k == 0) << k;
+        EXPECT_EQ (slotOf (5, k).isVisible(), k == 0) << k;
     }
     EXPECT_FLOAT_EQ (volume (5, 0), -3.0f);
     EXPECT_FLOAT_EQ (volume (5, 1), -6.0f);
-    EXPECT_TRUE (editor->clipboardValid); // Clear leaves the clipboard alone
+    EXPECT_TRUE (clipboardHoldsVariation()); // Clear leaves the clipboard alone
 
     load (5, 0, b);
     EXPECT_FLOAT_EQ (volume (5, 0), -3.0f);
@@ -299,35 +298,30 @@ TEST_F (ClipboardTest, OtherMenuResultsChangeNothing)
 
     for (int result : { 0, -1, 4, 100 })
         for (int v : { 0, 1 })
-            editor->handleVariationMenuResult (v, result);
+            box (*editor, v).handleMenuResult (result);
 
     EXPECT_TRUE (processor.parameters.state.isEquivalentTo (before));
-    EXPECT_TRUE (editor->slotButtons[0][0]->hasFile);
-    EXPECT_FALSE (editor->slotButtons[1][0]->hasFile);
+    EXPECT_TRUE (slotOf (0, 0).hasFile);
+    EXPECT_FALSE (slotOf (1, 0).hasFile);
 }
 
 TEST_F (ClipboardTest, ANewWindowStartsWithAnEmptyClipboard)
 {
     load (0, 0, files.writeWav ("a.wav", first));
     command (0, VariationMenu::copy);
-    ASSERT_TRUE (editor->clipboardValid);
+    ASSERT_TRUE (clipboardHoldsVariation());
 
     editor.reset();
     open();
-    EXPECT_FALSE (editor->clipboardValid);
+    EXPECT_FALSE (clipboardHoldsVariation());
     command (2, VariationMenu::paste);
-    EXPECT_FALSE (editor->slotButtons[2][0]->hasFile);
+    EXPECT_FALSE (slotOf (2, 0).hasFile);
 }
 
 //==============================================================================
 // The menu itself opens a window of its own, so these need a display.
 namespace
 {
-bool haveDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 juce::Component* openMenuWindow()
 {
     auto& modal = *juce::ModalComponentManager::getInstance();
@@ -351,7 +345,7 @@ TEST_F (ClipboardTest, BurgerOpensTheThreeCommandsInTheSharedLook)
     }
     EXPECT_EQ (texts.joinIntoString (", "), "1 Copy, 2 Paste, 3 Clear");
 
-    editor->burgerButtons[3]->onMenuClick();
+    box (*editor, 3).getBurgerButton().onMenuClick();
     auto* window = openMenuWindow();
     ASSERT_NE (window, nullptr);
     auto& look = window->getLookAndFeel();
@@ -365,12 +359,12 @@ TEST_F (ClipboardTest, BurgerOpensTheThreeCommandsInTheSharedLook)
     load (3, 0, files.writeWav ("a.wav", first));
     window->exitModalState (VariationMenu::copy);
     pumpMessages();
-    EXPECT_TRUE (editor->clipboardValid);
+    EXPECT_TRUE (clipboardHoldsVariation());
 
     // A second window's menu uses the same look.
     TarnikAudioProcessor other;
     TarnikAudioProcessorEditor otherEditor (other);
-    otherEditor.burgerButtons[0]->onMenuClick();
+    box (otherEditor, 0).getBurgerButton().onMenuClick();
     ASSERT_NE (openMenuWindow(), nullptr);
     EXPECT_EQ (&openMenuWindow()->getLookAndFeel(), &look);
     juce::PopupMenu::dismissAllActiveMenus();
@@ -383,7 +377,7 @@ TEST_F (ClipboardTest, AWindowClosedWithItsMenuOpenIsNotReachedByTheMenu)
         GTEST_SKIP() << "no display";
 
     load (1, 0, files.writeWav ("a.wav", first));
-    editor->burgerButtons[1]->onMenuClick();
+    box (*editor, 1).getBurgerButton().onMenuClick();
     ASSERT_NE (openMenuWindow(), nullptr);
 
     editor.reset(); // closes its menu with it

@@ -41,7 +41,7 @@ class OpenWindowTest : public EditorTest
 protected:
     TarnikAudioProcessorEditor& openWindow()
     {
-        editor.reset (dynamic_cast<TarnikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+        editor = openActiveEditor (processor);
         return *editor;
     }
 };
@@ -50,9 +50,9 @@ void playNote (TarnikAudioProcessor& p)
 {
     juce::AudioBuffer<float> out (2, 128);
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+    midi.addEvent (test::noteOn (36), 0);
     p.processBlock (out, midi);
-    pumpMessages(); // the playback message lights the window
+    p.deliverPlaybackNews(); // as the window's timer does: the note lights the window
 }
 } // namespace
 
@@ -60,7 +60,7 @@ TEST_F (OpenWindowTest, SequencerGridShowsAndEditsTheRestoredPattern)
 {
     auto& e = openWindow();
     processor.prepareToPlay (48000.0, 128);
-    auto& grid = *e.sequencerPanel;
+    auto& grid = e.getSequencerPage().getGrid();
 
     restore (processor, rowOneProject());
     pumpMessages();
@@ -74,12 +74,12 @@ TEST_F (OpenWindowTest, SequencerGridShowsAndEditsTheRestoredPattern)
     // A number typed after the restore is what the pattern plays ...
     grid.steps[9]->valueLabel.setText ("4", juce::sendNotificationSync);
     playNote (processor);
-    EXPECT_EQ (e.lastLitStep, 8);
-    EXPECT_EQ (e.lastLitVariation, 5);
+    EXPECT_EQ (e.getSequencerPage().getPlayingStep(), 8);
+    EXPECT_EQ (e.getDashboard().getPlayingVariation(), 5);
     EXPECT_TRUE (grid.steps[8]->isCurrent);
     playNote (processor);
-    EXPECT_EQ (e.lastLitStep, 9);
-    EXPECT_EQ (e.lastLitVariation, 3);
+    EXPECT_EQ (e.getSequencerPage().getPlayingStep(), 9);
+    EXPECT_EQ (e.getDashboard().getPlayingVariation(), 3);
 
     // ... and so is a row switched on with the grid's power button.
     grid.rowToggles[2]->triggerClick();
@@ -88,7 +88,7 @@ TEST_F (OpenWindowTest, SequencerGridShowsAndEditsTheRestoredPattern)
     for (int s = 10; s < 16; ++s)
         playNote (processor);
     playNote (processor);
-    EXPECT_EQ (e.lastLitStep, 16) << "row 2 plays after row 1";
+    EXPECT_EQ (e.getSequencerPage().getPlayingStep(), 16) << "row 2 plays after row 1";
 
     // Both edits reach the next save.
     TarnikAudioProcessor reopened;
@@ -115,17 +115,17 @@ TEST_F (OpenWindowTest, MainSamplePictureShowsTheRestoredSound)
         withoutSound = save (donor);
     }
 
-    auto& e = openWindow();
-    ASSERT_FALSE (e.mainSampleButton->hasFile);
+    auto& mainSample = openWindow().getDashboard().getMainSampleButton();
+    ASSERT_FALSE (mainSample.hasFile);
 
     restore (processor, withSound);
     pumpMessages();
-    EXPECT_TRUE (e.mainSampleButton->hasFile);
-    EXPECT_TRUE (e.mainSampleButton->waveformImage.isValid());
+    EXPECT_TRUE (mainSample.hasFile);
+    EXPECT_TRUE (mainSample.waveformImage.isValid());
 
     restore (processor, withoutSound);
     pumpMessages();
-    EXPECT_FALSE (e.mainSampleButton->hasFile) << "the picture of a sound no longer there";
+    EXPECT_FALSE (mainSample.hasFile) << "the picture of a sound no longer there";
 }
 
 TEST_F (OpenWindowTest, SlotsShowTheRestoredTakes)
@@ -148,20 +148,20 @@ TEST_F (OpenWindowTest, SlotsShowTheRestoredTakes)
     }
 
     auto& e = openWindow();
-    auto shows = [&e] (int v, int k) { return e.slotButtons[v][k]->hasFile; };
-    auto offers = [&e] (int v, int k) { return e.slotButtons[v][k]->isVisible(); };
+    auto shows = [&e] (int v, int k) { return slot (e, v, k).hasFile; };
+    auto offers = [&e] (int v, int k) { return slot (e, v, k).isVisible(); };
 
     restore (processor, projectA);
     pumpMessages();
     EXPECT_TRUE (shows (2, 0) && shows (2, 1));
     EXPECT_TRUE (offers (2, 2)) << "the slot after the last take is offered";
-    EXPECT_TRUE (e.slotButtons[2][1]->volumeSlider.isVisible());
+    EXPECT_TRUE (slot (e, 2, 1).volumeSlider.isVisible());
 
     restore (processor, projectB);
     pumpMessages();
     EXPECT_FALSE (shows (2, 0) || shows (2, 1)) << "takes the restored project does not hold";
     EXPECT_FALSE (offers (2, 1) || offers (2, 2));
-    EXPECT_FALSE (e.slotButtons[2][0]->volumeSlider.isVisible());
+    EXPECT_FALSE (slot (e, 2, 0).volumeSlider.isVisible());
     EXPECT_TRUE (shows (5, 0) && offers (5, 1));
 }
 
@@ -200,7 +200,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
             finished = true;
         });
 
-    // Blocks come about as often as a host's (a block per millisecond), each note posting a message.
+    // Blocks come about as often as a host's (a block per millisecond), each with a note.
     std::thread audio (
         [&]
         {
@@ -208,7 +208,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
             for (int i = 0; ! finished.load(); ++i)
             {
                 juce::MidiBuffer midi;
-                midi.addEvent (juce::MidiMessage::noteOn (1, 24 + i % 24, (juce::uint8) 100), i % 128);
+                midi.addEvent (test::noteOn (24 + i % 24), i % 128);
                 p.processBlock (out, midi);
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
@@ -219,6 +219,7 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
         pumpMessages();
+        p.deliverPlaybackNews();
         snapshot::render (*dynamic_cast<TarnikAudioProcessorEditor*> (editor.get()));
         pumpMessages();
         editor.reset();
@@ -232,9 +233,9 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
     EXPECT_GT (windows, 0);
 
     // The last project restored was the first one: its sound and pattern are what a window shows.
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
-    auto& e = *dynamic_cast<TarnikAudioProcessorEditor*> (editor.get());
-    EXPECT_TRUE (e.mainSampleButton->hasFile);
-    EXPECT_TRUE (e.sequencerPanel->steps[1]->pad == patternOf (p).getChild (1));
-    EXPECT_TRUE (e.sequencerPanel->steps[0]->isEnabled());
+    auto editor = openActiveEditor (p);
+    auto& steps = editor->getSequencerPage().getGrid().steps;
+    EXPECT_TRUE (editor->getDashboard().getMainSampleButton().hasFile);
+    EXPECT_TRUE (steps[1]->pad == patternOf (p).getChild (1));
+    EXPECT_TRUE (steps[0]->isEnabled());
 }

@@ -105,32 +105,12 @@ TEST (AudioThreadAllocation, SteadyStateWithAllVariationsPlayingAllocatesNothing
     }
 }
 
-TEST (AudioThreadAllocation, ANoteOnAllocatesOnlyItsPostedMessage)
+TEST (AudioThreadAllocation, NotesAllocateNothing)
 {
     SKIP_WITHOUT_ALLOCATION_COUNTING();
 
     FullyLoaded e;
-    auto channel = std::make_shared<PlaybackMessageChannel> ([] (int, int) {});
-
-    for (int notes : { 1, 3 })
-    {
-        SCOPED_TRACE (notes);
-
-        pumpMessages();
-        long perMessages = 0;
-        {
-            CountAllocations counter;
-            for (int i = 0; i < notes; ++i)
-                postPlaybackMessage (channel, 1, 1);
-            perMessages = counter.count();
-        }
-        pumpMessages();
-
-        EXPECT_GT (perMessages, 0);
-        const long inBlock =
-            notes == 1 ? e.countAllocations (block, { { 7, noteOn (30) } })
-                       : e.countAllocations (block, { { 0, noteOn (30) }, { 1, noteOn (40) }, { 2, noteOn (50) } });
-        EXPECT_EQ (inBlock, perMessages);
-        pumpMessages();
-    }
+    EXPECT_EQ (e.countAllocations (block, { { 7, noteOn (30) } }), 0);
+    EXPECT_EQ (e.countAllocations (block, { { 0, noteOn (30) }, { 1, noteOn (40) }, { 2, noteOn (50) } }), 0);
+    EXPECT_EQ (e.access.engine.getLastTrigger().serial, 4u) << "every note was published";
 }

@@ -41,8 +41,7 @@ TEST (EngineConcurrency, MessageThreadEditsWhileTheAudioThreadPlays)
                 e.processor.processBlock (out, midi);
                 ++i;
                 blocks.store (i);
-                // About a host's pace: unpaced, the playback messages of every third block can post
-                // faster than the message loop below empties its queue.
+                // About a host's pace.
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
         });
@@ -59,6 +58,7 @@ TEST (EngineConcurrency, MessageThreadEditsWhileTheAudioThreadPlays)
         if (i % 29 == 0)
             e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
         pumpMessages();
+        e.processor.deliverPlaybackNews(); // what an open window's timer does
     }
 
     running.store (false);
@@ -66,6 +66,6 @@ TEST (EngineConcurrency, MessageThreadEditsWhileTheAudioThreadPlays)
 
     // One more note publishes the count whatever the last edit was.
     e.run (128, { { 0, noteOn (24) } });
-    pumpMessages();
+    e.processor.deliverPlaybackNews();
     EXPECT_EQ (e.playbackIndex(), e.access.engine.getTriggerCount());
 }

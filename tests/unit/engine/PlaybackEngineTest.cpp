@@ -90,7 +90,6 @@ TEST (PlaybackEngine, RewindSilencesAtOnceReleasesTheMainSampleAndRestartsTheCou
 
     // The lowest enabled step plays next and the count starts again from 1.
     e.access.installMainSample ({});
-    e.access.mainVoice().source = nullptr;
     EXPECT_EQ (e.playNote (24), 0);
     pumpMessages();
     EXPECT_EQ (e.playbackIndex(), 1);

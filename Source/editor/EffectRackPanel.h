@@ -9,11 +9,11 @@
 /** One variation's effect rack on screen: pitch, echo, space, chorus and warmth side by side,
     each with a title, an amount knob and a mix knob. The knobs are attached to the variation's
     effect parameters, so the panel holds no effect state of its own. */
-class EffectChain : public juce::Component
+class EffectRackPanel : public juce::Component
 {
 public:
-    EffectChain (juce::AudioProcessorValueTreeState& parameters, int soundIndex);
-    ~EffectChain() override;
+    EffectRackPanel (juce::AudioProcessorValueTreeState& parameters, int soundIndex);
+    ~EffectRackPanel() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -47,5 +47,5 @@ private:
         return { &pitchTitle, &echoTitle, &spaceTitle, &chorusTitle, &warmthTitle };
     }
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectChain)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectRackPanel)
 };

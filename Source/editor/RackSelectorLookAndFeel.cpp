@@ -1,7 +1,7 @@
-#include "ChainSelectorLookAndFeel.h"
+#include "RackSelectorLookAndFeel.h"
 
-void ChainSelectorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
-                                                     const juce::Colour& backgroundColour, bool, bool)
+void RackSelectorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                    const juce::Colour& backgroundColour, bool, bool)
 {
     const auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) button.getWidth(), (float) button.getHeight());
 

@@ -8,36 +8,21 @@
 namespace marvoli
 {
 
-/** Carries the engine's (step, variation) messages from the audio thread to the message thread,
-    and other news for the window (a restored state) from host threads.
+/** Carries news for the window (a restored state) from host threads to the message thread. The audio
+    thread never posts: the window reads what the engine publishes from its own timer.
 
     A message posted just before the host deletes the plug-in may run after the processor is gone:
     every message holds the channel, not the processor, and the processor closes the channel first
     thing in its destructor. The lock makes closing wait for a handler that is running on the message
     thread while another thread destroys the processor. */
-class PlaybackMessageChannel
+class WindowNewsChannel
 {
 public:
-    using Handler = std::function<void (int step, int variation)>;
-
-    explicit PlaybackMessageChannel (Handler h)
-        : handler (std::move (h))
-    {
-    }
-
-    /** Delivers a message on the message thread, unless the channel was closed. */
-    void deliver (int step, int variation)
-    {
-        const juce::ScopedLock sl (lock);
-        if (handler != nullptr)
-            handler (step, variation);
-    }
-
     /** Runs f on the calling thread unless the channel was closed (message thread). */
     void run (const std::function<void()>& f)
     {
         const juce::ScopedLock sl (lock);
-        if (handler != nullptr)
+        if (open)
             f();
     }
 
@@ -45,23 +30,17 @@ public:
     void close()
     {
         const juce::ScopedLock sl (lock);
-        handler = nullptr;
+        open = false;
     }
 
 private:
     juce::CriticalSection lock;
-    Handler handler;
+    bool open = true;
 };
-
-/** Posts one (step, variation) message. Allocates the queued message and nothing else. */
-inline void postPlaybackMessage (const std::shared_ptr<PlaybackMessageChannel>& channel, int step, int variation)
-{
-    juce::MessageManager::callAsync ([channel, step, variation] { channel->deliver (step, variation); });
-}
 
 /** Runs f on the message thread while the channel is open: at once when called there, otherwise
     from a posted message (which does nothing once the channel is closed). */
-inline void runOnMessageThread (const std::shared_ptr<PlaybackMessageChannel>& channel, std::function<void()> f)
+inline void runOnMessageThread (const std::shared_ptr<WindowNewsChannel>& channel, std::function<void()> f)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {

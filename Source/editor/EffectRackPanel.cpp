@@ -1,4 +1,4 @@
-#include "EffectChain.h"
+#include "EffectRackPanel.h"
 
 #include "EmbeddedResources.h"
 #include "ParameterReadout.h"
@@ -14,13 +14,13 @@ struct KnobText
     const char* amountCaption;
 };
 
-constexpr KnobText knobTexts[EffectChain::numEffects] {
+constexpr KnobText knobTexts[EffectRackPanel::numEffects] {
     { "PITCH", "RANGE" }, { "ECHO", "TIME" }, { "SPACE", "SIZE" }, { "CHORUS", "DEPTH" }, { "WARMTH", "COLOR" },
 };
 
-constexpr int amountKnobX[EffectChain::numEffects] { 61, 208, 356, 503, 650 };
-constexpr int mixKnobX[EffectChain::numEffects] { 112, 260, 407, 554, 701 };
-constexpr int titleX[EffectChain::numEffects] { 73, 220, 367, 515, 662 };
+constexpr int amountKnobX[EffectRackPanel::numEffects] { 61, 208, 356, 503, 650 };
+constexpr int mixKnobX[EffectRackPanel::numEffects] { 112, 260, 407, 554, 701 };
+constexpr int titleX[EffectRackPanel::numEffects] { 73, 220, 367, 515, 662 };
 constexpr float separatorX[] { 178.2f, 325.4125f, 472.6125f, 619.8125f };
 
 // One typeface for the read-outs of every panel, kept for the life of the plug-in.
@@ -30,7 +30,7 @@ juce::Typeface::Ptr dmSansTypeface()
 }
 } // namespace
 
-EffectChain::EffectChain (juce::AudioProcessorValueTreeState& params, int sound)
+EffectRackPanel::EffectRackPanel (juce::AudioProcessorValueTreeState& params, int sound)
     : parameters (params),
       soundIndex (sound)
 {
@@ -76,7 +76,7 @@ EffectChain::EffectChain (juce::AudioProcessorValueTreeState& params, int sound)
     }
 }
 
-EffectChain::~EffectChain()
+EffectRackPanel::~EffectRackPanel()
 {
     for (auto* group : groups())
     {
@@ -85,7 +85,7 @@ EffectChain::~EffectChain()
     }
 }
 
-juce::String EffectChain::formatValue (float value, const juce::String& parameterID)
+juce::String EffectRackPanel::formatValue (float value, const juce::String& parameterID)
 {
     static const char* const percentKinds[] { "echo_mix",   "space_attribute",  "space_mix", "chorus_attribute",
                                               "chorus_mix", "warmth_attribute", "warmth_mix" };
@@ -108,8 +108,8 @@ juce::String EffectChain::formatValue (float value, const juce::String& paramete
     return juce::String (value, decimals) + suffix;
 }
 
-void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& caption, const juce::String& parameterID,
-                                    juce::Slider& knob)
+void EffectRackPanel::makeDynamicLabel (juce::Label& label, const juce::String& caption,
+                                        const juce::String& parameterID, juce::Slider& knob)
 {
     label.setEditable (true, false, false);
     label.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
@@ -123,7 +123,7 @@ void EffectChain::makeDynamicLabel (juce::Label& label, const juce::String& capt
         [] (float value) { return juce::String (value, 2); }, true);
 }
 
-void EffectChain::paint (juce::Graphics& g)
+void EffectRackPanel::paint (juce::Graphics& g)
 {
     // Not opaque: what lies beneath shows through (blending transparent black would only cost time).
     g.setColour (juce::Colour::fromString ("FF8a8a8a"));
@@ -133,7 +133,7 @@ void EffectChain::paint (juce::Graphics& g)
         g.fillRect (x, top, 2.0f, 78.55f);
 }
 
-void EffectChain::resized()
+void EffectRackPanel::resized()
 {
     constexpr int knobSize = 38, knobY = 40;
 

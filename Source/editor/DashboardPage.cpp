@@ -1,0 +1,241 @@
+#include "DashboardPage.h"
+
+#include "EditorColours.h"
+#include "EmbeddedResources.h"
+#include "PluginProcessor.h"
+#include "state/StateIds.h"
+
+using namespace marvoli;
+
+namespace
+{
+// Where each variation box's outline starts: two rows of four.
+const juce::Point<int> boxOrigins[numVariations] { { 260, 119 }, { 384, 119 }, { 508, 119 }, { 633, 119 },
+                                                   { 260, 192 }, { 384, 192 }, { 508, 192 }, { 633, 192 } };
+
+// One picture serves every button state, scaled with the button and keeping its proportions.
+void setSingleImage (juce::ImageButton& button, const juce::Image& image)
+{
+    button.setImages (false, true, true, image, 1.0f, juce::Colours::transparentBlack, image, 1.0f,
+                      juce::Colours::transparentBlack, image, 1.0f, juce::Colours::transparentBlack, 0.0f);
+}
+} // namespace
+
+DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font)
+    : processor (p),
+      parameters (p.parameters),
+      captionFont (font),
+      clipboard (p)
+{
+    // The page itself is a transparent layer over the window: only its controls take the pointer.
+    setInterceptsMouseClicks (false, true);
+
+    effectsOnButton.setClickingTogglesState (true);
+    effectsOnButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setSingleImage (effectsOnButton, EmbeddedResources::image (EmbeddedResources::powerIcon));
+    effectsOnButton.onClick = [this]
+    {
+        effectsOnButton.setAlpha (effectsOnButton.getToggleState() ? 1.0f : 0.5f);
+        showEffectsState();
+    };
+    effectsOnButton.setToggleState (effectsOn(), juce::dontSendNotification);
+    effectsOnButton.setAlpha (effectsOn() ? 1.0f : 0.5f);
+    effectsOnAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        parameters, ParameterIDs::effectsOn, effectsOnButton);
+    addAndMakeVisible (effectsOnButton);
+
+    setSingleImage (resetButton, EmbeddedResources::image (EmbeddedResources::resetIcon));
+    resetButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    resetButton.onClick = [this] { resetAllEffectsToDefaults(); };
+    addAndMakeVisible (resetButton);
+
+    const auto idleIcon = EmbeddedResources::get (EmbeddedResources::importIconGrey);
+    const auto hoverIcon = EmbeddedResources::get (EmbeddedResources::importIconWhite);
+    mainSampleButton = std::make_unique<AudioFileButton> (juce::Rectangle<int> (33, 78, 196, 196), idleIcon.data,
+                                                          idleIcon.size, hoverIcon.data, hoverIcon.size);
+    mainSampleButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addAndMakeVisible (*mainSampleButton);
+    // The loader decodes the file once, in the background, and hands the sound to the sample
+    // store itself; the button draws the picture from the same decode. So the main-sample handler
+    // has nothing left to do with the processor.
+    mainSampleButton->setLoader (&processor.getSampleLoader());
+    redrawMainSampleFromStoredData();
+
+    for (int v = 0; v < numVariations; ++v)
+    {
+        boxes[(size_t) v] = std::make_unique<VariationBox> (processor, clipboard, v, captionFont);
+        addAndMakeVisible (*boxes[(size_t) v]);
+    }
+
+    for (int i = 0; i < numVariations; ++i)
+    {
+        auto& button = rackSelectorButtons[(size_t) i];
+        button.setLookAndFeel (&rackSelectorLookAndFeel);
+        button.setButtonText (juce::String (i + 1));
+        button.setClickingTogglesState (false);
+        button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        button.onClick = [this, i] { selectRack (i); };
+        addAndMakeVisible (button);
+    }
+
+    for (int i = 0; i < numVariations; ++i)
+    {
+        rackPanels[(size_t) i] = std::make_unique<EffectRackPanel> (parameters, i);
+        addAndMakeVisible (*rackPanels[(size_t) i]);
+    }
+
+    selectRack (selectedRack);
+
+    rewindButton.onRewind = [this]
+    {
+        if (onRewind)
+            onRewind();
+    };
+    addAndMakeVisible (rewindButton);
+
+    showEffectsState();
+}
+
+DashboardPage::~DashboardPage()
+{
+    // No button may point at the look-and-feel while that is being destroyed.
+    for (auto& button : rackSelectorButtons)
+        button.setLookAndFeel (nullptr);
+}
+
+bool DashboardPage::effectsOn() const
+{
+    // The parameter itself, not the tree's raw value: the power button's attachment hears of a
+    // change before the tree's copy is updated.
+    auto* parameter = parameters.getParameter (ParameterIDs::effectsOn);
+    return parameter != nullptr && parameter->convertFrom0to1 (parameter->getValue()) >= 0.5f;
+}
+
+void DashboardPage::showEffectsState()
+{
+    const bool on = effectsOn();
+    const float alpha = on ? 1.0f : 0.5f;
+    const auto pointer = on ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor;
+
+    // The power button's attachment reports the parameter while the page is still being built.
+    for (auto& panel : rackPanels)
+        if (panel != nullptr)
+        {
+            panel->setEnabled (on);
+            panel->setAlpha (alpha);
+        }
+
+    for (auto& button : rackSelectorButtons)
+    {
+        button.setEnabled (on);
+        button.setAlpha (alpha);
+        button.setMouseCursor (pointer);
+    }
+
+    resetButton.setEnabled (on);
+    resetButton.setAlpha (alpha);
+    resetButton.setMouseCursor (pointer);
+}
+
+void DashboardPage::resetAllEffectsToDefaults()
+{
+    for (int sound = 0; sound < numVariations; ++sound)
+        for (int kind = 0; kind < numEffectKinds; ++kind)
+            for (auto which : { EffectParam::attribute, EffectParam::mix })
+                if (auto* parameter = parameters.getParameter (ParameterIDs::effect (sound, (EffectKind) kind, which)))
+                    parameter->setValueNotifyingHost (parameter->getDefaultValue());
+}
+
+void DashboardPage::selectRack (int rack)
+{
+    selectedRack = rack;
+
+    for (int i = 0; i < numVariations; ++i)
+    {
+        const bool selected = i == selectedRack;
+        rackPanels[(size_t) i]->setVisible (selected);
+        rackSelectorButtons[(size_t) i].setColour (juce::TextButton::buttonColourId,
+                                                   selected ? juce::Colour (EditorColours::highlightPurple)
+                                                            : juce::Colours::transparentBlack);
+    }
+
+    repaint();
+}
+
+void DashboardPage::showPlayingVariation (int variation)
+{
+    playingVariation = variation;
+    for (auto& box : boxes)
+        box->setLit (box->getVariation() == variation);
+}
+
+void DashboardPage::stateRestored()
+{
+    // The slots show what the restored state holds, as they would in a window opened now.
+    for (auto& box : boxes)
+        box->showSlotsFromState();
+
+    // A restore empties the main sample when the state holds none.
+    if (processor.getMainSampleData().isEmpty())
+        mainSampleButton->clearPicture();
+    else
+        redrawMainSampleFromStoredData();
+}
+
+void DashboardPage::redrawMainSampleFromStoredData()
+{
+    // The picture shows the main sample that plays: the stored audio, whatever the flags say.
+    const auto& state = parameters.state;
+    const auto& stored = processor.getMainSampleData();
+
+    if (stored.getSize() > 0)
+        mainSampleButton->loadFromBinary (stored, state.getProperty (StateIds::mainSampleNumCh, 0),
+                                          state.getProperty (StateIds::mainSampleNumSamples, 0));
+}
+
+DashboardPage::PaintedState DashboardPage::currentPaintedState() const
+{
+    PaintedState state;
+    state.effectsOn = effectsOn();
+    state.selectedRack = selectedRack;
+
+    for (const auto& box : boxes)
+    {
+        const auto v = box->getVariation();
+        if (box->isLit())
+            state.litVariations |= 1u << v;
+        state.slotsWithFiles |= box->loadedSlotBits() << (v * numSlots);
+    }
+
+    state.mainSampleHasFile = mainSampleButton->hasFile;
+    state.mainSamplePicture = mainSampleButton->waveformImage.getPixelData(); // new picture, new pixels
+    return state;
+}
+
+void DashboardPage::paint (juce::Graphics& g)
+{
+    g.setFont (captionFont);
+    g.setColour (juce::Colours::white);
+    g.drawText ("MAIN SAMPLE", 53, 92, 120, 17, juce::Justification::centredLeft, false);
+    g.drawText ("VARIATIONS", 260, 92, 104, 17, juce::Justification::centredLeft, false);
+
+    g.setColour (effectsOn() ? juce::Colours::white : juce::Colour (EditorColours::disabledGrey));
+    g.drawText ("EFFECTS", 71, 300, 120, 17, juce::Justification::left, false);
+}
+
+void DashboardPage::resized()
+{
+    for (auto& box : boxes)
+        box->setOutlineOrigin (boxOrigins[box->getVariation()]);
+
+    for (int i = 0; i < numVariations; ++i)
+    {
+        rackSelectorButtons[(size_t) i].setBounds (237 + 41 * i, 302, 38, 17);
+        rackPanels[(size_t) i]->setBounds (0, 315, getWidth(), getHeight() - 315);
+    }
+
+    effectsOnButton.setBounds (52, 302, 13, 13);
+    resetButton.setBounds (731, 301, 13, 13);
+    rewindButton.setBounds (721, 94, 24, 13);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "AudioFileButton.h"
+#include "EffectRackPanel.h"
+#include "Parameters.h"
+#include "RackSelectorLookAndFeel.h"
+#include "RewindButton.h"
+#include "VariationBox.h"
+#include "VariationClipboard.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class TarnikAudioProcessor;
+
+/** The DASHBOARD page, as large as the window: the main sample's target, the eight variation boxes
+    (sharing one clipboard), the effect racks with their selector buttons, power and reset buttons,
+    and the rewind button. The page draws its captions; the window draws the background. */
+class DashboardPage : public juce::Component
+{
+public:
+    DashboardPage (TarnikAudioProcessor&, const juce::Font& captionFont);
+    ~DashboardPage() override;
+
+    /** Lights the box of the variation that just played and no other (none for -1 or any index
+        outside the boxes). */
+    void showPlayingVariation (int variation);
+
+    /** The variation last shown as playing (as it was given), or -1. */
+    int getPlayingVariation() const noexcept { return playingVariation; }
+
+    /** Shows the effect rack of one variation; the others hide. */
+    void selectRack (int rack);
+    int getSelectedRack() const noexcept { return selectedRack; }
+
+    /** Follows a restored state: the slots show its takes and the main sample's picture its sound. */
+    void stateRestored();
+
+    /** Called by the rewind button. */
+    std::function<void()> onRewind;
+
+    /** Everything the page's own drawing and its boxes show, in one comparable value. */
+    struct PaintedState
+    {
+        bool effectsOn = false;
+        juce::uint32 litVariations = 0;
+        juce::uint32 slotsWithFiles = 0;
+        int selectedRack = -1;
+        bool mainSampleHasFile = false;
+        const void* mainSamplePicture = nullptr;
+
+        bool operator== (const PaintedState&) const = default;
+    };
+
+    PaintedState currentPaintedState() const;
+
+    VariationBox& getVariationBox (int variation) { return *boxes[(size_t) variation]; }
+    AudioFileButton& getMainSampleButton() noexcept { return *mainSampleButton; }
+    EffectRackPanel& getRackPanel (int rack) { return *rackPanels[(size_t) rack]; }
+    juce::TextButton& getRackSelectorButton (int rack) { return rackSelectorButtons[(size_t) rack]; }
+    juce::ImageButton& getEffectsOnButton() noexcept { return effectsOnButton; }
+    juce::ImageButton& getResetButton() noexcept { return resetButton; }
+    RewindButton& getRewindButton() noexcept { return rewindButton; }
+    VariationClipboard& getClipboard() noexcept { return clipboard; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    bool effectsOn() const;
+    void showEffectsState();
+    void resetAllEffectsToDefaults();
+    void redrawMainSampleFromStoredData();
+
+    TarnikAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+    const juce::Font captionFont;
+    int playingVariation = -1;
+    int selectedRack = 0;
+
+    VariationClipboard clipboard;
+    RackSelectorLookAndFeel rackSelectorLookAndFeel;
+
+    juce::ImageButton effectsOnButton { "effectsOnButton" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> effectsOnAttachment;
+    juce::ImageButton resetButton { "resetButton" };
+    std::unique_ptr<AudioFileButton> mainSampleButton;
+    std::array<std::unique_ptr<VariationBox>, marvoli::numVariations> boxes;
+    std::array<juce::TextButton, marvoli::numVariations> rackSelectorButtons;
+    std::array<std::unique_ptr<EffectRackPanel>, marvoli::numVariations> rackPanels;
+    RewindButton rewindButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DashboardPage)
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "BurgerButton.h"
+#include "Parameters.h"
+#include "VariationFileButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+class TarnikAudioProcessor;
+class VariationClipboard;
+
+/** One variation on the DASHBOARD page: an outlined box with the variation's number, its three slots
+    and the burger button whose menu copies, pastes and clears the slots. The box fills purple
+    while its variation plays.
+
+    The component reaches a little beyond the outline on every side, because the slots overhang
+    it on the left and right; place it with setOutlineOrigin(). */
+class VariationBox : public juce::Component
+{
+public:
+    VariationBox (TarnikAudioProcessor&, VariationClipboard&, int variation, const juce::Font& numberFont);
+    ~VariationBox() override;
+
+    static constexpr int outlineWidth = 114, outlineHeight = 63;
+
+    /** Places the box so that its outline's top-left corner is at `origin` in the parent. */
+    void setOutlineOrigin (juce::Point<int> origin);
+
+    /** The outline's area in the parent's coordinates. */
+    juce::Rectangle<int> getOutlineBounds() const;
+
+    int getVariation() const noexcept { return variation; }
+
+    void setLit (bool shouldBeLit);
+    bool isLit() const noexcept { return lit; }
+
+    /** Shows the takes the state now names (after a restore): a knob for each, and the slot after
+        the last one. */
+    void showSlotsFromState();
+
+    /** Bit k set while slot k shows a loaded take. */
+    juce::uint32 loadedSlotBits() const;
+
+    /** Opens the variation's menu at the mouse (the burger button's click). */
+    void showMenu();
+
+    /** The menu's answer: 1 copies, 2 pastes, 3 clears; anything else does nothing. */
+    void handleMenuResult (int result);
+
+    VariationFileButton& getSlot (int slot) { return *slots[(size_t) slot]; }
+    BurgerButton& getBurgerButton() noexcept { return burger; }
+    juce::Label& getNumberLabel() noexcept { return number; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    /** A slot shows only once every slot before it holds a file. */
+    void refreshSlotVisibility();
+
+    TarnikAudioProcessor& processor;
+    VariationClipboard& clipboard;
+    const int variation;
+    bool lit = false;
+    bool menuOpen = false;
+
+    BurgerButton burger;
+    juce::Label number;
+    std::array<std::unique_ptr<VariationFileButton>, marvoli::numSlots> slots;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VariationBox)
+};
