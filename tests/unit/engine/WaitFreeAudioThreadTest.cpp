@@ -49,9 +49,11 @@ TEST (WaitFreeAudioThread, NotesHandOversRestoresAndTheWindowCostTheAudioThreadN
     SKIP_WITHOUT_REALTIME_COUNTING();
     constexpr int block = 64, rounds = 1000;
 
+    // The second sound is at another rate than the session's, so its takes play as session-rate
+    // copies handed over beside them.
     AudioFixtures files;
     const juce::File sounds[] { files.writeWav ("a.wav", AudioFixtures::ramp (2, 3000)),
-                                files.writeWav ("b.wav", AudioFixtures::ramp (1, 500)) };
+                                files.writeWav ("b.wav", AudioFixtures::ramp (1, 500), 44100.0) };
 
     TarnikAudioProcessor p;
     auto set = [&p] (const juce::String& id, float value)
@@ -117,7 +119,12 @@ TEST (WaitFreeAudioThread, NotesHandOversRestoresAndTheWindowCostTheAudioThreadN
                 if (i % 3 == 2)
                     engine.clearSlot (i % numVariations, i % numSlots);
                 else if (i % 7 == 0)
-                    engine.installMainSample (sound);
+                    engine.installMainSample (sound, i % 2 == 0 ? 44100.0 : 0.0);
+                else if (i % 5 == 1)
+                {
+                    PlaybackEngine::SessionCopy copy { constantSound (1, 110, 0.1f), 48000.0 };
+                    engine.installSlot (i % numVariations, i % numSlots, sound, 44100.0, &copy);
+                }
                 else
                     engine.installSlot (i % numVariations, i % numSlots, sound);
             }
