@@ -59,6 +59,7 @@ TEST (ProcessorPlayback, NotesReachTheTreeWhenTheWindowAsksOrAProjectIsSaved)
         EXPECT_EQ ((int) p->parameters.state.getProperty (StateIds::variationPlaybackIndex), 1);
 
         // A save carries the count the notes reached, whether or not anyone asked since.
+        midi.addEvent (noteOn (60), 0); // the instrument passes no MIDI on: the note is added again
         p->processBlock (out, midi);
         juce::MemoryBlock saved;
         p->getStateInformation (saved);
