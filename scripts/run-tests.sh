@@ -34,7 +34,9 @@ configure_sanitizer_build() {
 echo "== thread sanitizer: unit and host suites"
 configure_sanitizer_build build-tsan -DMARVOLI_SANITIZER=thread
 ninja -C build-tsan -j "${JOBS:-2}"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# Races inside the framework's own code that tests/tsan-suppressions.txt names are not reported;
+# everything else stops the run.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan-suppressions.txt" \
     bash scripts/with-display.sh ctest --test-dir build-tsan --output-on-failure -j 2
 stages=$((stages + 1))
 

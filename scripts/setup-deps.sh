@@ -12,7 +12,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick
   sox lame
-  # The LV2 specification bundles in the system's LV2 folder: the LV2 host reads them, and the
+  # The LV2 standard's own bundles (core, atom, midi, ...) in the system's LV2 folder: the LV2 host reads them, and the
   # host suite must meet them as users' machines have them.
   lv2-dev
 )

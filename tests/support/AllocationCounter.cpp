@@ -92,7 +92,10 @@ extern "C"
 }
 #endif
 
-ThreadAllocationCounter::ThreadAllocationCounter()
+namespace
+{
+/** The outermost counting scope of a thread starts every count from zero. */
+void beginCounting() noexcept
 {
     if (countingDepth++ == 0)
     {
@@ -100,6 +103,12 @@ ThreadAllocationCounter::ThreadAllocationCounter()
         largestRequest = 0;
         frees = lockWaits = systemCalls = 0;
     }
+}
+} // namespace
+
+ThreadAllocationCounter::ThreadAllocationCounter()
+{
+    beginCounting();
 }
 
 ThreadAllocationCounter::~ThreadAllocationCounter()
@@ -194,12 +203,7 @@ MARVOLI_FORWARD (noteSystemCall, int, sched_yield, (), ())
 
 ThreadRealtimeCounter::ThreadRealtimeCounter()
 {
-    if (countingDepth++ == 0)
-    {
-        allocations = 0;
-        largestRequest = 0;
-        frees = lockWaits = systemCalls = 0;
-    }
+    beginCounting();
 }
 
 ThreadRealtimeCounter::~ThreadRealtimeCounter()

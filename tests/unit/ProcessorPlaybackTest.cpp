@@ -58,9 +58,8 @@ TEST (ProcessorPlayback, NotesReachTheTreeWhenTheWindowAsksOrAProjectIsSaved)
         p->deliverPlaybackNews(); // what an open window's timer does
         EXPECT_EQ ((int) p->parameters.state.getProperty (StateIds::variationPlaybackIndex), 1);
 
-        // A save carries the count the notes reached, whether or not anyone asked since. The
-        // processor passes no MIDI on, so the second note is given again.
-        midi.addEvent (noteOn (60), 0);
+        // A save carries the count the notes reached, whether or not anyone asked since.
+        midi.addEvent (noteOn (60), 0); // the instrument passes no MIDI on: the note is added again
         p->processBlock (out, midi);
         juce::MemoryBlock saved;
         p->getStateInformation (saved);

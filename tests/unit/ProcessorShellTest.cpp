@@ -113,7 +113,9 @@ TEST (ProcessorShell, OutputIsSilentWhateverTheBufferHeld)
     p.processBlock (buffer, midi);
 
     EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f);
-    EXPECT_EQ (midi.getNumEvents(), 1); // MIDI left as it came
+    // The instrument makes no MIDI, so none goes on: a wrapper that passes on what is left (LV2
+    // sends it to its output port, which a host queues) would otherwise repeat every note.
+    EXPECT_EQ (midi.getNumEvents(), 0);
 }
 
 TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)

@@ -165,7 +165,7 @@ std::unique_ptr<juce::LV2PluginFormat> SingleBundleLv2::createFormat() const
         const ScopedHome home (root);
         format = std::make_unique<juce::LV2PluginFormat>();
     }
-    // The constructor reads the framework's own specification bundles only after its folders,
+    // The constructor reads the framework's own copies of the LV2 standard's bundles only after its folders,
     // so the plug-in classes (what makes an instrument an instrument) are known only once the
     // world reads folders again: an empty one, so that no bundle is read twice.
     format->searchPathsForPlugins (juce::FileSearchPath (emptyFolder.getFullPathName()), false, false);
