@@ -55,7 +55,7 @@ TarnikAudioProcessor::TarnikAudioProcessor()
 
 TarnikAudioProcessor::~TarnikAudioProcessor()
 {
-    // Playback messages still queued must not reach a processor that is going away, nor a
+    // News for the window still queued must not reach a processor that is going away, nor a
     // sound still loading.
     windowNews->close();
     sampleLoader.reset();

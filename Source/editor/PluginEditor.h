@@ -28,7 +28,7 @@ public:
     void resized() override;
 
     /** Lights the sequencer step and the variation box that the engine just triggered
-        (the handler of the engine's playback message, on the message thread). */
+        (from the processor's playback news, which the window's timer asks for). */
     void showPlaybackPosition (int step, int variation) override;
 
     /** Follows a state the processor restored: the sequencer grid shows and edits the restored

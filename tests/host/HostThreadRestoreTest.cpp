@@ -1,6 +1,6 @@
 // Project loads through the built VST3 bundle, as a Linux host does them: the state arrives on a
 // thread of the host's while the plug-in's own message thread is busy with the window and with
-// playback messages. Building or destroying anything of the window on the host's thread races
+// following the notes. Building or destroying anything of the window on the host's thread races
 // that message thread (heap corruption, calls into destroyed objects).
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -126,7 +126,7 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
             finished = true;
         });
 
-    // The host's audio thread: every note posts a playback message to the plug-in's message thread.
+    // The host's audio thread: every note is published for the plug-in's window to follow.
     std::thread audio (
         [&]
         {

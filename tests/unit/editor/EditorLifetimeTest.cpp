@@ -16,8 +16,8 @@ using editortest::slot;
 using marvoli::test::noteOn;
 using marvoli::test::pumpMessages;
 
-// The window opened and closed many times while the audio thread plays notes and posts their
-// playback messages, with a variation menu or a file chooser left open at every close and the
+// The window opened and closed many times while the audio thread plays notes and the window follows
+// them, with a variation menu or a file chooser left open at every close and the
 // clipboard in use.
 // Run under AddressSanitizer this shows that closing leaves nothing behind that is reached later.
 TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenusAndChoosersOpenAtClose)
