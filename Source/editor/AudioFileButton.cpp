@@ -8,8 +8,9 @@
 AudioFileButton::AudioFileButton (juce::Rectangle<int> bounds, const void* idleIconData, int idleIconSize,
                                   const void* hoverIconData, int hoverIconSize)
 {
-    idleIcon = juce::ImageFileFormat::loadFrom (idleIconData, (size_t) idleIconSize);
-    hoverIcon = juce::ImageFileFormat::loadFrom (hoverIconData, (size_t) hoverIconSize);
+    // Decoded once for all buttons and windows: the cache keys the pictures by their embedded data.
+    idleIcon = juce::ImageCache::getFromMemory (idleIconData, idleIconSize);
+    hoverIcon = juce::ImageCache::getFromMemory (hoverIconData, hoverIconSize);
     setInterceptsMouseClicks (true, true);
     setBounds (bounds);
 }

@@ -9,8 +9,9 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
     : parameters (params)
 {
     setBounds (bounds);
-    idleIcon = juce::ImageFileFormat::loadFrom (idleIconData, (size_t) idleIconSize);
-    hoverIcon = juce::ImageFileFormat::loadFrom (hoverIconData, (size_t) hoverIconSize);
+    // Decoded once for all buttons and windows: the cache keys the pictures by their embedded data.
+    idleIcon = juce::ImageCache::getFromMemory (idleIconData, idleIconSize);
+    hoverIcon = juce::ImageCache::getFromMemory (hoverIconData, hoverIconSize);
     setInterceptsMouseClicks (true, true);
 
     volumeSlider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
