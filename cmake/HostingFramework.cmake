@@ -1,8 +1,9 @@
 # The framework as a plug-in host sees it: the JUCE modules compiled once per build configuration
 # with VST3 and LV2 hosting switched on, for every program that loads the built bundles (the render
 # tool, the host suite) or shares the render tool's code (its MIDI reader's tests, fuzzer and
-# benchmark). The plug-in itself compiles its own copy, without hosting, in its shared-code target.
-add_library(marvoli_hosting_framework STATIC)
+# benchmark), and built only where one of them is. The plug-in itself compiles its own copy, without
+# hosting, in its shared-code target.
+add_library(marvoli_hosting_framework STATIC EXCLUDE_FROM_ALL)
 target_link_libraries(marvoli_hosting_framework
     PRIVATE
         juce::juce_audio_processors

@@ -65,17 +65,35 @@ run_fuzzer() {
         -artifact_prefix=build-fuzz/ || { rm -rf "$corpus"; return 1; }
     rm -rf "$corpus"
 }
-run_fuzzer marvoli_state_fuzzer 60 tests/fuzz/corpus/state tests/fuzz/state.dict
-# marvoli-render's MIDI reader, from valid files and files broken in the ways that matter.
-run_fuzzer marvoli_midi_fuzzer 30 tests/fuzz/corpus/midi tests/fuzz/midi.dict
+# Two fuzzers at a time (each runs on one core), each into a log printed when the pair is done; any
+# failure fails the stage once the pair has finished.
+run_fuzzers_in_pairs() {
+    local failed=0 pids=() logs=()
+    while [ $# -gt 0 ]; do
+        local log="build-fuzz/${1%% *}.log"
+        run_fuzzer $1 > "$log" 2>&1 & pids+=($!) logs+=("$log")
+        shift
+        if [ ${#pids[@]} -eq 2 ] || [ $# -eq 0 ]; then
+            for i in "${!pids[@]}"; do
+                wait "${pids[$i]}" || failed=1
+                cat "${logs[$i]}"
+            done
+            pids=() logs=()
+        fi
+    done
+    return $failed
+}
+# The state restore; marvoli-render's MIDI reader, from valid files and files broken in the ways
+# that matter; one decoder fuzzer per audio format the sample store reads, 30 s each.
+run_fuzzers_in_pairs \
+    "marvoli_state_fuzzer 60 tests/fuzz/corpus/state tests/fuzz/state.dict" \
+    "marvoli_midi_fuzzer 60 tests/fuzz/corpus/midi tests/fuzz/midi.dict" \
+    "marvoli_wav_fuzzer 30 tests/fuzz/corpus/wav tests/fuzz/audio.dict" \
+    "marvoli_aiff_fuzzer 30 tests/fuzz/corpus/aiff tests/fuzz/audio.dict" \
+    "marvoli_flac_fuzzer 30 tests/fuzz/corpus/flac tests/fuzz/audio.dict" \
+    "marvoli_ogg_fuzzer 30 tests/fuzz/corpus/ogg tests/fuzz/audio.dict" \
+    "marvoli_mp3_fuzzer 30 tests/fuzz/corpus/mp3 tests/fuzz/audio.dict"
 stages=$((stages + 1))
-
-# ---- decoder fuzzers: one per audio format the sample store reads, 30 s each ------
-for format in wav aiff flac ogg mp3; do
-    run_fuzzer marvoli_${format}_fuzzer 30 tests/fuzz/corpus/$format tests/fuzz/audio.dict
-done
-stages=$((stages + 1))
-# ---------------------------------------------------------------------------------------------
 
 # Reached only when every stage above passed (set -e stops at the first failure).
 echo "stages: $stages passed, 0 failed"

@@ -3,7 +3,7 @@
 # Its MIDI reader: the strict Standard MIDI File reader, the
 # timeline that places its events on the render's samples, the block filler and the input file
 # checks. The tool links it, and so do its tests, its fuzzer and its benchmark.
-add_library(marvoli_render_midi STATIC
+add_library(marvoli_render_midi STATIC EXCLUDE_FROM_ALL
     ${CMAKE_CURRENT_LIST_DIR}/StandardMidiFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MidiTimeline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MidiBufferAppend.cpp
@@ -12,6 +12,6 @@ target_include_directories(marvoli_render_midi PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(marvoli_render_midi PUBLIC marvoli_state_for_hosts)
 
 # Loading exactly one LV2 bundle, whatever else the LV2 path holds: the tool and the host suite.
-add_library(marvoli_lv2_bundle STATIC ${CMAKE_CURRENT_LIST_DIR}/SingleBundleLv2.cpp)
+add_library(marvoli_lv2_bundle STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/SingleBundleLv2.cpp)
 target_include_directories(marvoli_lv2_bundle PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(marvoli_lv2_bundle PUBLIC marvoli_hosting_framework)
