@@ -12,6 +12,8 @@ packages=(
   clang clang-format libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick
   sox lame
+  # The mutation runner (tests/mutation/).
+  python3
   # The LV2 standard's own bundles (core, atom, midi, ...) in the system's LV2 folder: the LV2 host reads them, and the
   # host suite must meet them as users' machines have them.
   lv2-dev
