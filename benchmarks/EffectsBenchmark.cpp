@@ -352,12 +352,6 @@ void effectRacks (benchmark::State& state)
     timeRacks (state, {}, "racks");
 }
 
-/** The same racks with every pitch shifter taking its steps on its own, as before they shared a budget. */
-void racksOwnSteps (benchmark::State& state)
-{
-    timeRacks (state, { true, true, false }, "racks-own-steps");
-}
-
 void floorWork (benchmark::State& state)
 {
     Floor floor ((int) state.range (0));
@@ -365,157 +359,6 @@ void floorWork (benchmark::State& state)
     for (auto _ : state)
         timer.time ([&] { floor.runBlock(); });
     timer.report (state, "floor");
-}
-
-/** The racks without their pitch stage, and the pitch stage alone: which part the blocks' cost comes from. */
-void racksWithoutPitch (benchmark::State& state)
-{
-    timeRacks (state, { false, true }, "racks-no-pitch");
-}
-void pitchStagesOnly (benchmark::State& state)
-{
-    timeRacks (state, { true, false }, "pitch-only");
-}
-
-/** The last run's analysis of each case, printed at the end. */
-std::map<std::string, std::vector<std::string>>& analyses()
-{
-    static std::map<std::string, std::vector<std::string>> a;
-    return a;
-}
-
-/** Each rack timed on its own in every block. For all blocks and for the slowest 1 %: how many
-    racks did a heavy block (over twice that rack's median), what the heaviest rack took, and at
-    which point of the 4- and 8-block cycles those blocks fell. Periodic heavy blocks come from the
-    code; heavy blocks at any point of the cycles, with no more heavy racks than usual, from the
-    machine. */
-class PerRackTimer
-{
-public:
-    explicit PerRackTimer (int blockSize)
-        : blockDuration (blockSize / sampleRate)
-    {
-        times.reserve (1 << 18);
-    }
-
-    void time (RackSet& set)
-    {
-        std::array<double, numRacks> t {};
-        set.runBlock (
-            [&t] (int v, auto&& rackWork)
-            {
-                const auto c0 = threadCpuSeconds();
-                rackWork();
-                t[(size_t) v] = threadCpuSeconds() - c0;
-            });
-        if (times.size() < times.capacity())
-            times.push_back (t);
-    }
-
-    void report (const std::string& name)
-    {
-        if (times.size() < 200)
-            return;
-
-        std::array<double, numRacks> medians {};
-        for (int v = 0; v < numRacks; ++v)
-        {
-            std::vector<double> column;
-            for (auto& t : times)
-                column.push_back (t[(size_t) v]);
-            std::nth_element (column.begin(), column.begin() + (long) column.size() / 2, column.end());
-            medians[(size_t) v] = column[column.size() / 2];
-        }
-
-        std::vector<std::pair<double, size_t>> totals;
-        for (size_t b = 0; b < times.size(); ++b)
-        {
-            double sum = 0;
-            for (auto x : times[b])
-                sum += x;
-            totals.push_back ({ sum, b });
-        }
-        std::sort (totals.begin(), totals.end());
-        const auto p99 = totals[(size_t) (0.99 * (double) (totals.size() - 1))].first;
-
-        struct Summary
-        {
-            double blocks = 0, total = 0, heavyRacks = 0, heaviest = 0;
-            std::array<int, 8> phase8 {};
-        };
-        Summary all, slow;
-        // Blocks by how many racks did a heavy step in them, with those blocks' median cost.
-        std::array<std::vector<double>, numRacks + 1> byHeavyCount;
-        for (auto& [total, b] : totals)
-        {
-            int heavy = 0;
-            double heaviest = 0;
-            for (int v = 0; v < numRacks; ++v)
-            {
-                heavy += times[b][(size_t) v] > 2.0 * medians[(size_t) v] ? 1 : 0;
-                heaviest = std::max (heaviest, times[b][(size_t) v]);
-            }
-            byHeavyCount[(size_t) heavy].push_back (total);
-            for (auto* s : { &all, &slow })
-            {
-                if (s == &slow && total < p99)
-                    continue;
-                s->blocks += 1;
-                s->total += total;
-                s->heavyRacks += heavy;
-                s->heaviest += heaviest;
-                ++s->phase8[b % 8];
-            }
-        }
-
-        auto& lines = analyses()[name];
-        lines.clear();
-        char line[512];
-        double medianSum = 0;
-        for (auto m : medians)
-            medianSum += m;
-        std::snprintf (line, sizeof (line), "%-22s racks' medians sum to %.3f of a block", name.c_str(),
-                       medianSum / blockDuration);
-        lines.push_back (line);
-        for (auto* s : { &all, &slow })
-        {
-            std::string phases;
-            for (auto n : s->phase8)
-                phases += " " + std::to_string (n);
-            std::snprintf (line, sizeof (line),
-                           "  %-9s blocks %6.0f: mean %.3f, heavy racks %.2f, heaviest rack %.3f; by block %% 8:%s",
-                           s == &all ? "all" : "slowest 1%", s->blocks, s->total / s->blocks / blockDuration,
-                           s->heavyRacks / s->blocks, s->heaviest / s->blocks / blockDuration, phases.c_str());
-            lines.push_back (line);
-        }
-
-        std::string counts = "  blocks with n heavy racks: n, share of blocks, their median cost:";
-        for (size_t n = 0; n < byHeavyCount.size(); ++n)
-        {
-            auto& costs = byHeavyCount[n];
-            if (costs.empty())
-                continue;
-            std::sort (costs.begin(), costs.end());
-            std::snprintf (line, sizeof (line), "  %zu: %.1f%% %.3f;", n,
-                           100.0 * (double) costs.size() / (double) totals.size(),
-                           costs[costs.size() / 2] / blockDuration);
-            counts += line;
-        }
-        lines.push_back (counts);
-    }
-
-private:
-    double blockDuration;
-    std::vector<std::array<double, numRacks>> times;
-};
-
-void racksByRack (benchmark::State& state)
-{
-    RackSet set ((int) state.range (0));
-    PerRackTimer timer ((int) state.range (0));
-    for (auto _ : state)
-        timer.time (set);
-    timer.report ("steady/" + std::to_string (state.range (0)));
 }
 
 /** A pitch knob that a hand turns across the whole range and back, one step per call. */
@@ -547,11 +390,6 @@ void pitchSweep (benchmark::State& state)
 {
     timeSweep (state, {}, "sweep");
 }
-void pitchSweepOwnSteps (benchmark::State& state)
-{
-    timeSweep (state, { true, true, false }, "sweep-own-steps");
-}
-
 /** The fixed-pitch racks and the sweep, with and without the shared step budget, timed block by block
     in turn: on a machine whose speed drifts from minute to minute all four meet the same drift, so
     their ratios hold where those of separate runs do not. Four sets take turns in the caches, so
@@ -589,46 +427,6 @@ void interleavedSweep (benchmark::State& state)
         c.timer->report (state, c.name);
 }
 
-void pitchSweepByRack (benchmark::State& state)
-{
-    RackSet set ((int) state.range (0));
-    PerRackTimer timer ((int) state.range (0));
-    TurningPitchKnob knob;
-    for (auto _ : state)
-    {
-        set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
-        timer.time (set);
-    }
-    timer.report ("sweep/" + std::to_string (state.range (0)));
-}
-
-/** All eight pitch knobs turn every block, each from its own starting point. */
-void pitchSweepAll (benchmark::State& state)
-{
-    std::array<TurningPitchKnob, numRacks> knobs;
-    for (int v = 0; v < numRacks; ++v)
-        knobs[(size_t) v].semitones = -12.0f + 3.0f * (float) v;
-    timeRacks (state, {}, "sweep-all-8",
-               [&knobs] (RackSet& set)
-               {
-                   for (int v = 0; v < numRacks; ++v)
-                       set.set (v, EffectKind::pitch, EffectParam::attribute, knobs[(size_t) v].next());
-               });
-}
-
-/** A knob moved for 16 blocks and left for 48, so that hand-overs and first blocks are timed too. */
-void pitchMoveAndHold (benchmark::State& state)
-{
-    TurningPitchKnob knob;
-    long block = 0;
-    timeRacks (state, {}, "move-and-hold",
-               [&] (RackSet& set)
-               {
-                   if (block++ % 64 < 16)
-                       set.set (0, EffectKind::pitch, EffectParam::attribute, knob.next());
-               });
-}
-
 /** Times `resetStage` run on all eight racks, with a block of sound between two resets. */
 template <typename ResetStage>
 void timeResets (benchmark::State& state, const char* name, ResetStage&& resetStage)
@@ -650,45 +448,45 @@ void timeResets (benchmark::State& state, const char* name, ResetStage&& resetSt
     timer.report (state, name);
 }
 
-/** Switching effects off resets all eight racks in one block; the stages' shares of that work. */
+/** Switching effects off resets all eight racks in one block (argument 0); the stages' shares of that
+    work (1 pitch, 2 echo, 3 space, 4 chorus). */
 void resetAllRacks (benchmark::State& state)
 {
-    timeResets (state, "reset-8-racks", [] (EffectRack& r) { r.reset(); });
-}
-void resetAllPitchStages (benchmark::State& state)
-{
-    timeResets (state, "reset-8-pitch", [] (EffectRack& r) { r.pitch.reset(); });
-}
-void resetAllEchoStages (benchmark::State& state)
-{
-    timeResets (state, "reset-8-echo", [] (EffectRack& r) { r.echo.reset(); });
-}
-void resetAllSpaceStages (benchmark::State& state)
-{
-    timeResets (state, "reset-8-space", [] (EffectRack& r) { r.space.reset(); });
-}
-void resetAllChorusStages (benchmark::State& state)
-{
-    timeResets (state, "reset-8-chorus", [] (EffectRack& r) { r.chorus.reset(); });
+    static const std::array<const char*, 5> names { "reset-8-racks", "reset-8-pitch", "reset-8-echo", "reset-8-space",
+                                                    "reset-8-chorus" };
+    const auto stage = (size_t) state.range (1);
+    timeResets (state, names[stage],
+                [stage] (EffectRack& r)
+                {
+                    switch (stage)
+                    {
+                        case 1:
+                            r.pitch.reset();
+                            break;
+                        case 2:
+                            r.echo.reset();
+                            break;
+                        case 3:
+                            r.space.reset();
+                            break;
+                        case 4:
+                            r.chorus.reset();
+                            break;
+                        default:
+                            r.reset();
+                            break;
+                    }
+                });
 }
 
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (racksOwnSteps)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (racksWithoutPitch)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (pitchStagesOnly)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (racksByRack)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (pitchSweepByRack)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (pitchSweepOwnSteps)->Arg (64)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (interleavedSweep)->Arg (64)->MinTime (12.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (pitchSweepAll)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (pitchMoveAndHold)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllRacks)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllPitchStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllEchoStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllSpaceStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (resetAllChorusStages)->Arg (64)->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resetAllRacks)
+    ->ArgsProduct ({ { 64 }, { 0, 1, 2, 3, 4 } })
+    ->Iterations (4000)
+    ->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -703,10 +501,9 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name :
-             { "floor", "racks", "racks-own-steps", "racks-no-pitch", "pitch-only", "sweep", "sweep-own-steps",
-               "paired-racks", "paired-sweep", "paired-racks-own-steps", "paired-sweep-own-steps", "sweep-all-8",
-               "move-and-hold", "reset-8-racks", "reset-8-pitch", "reset-8-echo", "reset-8-space", "reset-8-chorus" })
+        for (const char* name : { "floor", "racks", "sweep", "paired-racks", "paired-sweep", "paired-racks-own-steps",
+                                  "paired-sweep-own-steps", "reset-8-racks", "reset-8-pitch", "reset-8-echo",
+                                  "reset-8-space", "reset-8-chorus" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];
@@ -715,24 +512,17 @@ int main (int argc, char** argv)
             }
         if (r.count ("racks" + key) != 0 && r.count ("floor" + key) != 0)
             std::printf ("%4d racks / floor load ratio %.3f\n", block, r["racks" + key].load / r["floor" + key].load);
-        for (const char* name : { "sweep", "sweep-all-8", "move-and-hold" })
-            if (r.count ("racks" + key) != 0 && r.count (name + key) != 0)
-                std::printf ("%4d %s / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block, name,
-                             r[name + key].load / r["racks" + key].load, r[name + key].p99 / r["racks" + key].p99);
+        if (r.count ("racks" + key) != 0 && r.count ("sweep" + key) != 0)
+            std::printf ("%4d sweep / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block,
+                         r["sweep" + key].load / r["racks" + key].load, r["sweep" + key].p99 / r["racks" + key].p99);
         auto ratio = [&] (const char* label, const std::string& sweep, const std::string& racks)
         {
             if (r.count (sweep + key) != 0 && r.count (racks + key) != 0)
                 std::printf ("%4d %s, sweep / racks: load ratio %.3f, 99th percentile ratio %.3f\n", block, label,
                              r[sweep + key].load / r[racks + key].load, r[sweep + key].p99 / r[racks + key].p99);
         };
-        ratio ("without the shared budget", "sweep-own-steps", "racks-own-steps");
         ratio ("timed in turn", "paired-sweep", "paired-racks");
         ratio ("timed in turn, without the shared budget", "paired-sweep-own-steps", "paired-racks-own-steps");
     }
-    if (! analyses().empty())
-        std::printf ("\nEach rack timed on its own (CPU per block as a fraction of its duration):\n");
-    for (auto& [name, lines] : analyses())
-        for (auto& line : lines)
-            std::printf ("%s\n", line.c_str());
     return 0;
 }
