@@ -13,6 +13,11 @@ PlayerContent::PlayerContent (juce::AudioProcessor& p, juce::MidiKeyboardState& 
     keyboard.setWantsKeyboardFocus (true);
     addAndMakeVisible (keyboard);
 
+    openingNote.setJustificationType (juce::Justification::centred);
+    openingNote.setColour (juce::Label::backgroundColourId, juce::Colour (0xff1b1b1f));
+    openingNote.setColour (juce::Label::textColourId, juce::Colours::white);
+    addChildComponent (openingNote);
+
     // A click anywhere in the content that no control takes hands the keys back to the keyboard.
     setWantsKeyboardFocus (true);
 
@@ -40,6 +45,16 @@ void PlayerContent::focusKeyboard()
         keyboard.grabKeyboardFocus();
 }
 
+void PlayerContent::setOpening (bool isOpening)
+{
+    if (pluginEditor != nullptr)
+        pluginEditor->setEnabled (! isOpening);
+    keyboard.setEnabled (! isOpening);
+    openingNote.setVisible (isOpening);
+    if (! isOpening)
+        focusKeyboard();
+}
+
 void PlayerContent::focusGained (FocusChangeType)
 {
     keyboard.grabKeyboardFocus();
@@ -56,6 +71,7 @@ void PlayerContent::resized()
     if (pluginEditor != nullptr)
         pluginEditor->setTopLeftPosition (0, 0);
     keyboard.setBounds (area.removeFromBottom (keyboardHeight));
+    openingNote.setBounds (keyboard.getBounds());
     const int whiteKeys = (highestNote - lowestNote) / 12 * 7 + 1;
     keyboard.setKeyWidth ((float) keyboard.getWidth() / (float) whiteKeys);
 }

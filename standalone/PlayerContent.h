@@ -25,6 +25,10 @@ public:
     /** Gives the keyboard the computer's keys (after the window is shown, or a click). */
     void focusKeyboard();
 
+    /** While a saved project is being opened the plug-in's window and the keyboard take no input
+        (what they would change is about to be replaced) and a line over the keyboard says why. */
+    void setOpening (bool isOpening);
+
     void resized() override;
     void paint (juce::Graphics&) override;
     void focusGained (FocusChangeType) override;
@@ -36,5 +40,6 @@ private:
     juce::AudioProcessor& processor;
     std::unique_ptr<juce::AudioProcessorEditor> pluginEditor;
     juce::MidiKeyboardComponent keyboard;
+    juce::Label openingNote { {}, "Opening the saved project..." };
 };
 } // namespace marvoli::standalone

@@ -7,12 +7,19 @@
 #include "StateFile.h"
 #include "StateSaver.h"
 
-#include <future>
+#include <limits>
+#include <thread>
 
 namespace marvoli::standalone
 {
 namespace
 {
+/** Whether the plug-in's state calls may run on a thread other than the message thread. Until
+    they may, a restore runs on the message thread once the file has been read (the window shows
+    a frozen "opening" note meanwhile) and a save takes the state there; once they may, both run
+    on threads of their own and the window never waits for a project. */
+constexpr bool stateCallsOffMessageThread = false;
+
 /** Where apps before this one kept the plug-in's state: Base64 text inside the settings file. */
 constexpr const char* settingsStateKey = "filterState";
 
@@ -52,27 +59,23 @@ public:
         // copy can have written.
         const bool stateInSettings = settings->containsKey (settingsStateKey);
 
-        // The state file is read while the devices open and the plug-in starts.
-        std::future<std::optional<juce::MemoryBlock>> savedState;
-        if (! stateInSettings)
-            savedState = std::async (std::launch::async, [stateFile] { return StateFile::read (stateFile); });
-
         holder = std::make_unique<juce::StandalonePluginHolder> (settings, false);
         useSilentOutputIfNoDevice (holder->deviceManager);
         saver = std::make_unique<StateSaver> (stateFile);
-
         if (stateInSettings)
             moveStateOutOfSettings (*settings);
-        else if (auto state = savedState.get(); state && state->getSize() > 0)
-            holder->processor->setStateInformation (state->getData(), (int) state->getSize());
 
         window = std::make_unique<StandaloneWindow> (
             getApplicationName(), *holder,
             StandaloneWindow::Actions { [this] { systemRequestedQuit(); }, [this] { resetToDefaultState(); } });
         placeWindow (*settings);
         window->setVisible (true);
-        if (auto* content = window->content())
-            content->focusKeyboard();
+
+        // The window shows at once; a saved project follows as soon as it is read and restored.
+        if (stateInSettings)
+            finishOpening();
+        else
+            beginOpening (stateFile);
     }
 
     void shutdown() override
@@ -83,6 +86,8 @@ public:
             settings->setValue ("windowX", window->getX());
             settings->setValue ("windowY", window->getY());
         }
+        if (opener.joinable())
+            opener.join();
         window = nullptr;
         holder = nullptr;
         saver = nullptr;
@@ -109,16 +114,70 @@ public:
 
         if (window != nullptr)
             window->setVisible (false);
-        saveState();
+        // A project still being opened was never changed here: its file stays as it is.
+        if (opened)
+            saveState();
         saver->waitUntilDone();
         quit();
     }
 
 private:
+    void beginOpening (const juce::File& stateFile)
+    {
+        if (auto* content = window->content())
+            content->setOpening (true);
+
+        opener = std::thread (
+            [this, stateFile]
+            {
+                auto state = std::make_shared<std::optional<juce::MemoryBlock>> (StateFile::read (stateFile));
+                if (*state)
+                    saver->noteWritten (**state);
+                if (stateCallsOffMessageThread && *state)
+                    restore (**state);
+                juce::MessageManager::callAsync (
+                    [this, state]
+                    {
+                        if (! stateCallsOffMessageThread && *state)
+                        {
+                            // The note is on screen before the message thread is taken.
+                            if (auto* peer = window->getPeer())
+                                peer->performAnyPendingRepaintsNow();
+                            restore (**state);
+                        }
+                        finishOpening();
+                    });
+            });
+    }
+
+    void restore (const juce::MemoryBlock& state)
+    {
+        if (state.getSize() > 0 && state.getSize() <= (size_t) std::numeric_limits<int>::max())
+            holder->processor->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    void finishOpening()
+    {
+        opened = true;
+        if (auto* content = window->content())
+            content->setOpening (false);
+    }
+
     /** Hands the plug-in's state to the saver. The plug-in's save is taken here, on the message
         thread, as a plug-in format asks of its host; the saver writes it on its own thread. */
     void saveState()
     {
+        if (stateCallsOffMessageThread)
+        {
+            saver->save (StateSaver::Snapshot (
+                [this]
+                {
+                    juce::MemoryBlock state;
+                    holder->processor->getStateInformation (state);
+                    return state;
+                }));
+            return;
+        }
         juce::MemoryBlock state;
         holder->processor->getStateInformation (state);
         saver->save (std::move (state));
@@ -143,6 +202,7 @@ private:
         holder->createPlugin();
         window->rebuildContent();
         holder->startPlaying();
+        opened = true;
         if (auto* content = window->content())
             content->focusKeyboard();
     }
@@ -170,7 +230,8 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     std::unique_ptr<StateSaver> saver;
     std::unique_ptr<StandaloneWindow> window;
-    bool quitting = false;
+    std::thread opener;
+    bool opened = false, quitting = false;
 };
 } // namespace marvoli::standalone
 

@@ -27,6 +27,10 @@ public:
     void save (juce::MemoryBlock state);
     void save (Snapshot takeState);
 
+    /** Tells the saver what the file holds now (as read at start): a save of the same bytes is
+        then not written again. */
+    void noteWritten (const juce::MemoryBlock& state);
+
     /** Blocks until every job handed over has ended. True when the last one was written. */
     bool waitUntilDone();
 
@@ -39,6 +43,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::optional<Snapshot> waiting;
+    std::optional<juce::uint64> fileHash; // of what the file holds, when known
     bool busy = false, lastWritten = true, quitting = false;
     std::thread worker;
 };

@@ -185,6 +185,21 @@ bool StandaloneSession::locateEditor()
     const int border = (w - editorWidth) / 2;
     origin = { x + border, y + h - editorHeight - keyboardHeight - border };
 
+    // The app opens a saved project after its window shows, with a note over the keyboard until
+    // it is restored: the keys' white shows once the window takes input.
+    const bool opened = waitFor (
+        [this]
+        {
+            auto screen = grab ("startup-keyboard", true);
+            return screen.isValid()
+                   && screen.getPixelAt (origin.x + editorWidth / 2, origin.y + editorHeight + keyboardHeight * 3 / 4)
+                              .getBrightness()
+                          > 0.9f;
+        },
+        30000);
+    if (! opened)
+        return false;
+
     return waitFor (
         [this]
         {
