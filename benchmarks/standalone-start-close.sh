@@ -57,7 +57,8 @@ run_once() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     local border=$(((WIDTH - 800) / 2))
     local kx=$((X + border + 400)) ky=$((Y + HEIGHT - border - 18))
-    until import -window root -crop 1x1+$kx+$ky txt:- 2> /dev/null | grep -q '#FFFFFF\|#FEFEFE\|#FDFDFD'; do
+    # An app without the keyboard (before it) opens its project before it shows its window.
+    [ "$HEIGHT" -lt $((500 + 72)) ] || until import -window root -crop 1x1+$kx+$ky txt:- 2> /dev/null | grep -q '#FFFFFF\|#FEFEFE\|#FDFDFD'; do
         kill -0 $pid 2> /dev/null || { echo "the app ended while opening"; exit 1; }
         sleep 0.05
     done

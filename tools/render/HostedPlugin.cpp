@@ -1,8 +1,12 @@
 #include "HostedPlugin.h"
 
+#include "ComponentStateStreams.h"
 #include "HostStateFormat.h"
 #include "Interruption.h"
+#include "StateSpool.h"
 #include "StderrCapture.h"
+
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "RenderError.h"
 #include <iostream>
@@ -139,6 +143,59 @@ juce::MemoryBlock HostedPlugin::savePluginState()
     if (! block)
         pluginError ("the plug-in's saved state could not be read back from the host");
     return *block;
+}
+
+namespace
+{
+Steinberg::Vst::IComponent& componentOf (juce::AudioPluginInstance& plugin)
+{
+    // JUCE's VST3 host hands out the plug-in's component to an extensions visitor.
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+    auto* component = visitor.component;
+    if (component == nullptr)
+        pluginError ("the VST3 host gives no access to the plug-in's component");
+    return *component;
+}
+} // namespace
+
+bool HostedPlugin::savePluginState (juce::OutputStream& out)
+{
+    if (format != HostFormat::vst3)
+    {
+        const auto block = savePluginState();
+        return out.write (block.getData(), block.getSize());
+    }
+
+    PluginBlockWriteStream stream (out);
+    const auto result = componentOf (*plugin).getState (&stream);
+    Interruption::throwIfRequested();
+    if (stream.writeFailed())
+        return false;
+    if ((result != Steinberg::kResultOk && result != Steinberg::kResultTrue) || ! stream.complete())
+        pluginError ("the plug-in did not save its state");
+    return true;
+}
+
+void HostedPlugin::restorePluginState (const StateSpool& pluginBlock)
+{
+    if (format != HostFormat::vst3)
+    {
+        restorePluginState (pluginBlock.readAll());
+        return;
+    }
+
+    // The state call's stream reads the spool a piece at a time; the plug-in holds the only copy.
+    FileReadStream stream (pluginBlock.descriptor(), pluginBlock.size());
+    const auto result = componentOf (*plugin).setState (&stream);
+    if (stream.failed())
+        throw RenderError (ExitCode::writeFailed, "cannot read back the temporary file of the plug-in's state");
+    if (result != Steinberg::kResultOk && result != Steinberg::kResultTrue)
+        pluginError ("the plug-in refused its state");
 }
 
 void HostedPlugin::restorePluginState (const juce::MemoryBlock& pluginBlock)
