@@ -3,7 +3,10 @@
 # from a click on the window's close button until the process has ended (the state saved), with
 # its peak and idle memory. Run under a display (scripts/with-display.sh gives a private Xvfb).
 #
-#   bash benchmarks/standalone-start-close.sh APP STATE [--in-settings]
+#   bash benchmarks/standalone-start-close.sh APP STATE [--in-settings] [--stock]
+#
+# --stock: the app is the framework's stock Standalone (no keyboard; it restores the project before
+# it shows its window), as the project had before its own app.
 #
 # STATE is a plug-in state (marvoli-render --save-state makes one). It is put where the app keeps
 # its state (~/.config/Marvoli.state), or with --in-settings as Base64 text in the settings file,
@@ -13,6 +16,8 @@ set -euo pipefail
 app=$(realpath "$1")
 state=$(realpath "$2")
 mode=${3:-}
+stock=0
+for option in "$@"; do [ "$option" = "--stock" ] && stock=1; done
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
@@ -57,8 +62,7 @@ run_once() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     local border=$(((WIDTH - 800) / 2))
     local kx=$((X + border + 400)) ky=$((Y + HEIGHT - border - 18))
-    # An app without the keyboard (before it) opens its project before it shows its window.
-    [ "$HEIGHT" -lt $((500 + 72)) ] || until import -window root -crop 1x1+$kx+$ky txt:- 2> /dev/null | grep -q '#FFFFFF\|#FEFEFE\|#FDFDFD'; do
+    [ $stock = 1 ] || until import -window root -crop 1x1+$kx+$ky txt:- 2> /dev/null | grep -q '#FFFFFF\|#FEFEFE\|#FDFDFD'; do
         kill -0 $pid 2> /dev/null || { echo "the app ended while opening"; exit 1; }
         sleep 0.05
     done

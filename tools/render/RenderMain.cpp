@@ -210,12 +210,15 @@ int run (const RenderOptions& options)
     if (builder->blockSize() > HostedPlugin::maxStateBytes)
         memoryError ("the saved state (" + MemoryBudget::megabytes (builder->blockSize())
                      + ") is more than the plug-in's state call takes");
+    double restoreSeconds = 0.0;
     {
         StateSpool spool (output.getParentDirectory());
         builder->writeBlock (spool.output());
         spool.finishWriting();
         builder.reset();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         host.restorePluginState (spool);
+        restoreSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     }
 
     OutputFiles outputs;
@@ -233,7 +236,8 @@ int run (const RenderOptions& options)
     outputs.commit();
 
     if (! options.quiet)
-        std::cout << describe (options.output, result, options, midi.numNoteOns()) << std::endl;
+        std::cout << describe (options.output, result, options, midi.numNoteOns())
+                  << "; the plug-in restored its state in " << juce::String (restoreSeconds, 2) << " s" << std::endl;
     else if (const auto clipping = clippingNote (result.peak, options); clipping.isNotEmpty())
         std::cerr << "marvoli-render: warning: " << clipping << std::endl;
     return 0;
