@@ -185,7 +185,16 @@ void HostedPlugin::restorePluginState (const StateSpool& pluginBlock)
 {
     if (format != HostFormat::vst3)
     {
-        restorePluginState (pluginBlock.readAll());
+        // JUCE's LV2 host takes the state only as a whole Turtle document, which it copies and
+        // parses before the plug-in's state interface sees it; the tool builds the document
+        // straight from the spool and holds nothing else.
+        juce::MemoryBlock lv2Template;
+        plugin->getStateInformation (lv2Template);
+        auto stream = pluginBlock.reader();
+        const auto wrapped = HostStateFormat::wrapForLv2Host (lv2Template, *stream, pluginBlock.size());
+        if (! wrapped)
+            pluginError ("the LV2 host's saved state has no place for the plug-in's state");
+        plugin->setStateInformation (wrapped->getData(), (int) wrapped->getSize());
         return;
     }
 
@@ -198,21 +207,4 @@ void HostedPlugin::restorePluginState (const StateSpool& pluginBlock)
         pluginError ("the plug-in refused its state");
 }
 
-void HostedPlugin::restorePluginState (const juce::MemoryBlock& pluginBlock)
-{
-    if (format == HostFormat::vst3)
-    {
-        const auto wrapped = HostStateFormat::wrapForVst3Host (pluginBlock);
-        plugin->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
-        return;
-    }
-
-    // JUCE's LV2 host restores a Turtle document: a fresh save of this instance is the template.
-    juce::MemoryBlock lv2Template;
-    plugin->getStateInformation (lv2Template);
-    const auto wrapped = HostStateFormat::wrapForLv2Host (lv2Template, pluginBlock);
-    if (! wrapped)
-        pluginError ("the LV2 host's saved state has no place for the plug-in's state");
-    plugin->setStateInformation (wrapped->getData(), (int) wrapped->getSize());
-}
 } // namespace marvoli::render

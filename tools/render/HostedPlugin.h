@@ -40,7 +40,6 @@ public:
 
     /** Restores the plug-in block that the spool holds. */
     void restorePluginState (const StateSpool& pluginBlock);
-    void restorePluginState (const juce::MemoryBlock& pluginBlock);
 
     /** The largest state the plug-in's state call takes (its wrapper counts in ints). */
     static constexpr juce::int64 maxStateBytes = 0x7ffffffe;

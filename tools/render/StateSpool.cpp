@@ -92,19 +92,54 @@ void StateSpool::finishWriting()
                                .toStdString());
 }
 
-juce::MemoryBlock StateSpool::readAll() const
+namespace
 {
-    juce::MemoryBlock block ((size_t) written, false);
-    size_t done = 0;
-    while (done < block.getSize())
+class SpoolReader final : public juce::InputStream
+{
+public:
+    SpoolReader (int descriptor, juce::int64 size)
+        : fd (descriptor),
+          length (size)
     {
-        const auto n = ::pread (fd, static_cast<char*> (block.getData()) + done, block.getSize() - done, (off_t) done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw RenderError (ExitCode::writeFailed, "cannot read back the temporary file of the plug-in's state");
-        done += (size_t) n;
     }
-    return block;
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, length, newPosition);
+        return true;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        int done = 0;
+        while (done < maxBytes && position < length)
+        {
+            const auto n =
+                ::pread (fd, static_cast<char*> (destination) + done,
+                         (size_t) juce::jmin ((juce::int64) (maxBytes - done), length - position), (off_t) position);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += (int) n;
+            position += n;
+        }
+        return done;
+    }
+
+private:
+    const int fd;
+    const juce::int64 length;
+    juce::int64 position = 0;
+};
+} // namespace
+
+std::unique_ptr<juce::InputStream> StateSpool::reader() const
+{
+    return std::make_unique<SpoolReader> (fd, written);
 }
 } // namespace marvoli::render

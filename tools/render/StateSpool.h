@@ -23,8 +23,8 @@ public:
     int descriptor() const noexcept { return fd; }
     juce::int64 size() const noexcept { return written; }
 
-    /** The whole content in memory (for a host that can only take it so). */
-    juce::MemoryBlock readAll() const;
+    /** Reads the content from its start. */
+    std::unique_ptr<juce::InputStream> reader() const;
 
 private:
     class Writer;
