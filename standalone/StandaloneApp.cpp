@@ -138,6 +138,8 @@ private:
                 juce::MessageManager::callAsync (
                     [this, state]
                     {
+                        if (quitting)
+                            return; // the window is gone; the file keeps the project as it was
                         if (! stateCallsOffMessageThread && *state)
                         {
                             // The note is on screen before the message thread is taken.
