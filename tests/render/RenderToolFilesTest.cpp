@@ -330,21 +330,17 @@ class RenderToolFailedWrite : public ::testing::TestWithParam<FailedWrite>
 TEST_P (RenderToolFailedWrite, IsReportedAndLeavesNothing)
 {
     AudioFixtures f;
-    // A 10-second stereo main sample makes a state of several megabytes; a 10-second tail a WAV
-    // file of about three.
+    // A 10-second stereo main sample makes a state of several megabytes (which the tool writes
+    // beside the output before the plug-in reads it); a 10-second tail a WAV file of about three.
     juce::AudioBuffer<float> loud (2, 480000);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < loud.getNumSamples(); ++i)
             loud.setSample (ch, i, 0.3f * std::sin ((float) i * 0.01f));
-    juce::StringArray args { "--main",
-                             f.writeWav ("long.wav", loud).getFullPathName(),
-                             songMidi (f).getFullPathName(),
-                             "-o",
-                             pathOf (f, "out.wav"),
-                             "-q" };
+    juce::StringArray args { songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav"), "-q" };
     args.addArray (GetParam().extraArgs);
     if (GetParam().savesState)
-        args.addArray ({ "--save-state", pathOf (f, "out.state") });
+        args.addArray (
+            { "--main", f.writeWav ("long.wav", loud).getFullPathName(), "--save-state", pathOf (f, "out.state") });
     const auto before = snapshot (f.directory());
 
     // 512 blocks of 1 KiB: enough for a short WAV file, not for these. The limit is inherited,
@@ -510,16 +506,70 @@ TEST (RenderToolAudio, NonFiniteSamplesNeverReachAFile)
     EXPECT_FALSE (fixture (f, "out.wav").exists());
 }
 
-TEST (RenderToolAudio, RunningOutOfMemoryIsExitSixWithOneLine)
+/** A 16-bit stereo WAV whose header claims dataBytes of audio, the file as long as that but
+    sparse: no disk is spent on a sound only its size matters for. */
+juce::File sparseWav (F f, const juce::String& name, juce::uint32 dataBytes)
 {
-    // Ten minutes at 384 kHz in 32-bit stereo need 1.8 GB; the address space is limited to 1 GB.
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (dataBytes + 36));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (1); // PCM
+    header.writeShort (2);
+    header.writeInt (48000);
+    header.writeInt (48000 * 4);
+    header.writeShort (4);
+    header.writeShort (16);
+    header.write ("data", 4);
+    header.writeInt ((int) dataBytes);
+    const auto file = f.writeBytes (name, header.getData(), header.getDataSize());
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) header.getDataSize() + dataBytes), 0);
+    return file;
+}
+
+// The rendered audio goes to its file as it is made: ten minutes at 384 kHz, 600 MB of floats,
+// render within a 1 GB address space (held whole, they ran it out).
+TEST (RenderToolAudio, ALongRenderIsWrittenAsItGoes)
+{
     AudioFixtures f;
-    const auto run = runTool ({ songMidi (f).getFullPathName(), "--tail", "600", "--rate", "384000", "--bits", "32",
-                                "-o", pathOf (f, "big.wav"), "--save-state", pathOf (f, "big.state") },
+    const auto run = runTool ({ songMidi (f).getFullPathName(), "--tail", "400", "--rate", "384000", "--mono", "--bits",
+                                "16", "-o", pathOf (f, "long.wav"), "-q" },
                               { "bash", "-c", "ulimit -v 1000000; exec \"$0\" \"$@\"" });
-    expectOneLineFailure (run, 6, "out of memory");
-    EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
-        << "only the MIDI file may remain";
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (
+        juce::File (pathOf (f, "long.wav")).createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GE (reader->lengthInSamples, (juce::int64) 400 * 384000);
+}
+
+// A sound whose restore the machine (here: a 1 GB address space) or the plug-in's state call
+// cannot hold is refused from its header, before anything is decoded: exit 6, one line, no files.
+TEST (RenderToolAudio, SoundsTooLargeToRestoreAreRefusedBeforeDecoding)
+{
+    struct Row
+    {
+        const char* what;
+        juce::uint32 dataBytes;
+        bool limitAddressSpace;
+        const char* message;
+    };
+    for (const auto& row : { Row { "state call", 4000000000u, false, "more than the plug-in's state call takes" },
+                             Row { "address space", 300000000u, true, "this machine has" } })
+    {
+        SCOPED_TRACE (row.what);
+        AudioFixtures f;
+        const auto sound = sparseWav (f, "long.wav", row.dataBytes);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto run =
+            runTool ({ "--main", sound.getFullPathName(), songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav") },
+                     row.limitAddressSpace ? juce::StringArray { "bash", "-c", "ulimit -v 1000000; exec \"$0\" \"$@\"" }
+                                           : juce::StringArray());
+        expectOneLineFailure (run, 6, row.message);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << "the sound was decoded first";
+        EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2)
+            << "only the sound and the MIDI file may remain";
+    }
 }
 
 TEST (RenderToolAudio, APeakAboveFullScaleIsReportedAsClippingInIntegerFiles)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
 namespace marvoli::render::HostStateFormat
 {
 namespace
@@ -64,15 +66,6 @@ std::optional<juce::MemoryBlock> pluginBlockAtStart (const void* data, size_t si
     return juce::MemoryBlock (data, framed->first);
 }
 
-juce::MemoryBlock wrapForVst3Host (const juce::MemoryBlock& pluginBlock)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (pluginBlock.toBase64Encoding());
-    juce::MemoryBlock wrapped;
-    juce::AudioProcessor::copyXmlToBinary (state, wrapped);
-    return wrapped;
-}
-
 std::optional<juce::MemoryBlock> unwrapVst3Host (const juce::MemoryBlock& hostState)
 {
     const auto framed = framedBlockAt (hostState.getData(), hostState.getSize());
@@ -90,18 +83,55 @@ std::optional<juce::MemoryBlock> unwrapVst3Host (const juce::MemoryBlock& hostSt
     return pluginBlockAtStart (componentState.getData(), componentState.getSize());
 }
 
-std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template,
-                                                 const juce::MemoryBlock& pluginBlock)
+std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template, juce::InputStream& pluginBlock,
+                                                 juce::int64 blockSize)
 {
     const auto turtle = lv2Template.toString();
     const auto range = stateStringRange (turtle);
     if (! range)
         return std::nullopt;
 
-    // JUCE's Base64 uses letters, digits, '+', '.' and '/' only: nothing Turtle must escape.
-    const auto replaced =
-        turtle.substring (0, range->getStart()) + pluginBlock.toBase64Encoding() + turtle.substring (range->getEnd());
-    return juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+    // JUCE's own Base64: the size, a dot, then six bits at a time from the lowest bit up, in its
+    // own alphabet; every three bytes make four characters on their own, so it goes by slices.
+    static constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto before = turtle.substring (0, range->getStart()) + juce::String (blockSize) + ".";
+    const auto after = turtle.substring (range->getEnd());
+    const auto textLength = (blockSize * 8 + 5) / 6;
+
+    juce::MemoryBlock document;
+    document.ensureSize ((size_t) (before.getNumBytesAsUTF8() + textLength + after.getNumBytesAsUTF8()));
+    juce::MemoryOutputStream out (document, false);
+    out.write (before.toRawUTF8(), before.getNumBytesAsUTF8());
+
+    std::vector<unsigned char> bytes (3 << 20);
+    std::vector<char> text (4 << 20);
+    for (juce::int64 done = 0; done < blockSize;)
+    {
+        const auto wanted = (int) juce::jmin ((juce::int64) bytes.size(), blockSize - done);
+        if (pluginBlock.read (bytes.data(), wanted) != wanted)
+            return std::nullopt;
+        done += wanted;
+
+        size_t n = 0;
+        for (int i = 0; i < wanted; i += 3)
+        {
+            const auto available = juce::jmin (3, wanted - i);
+            juce::uint32 v = bytes[(size_t) i];
+            if (available > 1)
+                v |= (juce::uint32) bytes[(size_t) i + 1] << 8;
+            if (available > 2)
+                v |= (juce::uint32) bytes[(size_t) i + 2] << 16;
+            const int characters = available == 3 ? 4 : available + 1;
+            for (int c = 0; c < characters; ++c)
+                text[n++] = alphabet[(v >> (6 * c)) & 63];
+        }
+        out.write (text.data(), n);
+    }
+
+    out.write (after.toRawUTF8(), after.getNumBytesAsUTF8());
+    out.flush();
+    document.setSize (out.getDataSize());
+    return document;
 }
 
 std::optional<juce::MemoryBlock> unwrapLv2Host (const juce::MemoryBlock& hostState)

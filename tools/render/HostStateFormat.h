@@ -18,16 +18,15 @@ namespace marvoli::render::HostStateFormat
     complete block whose XML root is "Parameters". */
 std::optional<juce::MemoryBlock> pluginBlockAtStart (const void* data, size_t size);
 
-/** What JUCE's VST3 host hands to setStateInformation to restore the component state block. */
-juce::MemoryBlock wrapForVst3Host (const juce::MemoryBlock& pluginBlock);
-
 /** The plug-in block inside a state saved by JUCE's VST3 host, or nothing. */
 std::optional<juce::MemoryBlock> unwrapVst3Host (const juce::MemoryBlock& hostState);
 
-/** A state saved by JUCE's LV2 host (the template) with its plug-in block replaced, or nothing
-    when the template holds no ":StateString" property. */
-std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template,
-                                                 const juce::MemoryBlock& pluginBlock);
+/** A state saved by JUCE's LV2 host (the template) with its plug-in block replaced by the
+    blockSize bytes read from pluginBlock, a piece at a time, the document built straight into
+    one block: the only copy the tool holds is the document itself. Nothing when the template
+    holds no ":StateString" property or the stream ends early. */
+std::optional<juce::MemoryBlock> wrapForLv2Host (const juce::MemoryBlock& lv2Template, juce::InputStream& pluginBlock,
+                                                 juce::int64 blockSize);
 
 /** The plug-in block inside a state saved by JUCE's LV2 host, or nothing. */
 std::optional<juce::MemoryBlock> unwrapLv2Host (const juce::MemoryBlock& hostState);

@@ -1,8 +1,12 @@
 #include "HostedPlugin.h"
 
+#include "ComponentStateStreams.h"
 #include "HostStateFormat.h"
 #include "Interruption.h"
+#include "StateSpool.h"
 #include "StderrCapture.h"
+
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "RenderError.h"
 #include <iostream>
@@ -141,21 +145,66 @@ juce::MemoryBlock HostedPlugin::savePluginState()
     return *block;
 }
 
-void HostedPlugin::restorePluginState (const juce::MemoryBlock& pluginBlock)
+namespace
 {
-    if (format == HostFormat::vst3)
+Steinberg::Vst::IComponent& componentOf (juce::AudioPluginInstance& plugin)
+{
+    // JUCE's VST3 host hands out the plug-in's component to an extensions visitor.
+    struct Visitor final : juce::ExtensionsVisitor
     {
-        const auto wrapped = HostStateFormat::wrapForVst3Host (pluginBlock);
-        plugin->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+    auto* component = visitor.component;
+    if (component == nullptr)
+        pluginError ("the VST3 host gives no access to the plug-in's component");
+    return *component;
+}
+} // namespace
+
+bool HostedPlugin::savePluginState (juce::OutputStream& out)
+{
+    if (format != HostFormat::vst3)
+    {
+        const auto block = savePluginState();
+        return out.write (block.getData(), block.getSize());
+    }
+
+    PluginBlockWriteStream stream (out);
+    const auto result = componentOf (*plugin).getState (&stream);
+    Interruption::throwIfRequested();
+    if (stream.writeFailed())
+        return false;
+    if ((result != Steinberg::kResultOk && result != Steinberg::kResultTrue) || ! stream.complete())
+        pluginError ("the plug-in did not save its state");
+    return true;
+}
+
+void HostedPlugin::restorePluginState (const StateSpool& pluginBlock)
+{
+    if (format != HostFormat::vst3)
+    {
+        // JUCE's LV2 host takes the state only as a whole Turtle document, which it copies and
+        // parses before the plug-in's state interface sees it; the tool builds the document
+        // straight from the spool and holds nothing else.
+        juce::MemoryBlock lv2Template;
+        plugin->getStateInformation (lv2Template);
+        auto stream = pluginBlock.reader();
+        const auto wrapped = HostStateFormat::wrapForLv2Host (lv2Template, *stream, pluginBlock.size());
+        if (! wrapped)
+            pluginError ("the LV2 host's saved state has no place for the plug-in's state");
+        plugin->setStateInformation (wrapped->getData(), (int) wrapped->getSize());
         return;
     }
 
-    // JUCE's LV2 host restores a Turtle document: a fresh save of this instance is the template.
-    juce::MemoryBlock lv2Template;
-    plugin->getStateInformation (lv2Template);
-    const auto wrapped = HostStateFormat::wrapForLv2Host (lv2Template, pluginBlock);
-    if (! wrapped)
-        pluginError ("the LV2 host's saved state has no place for the plug-in's state");
-    plugin->setStateInformation (wrapped->getData(), (int) wrapped->getSize());
+    // The state call's stream reads the spool a piece at a time; the plug-in holds the only copy.
+    FileReadStream stream (pluginBlock.descriptor(), pluginBlock.size());
+    const auto result = componentOf (*plugin).setState (&stream);
+    if (stream.failed())
+        throw RenderError (ExitCode::writeFailed, "cannot read back the temporary file of the plug-in's state");
+    if (result != Steinberg::kResultOk && result != Steinberg::kResultTrue)
+        pluginError ("the plug-in refused its state");
 }
+
 } // namespace marvoli::render

@@ -7,9 +7,13 @@
 
 namespace marvoli::render
 {
+class StateSpool;
+
 /** The plug-in as a DAW holds it: the bundle on disk, loaded through JUCE's VST3 (or LV2)
-    hosting, one instance. Its state goes in and out only through the host's state calls, in the
-    wrapper that host uses. */
+    hosting, one instance. Its state goes in and out through the plug-in format's own state calls:
+    a VST3 component's setState and getState, streamed to and from files, so that no copy of a
+    large state is held beside the plug-in's own; through JUCE's LV2 host, which reaches the
+    plug-in's state interface only from a whole Turtle document in memory, for LV2. */
 class HostedPlugin
 {
 public:
@@ -30,8 +34,15 @@ public:
     /** The plug-in's own saved block, as the host receives it, unwrapped. */
     juce::MemoryBlock savePluginState();
 
-    /** Restores a plug-in block through the host's state call. */
-    void restorePluginState (const juce::MemoryBlock& pluginBlock);
+    /** Writes the plug-in's own saved block to out. False when a write failed. Throws
+        RenderError (pluginFailed) when the plug-in saves nothing readable. */
+    bool savePluginState (juce::OutputStream& out);
+
+    /** Restores the plug-in block that the spool holds. */
+    void restorePluginState (const StateSpool& pluginBlock);
+
+    /** The largest state the plug-in's state call takes (its wrapper counts in ints). */
+    static constexpr juce::int64 maxStateBytes = 0x7ffffffe;
 
 private:
     HostFormat format;

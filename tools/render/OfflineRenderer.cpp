@@ -11,32 +11,30 @@ namespace marvoli::render
 {
 namespace
 {
-/** Collects the rendered audio, growing in large steps. */
-class GrowingBuffer
+/** The quiet frames after the last event not yet known to belong to the result. */
+class HeldBack
 {
 public:
-    explicit GrowingBuffer (int numChannels)
-        : audio (numChannels, 0)
+    HeldBack (int numChannels, int capacity)
+        : audio (numChannels, capacity)
     {
     }
 
+    int size() const noexcept { return used; }
+
     void append (const juce::AudioBuffer<float>& block, int from, int count)
     {
-        if (count <= 0)
-            return;
-        if (used + count > audio.getNumSamples())
-            audio.setSize (audio.getNumChannels(), juce::jmax (used + count, audio.getNumSamples() * 2, 1 << 16), true,
-                           true);
+        jassert (used + count <= audio.getNumSamples());
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
             audio.copyFrom (ch, used, block, ch, from, count);
         used += count;
     }
 
-    juce::AudioBuffer<float> take (int length)
+    /** Hands the first count held frames on and forgets the rest. */
+    void release (int count, const std::function<void (const juce::AudioBuffer<float>&, int, int)>& out)
     {
-        length = juce::jlimit (0, used, length);
-        audio.setSize (audio.getNumChannels(), length, true, false);
-        return std::move (audio);
+        out (audio, 0, juce::jmin (count, used));
+        used = 0;
     }
 
 private:
@@ -85,7 +83,7 @@ int lastLoudSample (const juce::AudioBuffer<float>& block, int numSamples)
 } // namespace
 
 RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline& midi, const RenderSettings& settings,
-                                      ProgressBar& progress)
+                                      ProgressBar& progress, const AudioSink& sink)
 {
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     plugin.setNonRealtime (true);
@@ -121,7 +119,21 @@ RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline
     const int numChannels = plugin.getTotalNumOutputChannels();
     juce::AudioBuffer<float> block (juce::jmax (numChannels, plugin.getTotalNumInputChannels()), settings.blockSize);
     juce::MidiBuffer events;
-    GrowingBuffer output (numChannels);
+    result.numChannels = numChannels;
+
+    // Frames are numbered in the result (the latency cut off): frame f is output position f + skip.
+    const auto deliver = [&] (const juce::AudioBuffer<float>& audio, int start, int count)
+    {
+        if (count <= 0)
+            return;
+        for (int ch = 0; ch < numChannels; ++ch)
+            result.peak = juce::jmax (result.peak, audio.getMagnitude (ch, start, count));
+        sink (audio, start, count);
+        result.frames += count;
+    };
+    // Output at or after this position may be cut at the end; everything before it is kept.
+    const juce::int64 alwaysKept = fixedEnd >= 0 ? fixedEnd : lastHeard;
+    HeldBack held (numChannels, (int) window + 2 * settings.blockSize);
 
     juce::int64 position = 0;
     juce::int64 lastLoud = -1;
@@ -151,8 +163,19 @@ RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline
         if (loud >= 0)
             lastLoud = position + loud;
 
-        const auto firstKept = juce::jlimit ((juce::int64) 0, (juce::int64) n, skip - position);
-        output.append (block, (int) firstKept, n - (int) firstKept);
+        // The block's frames that the result may hold: after the cut latency, before a fixed end.
+        const auto from = juce::jlimit ((juce::int64) 0, (juce::int64) n, skip - position);
+        const auto to = fixedEnd >= 0 ? juce::jlimit (from, (juce::int64) n, fixedEnd - position) : (juce::int64) n;
+        // Up to here the frames surely belong to the result: before the last event (or the fixed
+        // end), or up to the loudest news in this block.
+        const auto sure = juce::jlimit (from, to, juce::jmax (alwaysKept, lastLoud + 1) - position);
+        if (sure > from)
+        {
+            held.release (held.size(), deliver);
+            deliver (block, (int) from, (int) (sure - from));
+        }
+        if (to > sure)
+            held.append (block, (int) sure, (int) (to - sure));
         position += n;
 
         if (position < lastHeard)
@@ -165,9 +188,8 @@ RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline
     result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
     progress.finish();
 
-    const juce::int64 end = fixedEnd >= 0 ? fixedEnd : juce::jmax (lastHeard, lastLoud + 1);
+    // What was held back is quiet past the last event and the last loud sample: dropped.
     result.samplesProcessed = position;
-    result.audio = output.take ((int) juce::jmax ((juce::int64) 0, end - skip));
     return result;
 }
 } // namespace marvoli::render

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <optional>
 
 namespace marvoli::render
@@ -17,9 +18,14 @@ struct RenderSettings
     std::optional<double> tailSeconds; // empty: until the output has rung out
 };
 
+/** Takes the rendered audio as it comes: count frames of the buffer from frame start. */
+using AudioSink = std::function<void (const juce::AudioBuffer<float>& audio, int start, int count)>;
+
 struct RenderResult
 {
-    juce::AudioBuffer<float> audio;
+    juce::int64 frames = 0; // handed to the sink
+    int numChannels = 0;
+    float peak = 0.0f; // the largest magnitude handed to the sink
     int latencySamples = 0; // as the plug-in reported it after preparing
     bool latencyRemoved = false;
     juce::int64 samplesProcessed = 0; // everything the plug-in produced, tail and latency included
@@ -33,7 +39,11 @@ struct RenderResult
     event at time t sounds at t in the result. Without a fixed tail the render goes on until
     the output has stayed below silenceThreshold for silenceWindowSeconds after the last event
     (an echo's gap may be up to two seconds), at most maxTailSeconds, and the result ends at the
-    last sample above the threshold (or at the last event, if that is later). */
+    last sample above the threshold (or at the last event, if that is later).
+
+    The result goes to the sink block by block as it is rendered; only a quiet stretch after the
+    last event is held back (at most silenceWindowSeconds and a block), until a louder sample
+    shows it belongs to the result or the end shows it does not. */
 class OfflineRenderer
 {
 public:
@@ -42,6 +52,6 @@ public:
     static constexpr double maxTailSeconds = 60.0;
 
     static RenderResult render (juce::AudioProcessor& plugin, MidiTimeline& midi, const RenderSettings& settings,
-                                ProgressBar& progress);
+                                ProgressBar& progress, const AudioSink& sink);
 };
 } // namespace marvoli::render

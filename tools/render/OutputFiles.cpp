@@ -205,29 +205,46 @@ void OutputFiles::finish (Pending& p, bool wroteAll)
         writeError (p.target, "writing failed");
 }
 
-void OutputFiles::addWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                          int bitDepth)
+OutputFiles::WavWriter& OutputFiles::beginWav (const juce::File& target, double sampleRate, int numChannels,
+                                               int bitDepth)
 {
     auto& p = makePending (target);
     auto stream = std::make_unique<DescriptorOutputStream> (p.fd, p.status);
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitDepth, {}, 0));
-    if (writer == nullptr)
+    auto wav = std::make_unique<WavWriter>();
+    wav->pending = &p;
+    wav->writer.reset (
+        juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitDepth, {}, 0));
+    if (wav->writer == nullptr)
         writeError (target, "the WAV writer refused the format");
     stream.release(); // the writer owns it now
-
-    const bool wrote = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    writer.reset(); // writes the final header
-    finish (p, wrote);
+    wavs.push_back (std::move (wav));
+    return *wavs.back();
 }
 
-void OutputFiles::addData (const juce::File& target, const juce::MemoryBlock& data)
+void OutputFiles::WavWriter::write (const juce::AudioBuffer<float>& audio, int start, int count)
+{
+    if (count > 0 && ! writer->writeFromAudioSampleBuffer (audio, start, count))
+    {
+        Interruption::throwIfRequested();
+        writeError (pending->target, "writing failed"
+                                         + (pending->status.error != 0
+                                                ? " (" + juce::String (std::strerror (pending->status.error)) + ")"
+                                                : juce::String()));
+    }
+}
+
+void OutputFiles::finishWav (WavWriter& wav)
+{
+    wav.writer.reset(); // writes the final header
+    finish (*wav.pending, wav.pending->status.ok());
+}
+
+void OutputFiles::addData (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)
 {
     auto& p = makePending (target);
     DescriptorOutputStream stream (p.fd, p.status);
-    const bool wrote = stream.write (data.getData(), data.getSize());
+    const bool wrote = write (stream);
     finish (p, wrote);
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace marvoli::render
     the link stays. */
 class OutputFiles
 {
+    struct Pending;
+
 public:
     /** A file the render reads, named in messages as what ("MIDI file", "main sample"). */
     struct Input
@@ -35,20 +38,35 @@ public:
     OutputFiles();
     ~OutputFiles(); // deletes whatever was not committed
 
-    /** Writes the audio as a WAV file (16- or 24-bit integer, or 32-bit float). */
-    void addWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate, int bitDepth);
+    /** A WAV file (16- or 24-bit integer, or 32-bit float) written as the audio comes. */
+    class WavWriter
+    {
+    public:
+        /** Appends count frames of audio from frame start. Throws RenderError (writeFailed). */
+        void write (const juce::AudioBuffer<float>& audio, int start, int count);
 
-    void addData (const juce::File& target, const juce::MemoryBlock& data);
+    private:
+        friend class OutputFiles;
+        Pending* pending = nullptr;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+    };
+
+    WavWriter& beginWav (const juce::File& target, double sampleRate, int numChannels, int bitDepth);
+
+    /** Completes the file's header. Throws RenderError (writeFailed). */
+    void finishWav (WavWriter& wav);
+
+    /** Writes a file through write, which returns false when a write failed. */
+    void addData (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write);
 
     /** Moves every file into place. Throws RenderError (writeFailed) if one cannot be. */
     void commit();
 
 private:
-    struct Pending;
-
     Pending& makePending (const juce::File& target);
     void finish (Pending& pending, bool wroteAll);
 
     std::vector<std::unique_ptr<Pending>> pending;
+    std::vector<std::unique_ptr<WavWriter>> wavs;
 };
 } // namespace marvoli::render

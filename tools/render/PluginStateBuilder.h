@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstdint>
+
 #include <optional>
 
 namespace marvoli::render
@@ -16,8 +18,10 @@ public:
     /** Starts from a plug-in block; nothing when it is not a state of this plug-in. */
     static std::optional<PluginStateBuilder> fromPluginBlock (const juce::MemoryBlock& block);
 
-    /** A sound with the rate it was recorded at (0 leaves the rate out: the session's). */
-    void setMainSample (const juce::AudioBuffer<float>& audio, double rate);
+    /** A sound with the rate it was recorded at (0 leaves the rate out: the session's). The
+        builder keeps the main sample's audio until the block is written, and writes its text a
+        piece at a time: the block of a long sound is never whole in memory. */
+    void setMainSample (juce::AudioBuffer<float>&& audio, double rate);
     void setSlot (int variation, int slot, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate);
     void setParameter (const juce::String& id, float value);
     void setPad (int step, int variation);
@@ -27,8 +31,12 @@ public:
         are and fill the file with NaN. */
     juce::StringArray nonFiniteParameters() const;
 
-    /** The plug-in block of the edited state. */
-    juce::MemoryBlock build() const;
+    /** The size in bytes of the block that writeBlock writes. */
+    juce::int64 blockSize() const;
+
+    /** Writes the plug-in block of the edited state and lets the main sample's audio go.
+        False when a write failed. */
+    bool writeBlock (juce::OutputStream& out);
 
 private:
     explicit PluginStateBuilder (juce::ValueTree stateTree)
@@ -36,7 +44,16 @@ private:
     {
     }
 
+    /** The block of the tree with a four-character stand-in where the main sample's text goes. */
+    struct Frame
+    {
+        juce::MemoryBlock block;
+        size_t textStart = 0; // where the stand-in starts
+    };
+    Frame frame() const;
+    juce::int64 mainSampleTextLength() const;
+
     juce::ValueTree tree;
-    std::optional<juce::MemoryBlock> mainSampleData; // set when the main sample is replaced
+    std::optional<juce::AudioBuffer<float>> mainSample; // set when the main sample is replaced
 };
 } // namespace marvoli::render

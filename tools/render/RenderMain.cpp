@@ -3,6 +3,7 @@
 #include "HostStateFormat.h"
 #include "HostedPlugin.h"
 #include "Interruption.h"
+#include "MemoryBudget.h"
 #include "MidiTimeline.h"
 #include "OfflineRenderer.h"
 #include "OutputFiles.h"
@@ -10,6 +11,7 @@
 #include "ProgressBar.h"
 #include "RenderError.h"
 #include "RenderOptions.h"
+#include "StateSpool.h"
 
 #include "audiofile/AudioFileDecoder.h"
 
@@ -51,12 +53,6 @@ juce::MemoryBlock readStartingState (const juce::File& file)
     return std::move (*block);
 }
 
-/** The largest magnitude in the audio; the render has made sure every sample is finite. */
-float peakOf (const juce::AudioBuffer<float>& audio)
-{
-    return audio.getNumSamples() > 0 ? audio.getMagnitude (0, audio.getNumSamples()) : 0.0f;
-}
-
 /** A note for a peak above full scale in an integer file, which the file cannot hold. */
 juce::String clippingNote (float peak, const RenderOptions& options)
 {
@@ -69,15 +65,14 @@ juce::String clippingNote (float peak, const RenderOptions& options)
 
 juce::String describe (const juce::File& output, const RenderResult& result, const RenderOptions& options, int numNotes)
 {
-    const auto& audio = result.audio;
-    const float peak = peakOf (audio);
+    const float peak = result.peak;
     const auto peakText = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 1) + " dBFS"
                                       : juce::String ("silent");
     const auto clipping = clippingNote (peak, options);
 
-    return "wrote " + output.getFullPathName() + ": " + juce::String (audio.getNumSamples() / options.sampleRate, 2)
-           + " s (" + juce::String (audio.getNumSamples()) + " frames), " + juce::String (options.sampleRate, 0)
-           + " Hz, " + (audio.getNumChannels() == 1 ? "mono" : "stereo") + ", "
+    return "wrote " + output.getFullPathName() + ": " + juce::String ((double) result.frames / options.sampleRate, 2)
+           + " s (" + juce::String (result.frames) + " frames), " + juce::String (options.sampleRate, 0) + " Hz, "
+           + (result.numChannels == 1 ? "mono" : "stereo") + ", "
            + (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit")
            + ", peak " + peakText + (clipping.isNotEmpty() ? " (clipped)" : "") + "\n"
            + (clipping.isNotEmpty() ? "  " + clipping + "\n" : juce::String()) + "  " + juce::String (numNotes)
@@ -88,6 +83,44 @@ juce::String describe (const juce::File& output, const RenderResult& result, con
            + juce::String (
                (double) result.samplesProcessed / options.sampleRate / juce::jmax (1.0e-6, result.wallSeconds), 1)
            + "x real time)";
+}
+
+[[noreturn]] void memoryError (const juce::String& message)
+{
+    throw RenderError (ExitCode::outOfMemory, message.toStdString());
+}
+
+/** Refuses, before anything is decoded, sounds whose state the plug-in cannot take or that this
+    machine cannot hold while the plug-in restores them. Through a VST3 component's own state call
+    the plug-in holds the state's text (4/3 of the audio's floats) while it decodes the floats:
+    about 2.4 times the audio at the peak. JUCE's LV2 host needs the state as a Turtle document
+    (Base64 of the plug-in's block: 16/9 of the floats) and copies it twice more before the plug-in
+    sees it: about nine times the audio. */
+void requireMemoryFor (const RenderOptions& options)
+{
+    juce::int64 audioBytes = 0;
+    if (options.mainSample)
+        audioBytes += MemoryBudget::decodedBytes (*options.mainSample).value_or (0);
+    for (const auto& slot : options.slots)
+        audioBytes += MemoryBudget::decodedBytes (slot.file).value_or (0);
+    const auto stateFileBytes = options.stateFile ? options.stateFile->getSize() : 0;
+
+    const bool vst3 = options.format == HostFormat::vst3;
+    const auto stateText = audioBytes / 3 * 4 + stateFileBytes;
+    const auto formatText = vst3 ? stateText : stateText / 3 * 4;
+    if (formatText > HostedPlugin::maxStateBytes)
+        memoryError ("the sounds decode to " + MemoryBudget::megabytes (audioBytes) + " of audio, whose saved state ("
+                     + MemoryBudget::megabytes (formatText) + ") is more than the plug-in's state call takes ("
+                     + MemoryBudget::megabytes (HostedPlugin::maxStateBytes) + ")");
+
+    constexpr juce::int64 runtimeBytes = 160 << 20; // the plug-in, the framework and the render's buffers
+    const auto needed = (vst3 ? audioBytes * 12 / 5 : audioBytes * 9) + 3 * stateFileBytes + runtimeBytes;
+    const auto available = MemoryBudget::availableBytes();
+    if (needed > available)
+        memoryError ("the sounds decode to " + MemoryBudget::megabytes (audioBytes) + " of audio; restoring them in "
+                     + "the plug-in takes about " + MemoryBudget::megabytes (needed) + " and this machine has "
+                     + MemoryBudget::megabytes (available) + " available"
+                     + (vst3 ? juce::String() : juce::String (" (the VST3 bundle needs about a quarter of it)")));
 }
 
 /** Every file the render reads, as the output checks name them. */
@@ -117,11 +150,12 @@ int run (const RenderOptions& options)
     if (stateOutput)
         OutputFiles::checkDistinct (output, *stateOutput, "--save-state");
 
-    // Everything the user named is read before the plug-in is loaded.
+    // Everything the user named is read before the plug-in is loaded, once it is known to fit.
     auto midi = MidiTimeline::read (*options.midiFile, options.sampleRate);
+    requireMemoryFor (options);
     const auto startingState =
         options.stateFile ? std::optional (readStartingState (*options.stateFile)) : std::nullopt;
-    const auto mainSample =
+    auto mainSample =
         options.mainSample ? std::optional (decodeSound (*options.mainSample, "main sample")) : std::nullopt;
 
     std::optional<PluginStateBuilder> builder;
@@ -157,10 +191,12 @@ int run (const RenderOptions& options)
         inputError ("the starting state is not a state of this plug-in");
 
     if (mainSample)
-        builder->setMainSample (mainSample->audio, mainSample->rate);
+        builder->setMainSample (std::move (mainSample->audio), mainSample->rate);
+    mainSample.reset();
     for (size_t i = 0; i < options.slots.size(); ++i)
         builder->setSlot (options.slots[i].variation, options.slots[i].slot, options.slots[i].file, takes[i].audio,
                           takes[i].rate);
+    takes.clear();
     for (const auto& p : options.parameters)
         builder->setParameter (p.id, p.value);
     for (const auto& pad : options.pads)
@@ -169,23 +205,40 @@ int run (const RenderOptions& options)
         for (int row = 0; row < 4; ++row)
             builder->setRowEnabled (row, (*options.rowsEnabled)[(size_t) row]);
 
-    host.restorePluginState (builder->build());
+    // The state is written to a file beside the output and the tool lets its sounds go before the
+    // plug-in reads it: the plug-in's copy is then the only one in memory.
+    if (builder->blockSize() > HostedPlugin::maxStateBytes)
+        memoryError ("the saved state (" + MemoryBudget::megabytes (builder->blockSize())
+                     + ") is more than the plug-in's state call takes");
+    double restoreSeconds = 0.0;
+    {
+        StateSpool spool (output.getParentDirectory());
+        builder->writeBlock (spool.output());
+        spool.finishWriting();
+        builder.reset();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        host.restorePluginState (spool);
+        restoreSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
 
     OutputFiles outputs;
     if (stateOutput)
-        outputs.addData (*stateOutput, host.savePluginState());
+        outputs.addData (*stateOutput, [&host] (juce::OutputStream& out) { return host.savePluginState (out); });
 
+    auto& wav =
+        outputs.beginWav (output, options.sampleRate, host.instance().getTotalNumOutputChannels(), options.bitDepth);
     ProgressBar progress (! options.quiet);
     const auto result = OfflineRenderer::render (
         host.instance(), midi, { options.sampleRate, options.blockSize, options.keepLatency, options.tailSeconds },
-        progress);
-
-    outputs.addWav (output, result.audio, options.sampleRate, options.bitDepth);
+        progress,
+        [&wav] (const juce::AudioBuffer<float>& audio, int start, int count) { wav.write (audio, start, count); });
+    outputs.finishWav (wav);
     outputs.commit();
 
     if (! options.quiet)
-        std::cout << describe (options.output, result, options, midi.numNoteOns()) << std::endl;
-    else if (const auto clipping = clippingNote (peakOf (result.audio), options); clipping.isNotEmpty())
+        std::cout << describe (options.output, result, options, midi.numNoteOns())
+                  << "; the plug-in restored its state in " << juce::String (restoreSeconds, 2) << " s" << std::endl;
+    else if (const auto clipping = clippingNote (result.peak, options); clipping.isNotEmpty())
         std::cerr << "marvoli-render: warning: " << clipping << std::endl;
     return 0;
 }

@@ -361,7 +361,10 @@ Files:
   input (the same file, however it is spelt or linked), a device, a pipe or a folder, and -o
   and --save-state may not name the same file. An output that is a symbolic link is written
   through: the file it leads to is replaced and the link stays; a link that leads nowhere is
-  refused. Outputs are written beside their place and moved there when complete.
+  refused. Outputs are written beside their place as the render goes and moved there when
+  complete. The plug-in's state is written to an unnamed temporary file beside the output and
+  handed to the plug-in through its format's own state call (VST3: the component's state
+  stream), so the tool holds no second copy of a long sound while the plug-in restores it.
 
 A progress bar appears on standard error when it is a terminal and the render takes more
 than a moment. On success one line describes the file (length, rate, channels, peak); a peak
@@ -372,7 +375,10 @@ Exit codes: 0 done; 2 bad option, parameter, value, slot, pad or row; 3 missing,
 malformed input (not a regular file, a MIDI file that breaks the standard, a state holding
 values that are not finite numbers); 4 the plug-in does not load, is not Marvoli, or plays a
 sample that is not a finite number; 5 an output cannot be written, or would replace an input, a
-device, a pipe or a folder; 6 out of memory; 128 + N stopped by signal N (130 SIGINT, 143
+device, a pipe or a folder; 6 out of memory, or sounds refused before they are decoded because
+restoring them would take more memory than the machine has available (about 2.4 times their
+audio as 32-bit floats through the VST3 bundle, 9 times through the LV2 host) or a state larger
+than the plug-in's state call takes (2 GiB); 128 + N stopped by signal N (130 SIGINT, 143
 SIGTERM, 129 SIGHUP). No output or temporary file is left behind when the tool fails or is
 stopped.
 

@@ -13,8 +13,6 @@
 
 namespace
 {
-constexpr int editorWidth = 800, editorHeight = 500;
-
 juce::String quoted (const juce::String& s)
 {
     return "'" + s.replace ("'", "'\\''") + "'";
@@ -65,6 +63,16 @@ juce::File StandaloneSession::home() const
     return homeDir;
 }
 
+juce::File StandaloneSession::settingsFile() const
+{
+    return homeDir.getChildFile (".config").getChildFile ("Marvoli.settings");
+}
+
+juce::File StandaloneSession::stateFile() const
+{
+    return homeDir.getChildFile (".config").getChildFile ("Marvoli.state");
+}
+
 juce::File StandaloneSession::artefactsFolder()
 {
     auto folder = juce::File (MARVOLI_TEST_ARTEFACTS_DIR).getChildFile ("gui");
@@ -93,16 +101,19 @@ bool StandaloneSession::startApp (const Options& options)
     auto config = homeDir.getChildFile (".config");
     config.createDirectory();
 
-    if (options.initialState.getSize() > 0)
+    if (options.initialState.getSize() > 0 && options.stateInSettingsFile)
     {
-        // The Standalone wrapper restores "filterState" from its settings file at start.
         juce::PropertiesFile::Options settingsOptions;
         settingsOptions.applicationName = "Marvoli";
         settingsOptions.filenameSuffix = ".settings";
         settingsOptions.folderName = config.getFullPathName();
-        juce::PropertiesFile settings (config.getChildFile ("Marvoli.settings"), settingsOptions);
+        juce::PropertiesFile settings (settingsFile(), settingsOptions);
         settings.setValue ("filterState", options.initialState.toBase64Encoding());
         settings.saveIfNeeded();
+    }
+    else if (options.initialState.getSize() > 0)
+    {
+        stateFile().replaceWithData (options.initialState.getData(), options.initialState.getSize());
     }
 
     juce::StringArray environment { "HOME=" + homeDir.getFullPathName(), "DISPLAY=" + display,
@@ -169,9 +180,25 @@ bool StandaloneSession::locateEditor()
     };
     const int x = value ("X"), y = value ("Y"), w = value ("WIDTH"), h = value ("HEIGHT");
 
-    // The editor fills the window's content area: equal borders left, right and below, the title bar above.
+    // The editor and the keyboard under it fill the window's content area: equal borders left,
+    // right and below, the title bar above.
     const int border = (w - editorWidth) / 2;
-    origin = { x + border, y + h - editorHeight - border };
+    origin = { x + border, y + h - editorHeight - keyboardHeight - border };
+
+    // The app opens a saved project after its window shows, with a note over the keyboard until
+    // it is restored: the keys' white shows once the window takes input.
+    const bool opened = waitFor (
+        [this]
+        {
+            auto screen = grab ("startup-keyboard", true);
+            return screen.isValid()
+                   && screen.getPixelAt (origin.x + editorWidth / 2, origin.y + editorHeight + keyboardHeight * 3 / 4)
+                              .getBrightness()
+                          > 0.9f;
+        },
+        30000);
+    if (! opened)
+        return false;
 
     return waitFor (
         [this]
@@ -314,25 +341,28 @@ juce::MemoryBlock StandaloneSession::closeAndReadState()
     xdotool ({ "mousemove", "--sync", juce::String (right - (origin.y - top) / 2 - 2), juce::String (titleBarCentre) });
     pause (60);
     xdotool ({ "click", "1" });
+    return waitForExitAndReadState();
+}
 
+juce::MemoryBlock StandaloneSession::quitWithKeysAndReadState()
+{
+    if (app == nullptr || ! app->isRunning())
+        return {};
+    xdotool ({ "windowfocus", "--sync", windowId });
+    key ("ctrl+q");
+    return waitForExitAndReadState();
+}
+
+juce::MemoryBlock StandaloneSession::waitForExitAndReadState()
+{
     if (! app->waitForProcessToFinish (15000))
     {
         app->kill();
         return {};
     }
-
-    auto settingsFile = homeDir.getChildFile (".config").getChildFile ("Marvoli.settings");
-    std::unique_ptr<juce::XmlElement> xml (juce::XmlDocument::parse (settingsFile));
-    if (xml == nullptr)
-        return {};
-    for (auto* entry : xml->getChildIterator())
-        if (entry->getStringAttribute ("name") == "filterState")
-        {
-            juce::MemoryBlock state;
-            state.fromBase64Encoding (entry->getStringAttribute ("val"));
-            return state;
-        }
-    return {};
+    juce::MemoryBlock state;
+    stateFile().loadFileAsData (state);
+    return state;
 }
 
 bool StandaloneSession::near (juce::Colour a, juce::Colour b, int tolerance)

@@ -11,14 +11,21 @@
 
     Every session has its own Xvfb and its own HOME, so tests can run in parallel and never see
     each other's windows, settings or saved state. Coordinates given to the input functions are the
-    editor's own (0…799, 0…499); the session finds where the editor sits inside the app's window. */
+    editor's own (0…799, 0…499; the app's on-screen keyboard lies below, at y 500…500 + keyboardHeight);
+    the session finds where the editor sits inside the app's window. */
 class StandaloneSession
 {
 public:
+    static constexpr int editorWidth = 800, editorHeight = 500, keyboardHeight = 72;
+
     struct Options
     {
         /** A saved plug-in state the app restores at start (as if the user had used it before). */
         juce::MemoryBlock initialState;
+
+        /** Puts initialState where apps before the state file kept it: Base64 text in the settings
+            file, which the app moves to its state file. */
+        bool stateInSettingsFile = false;
 
         /** Lets the app find zenity/kdialog on its PATH. Off by default: the app then uses JUCE's own
             file browser, the same on every machine. */
@@ -37,6 +44,9 @@ public:
 
     /** The app's private home folder (its settings live in home()/.config). */
     juce::File home() const;
+    juce::File settingsFile() const;
+    /** The plug-in's state as the app keeps it between runs. */
+    juce::File stateFile() const;
 
     /** Where screenshots go: the build folder's test-artefacts/gui. */
     static juce::File artefactsFolder();
@@ -70,6 +80,9 @@ public:
         the app saved on the way out (empty when it saved none). */
     juce::MemoryBlock closeAndReadState();
 
+    /** Quits the app with Ctrl+Q and returns the state it saved, as closeAndReadState. */
+    juce::MemoryBlock quitWithKeysAndReadState();
+
     /** Runs a command in this session's display; returns its standard output. */
     juce::String runInDisplay (const juce::StringArray& command, int timeoutMs = 10000) const;
 
@@ -82,6 +95,7 @@ private:
     bool locateEditor();
     juce::String xdotool (const juce::StringArray& args) const;
     juce::Image grab (const juce::String& name, bool wholeScreen);
+    juce::MemoryBlock waitForExitAndReadState();
 
     juce::TemporaryFile homeFolder { "marvoli-gui" };
     juce::File homeDir;

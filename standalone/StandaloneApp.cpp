@@ -1,0 +1,244 @@
+// The Standalone app: the plug-in in a window of its own with an on-screen keyboard, its devices
+// kept in the settings file and its state in a file of its own (StateFile), saved on a thread of
+// its own (StateSaver).
+#include "PluginHolder.h"
+#include "SilentAudioDevice.h"
+#include "StandaloneWindow.h"
+#include "StateFile.h"
+#include "StateSaver.h"
+
+#include <limits>
+#include <thread>
+
+namespace marvoli::standalone
+{
+namespace
+{
+/** Whether the plug-in's state calls may run on a thread other than the message thread. Until
+    they may, a restore runs on the message thread once the file has been read (the window shows
+    a frozen "opening" note meanwhile) and a save takes the state there; once they may, both run
+    on threads of their own and the window never waits for a project. */
+constexpr bool stateCallsOffMessageThread = false;
+
+/** Where apps before this one kept the plug-in's state: Base64 text inside the settings file. */
+constexpr const char* settingsStateKey = "filterState";
+
+/** Without a device that opens (a machine with no sound card, a device held by another program)
+    the instrument would never get a block: play into a silent clock instead. */
+void useSilentOutputIfNoDevice (juce::AudioDeviceManager& devices)
+{
+    if (devices.getCurrentAudioDevice() != nullptr)
+        return;
+    devices.addAudioDeviceType (std::make_unique<SilentAudioDeviceType>());
+    devices.setCurrentAudioDeviceType (SilentAudioDeviceType::typeName, false);
+}
+} // namespace
+
+class StandaloneApp final : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        properties.setStorageParameters (options);
+        auto* settings = properties.getUserSettings();
+        const auto stateFile = StateFile::besideSettings (settings->getFile());
+
+        // A settings file written before the state had a file of its own still holds it; the holder
+        // restores it from there as it starts, and it moves to the state file below. It is newer
+        // than a state file beside it, which only an app that no longer writes the settings'
+        // copy can have written.
+        const bool stateInSettings = settings->containsKey (settingsStateKey);
+
+        holder = std::make_unique<juce::StandalonePluginHolder> (settings, false);
+        useSilentOutputIfNoDevice (holder->deviceManager);
+        saver = std::make_unique<StateSaver> (stateFile);
+        if (stateInSettings)
+            moveStateOutOfSettings (*settings);
+
+        window = std::make_unique<StandaloneWindow> (
+            getApplicationName(), *holder,
+            StandaloneWindow::Actions { [this] { systemRequestedQuit(); }, [this] { resetToDefaultState(); } });
+        placeWindow (*settings);
+        window->setVisible (true);
+
+        // The window shows at once; a saved project follows as soon as it is read and restored.
+        if (stateInSettings)
+            finishOpening();
+        else
+            beginOpening (stateFile);
+    }
+
+    void shutdown() override
+    {
+        if (window != nullptr)
+        {
+            auto* settings = properties.getUserSettings();
+            settings->setValue ("windowX", window->getX());
+            settings->setValue ("windowY", window->getY());
+        }
+        if (opener.joinable())
+            opener.join();
+        window = nullptr;
+        holder = nullptr;
+        saver = nullptr;
+        properties.saveIfNeeded();
+    }
+
+    /** Quits after saving the state completely. The window goes at once; what remains is writing. */
+    void systemRequestedQuit() override
+    {
+        // An open dialog (a file browser) ends first, then the quit is asked again.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                 app->systemRequestedQuit();
+                                         });
+            return;
+        }
+        if (quitting)
+            return;
+        quitting = true;
+
+        if (window != nullptr)
+            window->setVisible (false);
+        // A project still being opened was never changed here: its file stays as it is.
+        if (opened)
+            saveState();
+        saver->waitUntilDone();
+        quit();
+    }
+
+private:
+    void beginOpening (const juce::File& stateFile)
+    {
+        if (auto* content = window->content())
+            content->setOpening (true);
+
+        opener = std::thread (
+            [this, stateFile]
+            {
+                auto state = std::make_shared<std::optional<juce::MemoryBlock>> (StateFile::read (stateFile));
+                if (*state)
+                    saver->noteWritten (**state);
+                if (stateCallsOffMessageThread && *state)
+                    restore (**state);
+                juce::MessageManager::callAsync (
+                    [this, state]
+                    {
+                        if (quitting)
+                            return; // the window is gone; the file keeps the project as it was
+                        if (! stateCallsOffMessageThread && *state)
+                        {
+                            // The note is on screen before the message thread is taken.
+                            if (auto* peer = window->getPeer())
+                                peer->performAnyPendingRepaintsNow();
+                            restore (**state);
+                        }
+                        finishOpening();
+                    });
+            });
+    }
+
+    void restore (const juce::MemoryBlock& state)
+    {
+        if (state.getSize() > 0 && state.getSize() <= (size_t) std::numeric_limits<int>::max())
+            holder->processor->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    void finishOpening()
+    {
+        opened = true;
+        if (auto* content = window->content())
+            content->setOpening (false);
+    }
+
+    /** Hands the plug-in's state to the saver. The plug-in's save is taken here, on the message
+        thread, as a plug-in format asks of its host; the saver writes it on its own thread. */
+    void saveState()
+    {
+        if (stateCallsOffMessageThread)
+        {
+            saver->save (StateSaver::Snapshot (
+                [this]
+                {
+                    juce::MemoryBlock state;
+                    holder->processor->getStateInformation (state);
+                    return state;
+                }));
+            return;
+        }
+        juce::MemoryBlock state;
+        holder->processor->getStateInformation (state);
+        saver->save (std::move (state));
+    }
+
+    void moveStateOutOfSettings (juce::PropertiesFile& settings)
+    {
+        saveState();
+        // The old copy goes only once the new one is safely written.
+        if (saver->waitUntilDone())
+        {
+            settings.removeValue (settingsStateKey);
+            settings.saveIfNeeded();
+        }
+    }
+
+    void resetToDefaultState()
+    {
+        holder->stopPlaying();
+        window->clearContentComponent();
+        holder->deletePlugin();
+        holder->createPlugin();
+        window->rebuildContent();
+        holder->startPlaying();
+        opened = true;
+        if (auto* content = window->content())
+            content->focusKeyboard();
+    }
+
+    void placeWindow (juce::PropertiesFile& settings)
+    {
+        constexpr int unset = -100;
+        const int x = settings.getIntValue ("windowX", unset), y = settings.getIntValue ("windowY", unset);
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        if (x != unset && y != unset)
+        {
+            const auto limits =
+                displays.getDisplayForRect ({ x, y, window->getWidth(), window->getHeight() })->userArea;
+            window->setTopLeftPosition (
+                juce::jlimit (limits.getX(), juce::jmax (limits.getX(), limits.getRight() - window->getWidth()), x),
+                juce::jlimit (limits.getY(), juce::jmax (limits.getY(), limits.getBottom() - window->getHeight()), y));
+        }
+        else
+        {
+            window->centreWithSize (window->getWidth(), window->getHeight());
+        }
+    }
+
+    juce::ApplicationProperties properties;
+    std::unique_ptr<juce::StandalonePluginHolder> holder;
+    std::unique_ptr<StateSaver> saver;
+    std::unique_ptr<StandaloneWindow> window;
+    std::thread opener;
+    bool opened = false, quitting = false;
+};
+} // namespace marvoli::standalone
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new marvoli::standalone::StandaloneApp();
+}

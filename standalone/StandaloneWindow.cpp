@@ -1,0 +1,99 @@
+#include "StandaloneWindow.h"
+
+#include "PluginHolder.h"
+
+namespace marvoli::standalone
+{
+const juce::KeyPress StandaloneWindow::undoKey { 'z', juce::ModifierKeys::commandModifier, 0 };
+const juce::KeyPress StandaloneWindow::redoKey {
+    'z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0
+};
+const juce::KeyPress StandaloneWindow::quitKey { 'q', juce::ModifierKeys::commandModifier, 0 };
+
+StandaloneWindow::StandaloneWindow (const juce::String& title, juce::StandalonePluginHolder& h, Actions a)
+    : juce::DocumentWindow (
+        title, juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+        juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+      holder (h),
+      actions (std::move (a))
+{
+    setTitleBarButtonsRequired (juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+    juce::Component::addAndMakeVisible (optionsButton);
+    optionsButton.setTriggeredOnMouseDown (true);
+    optionsButton.onClick = [this] { showOptionsMenu(); };
+
+    // The keyboard plays through the player's own MIDI queue, as a MIDI device's notes do.
+    keyboardState.addListener (&holder.player.getMidiMessageCollector());
+    rebuildContent();
+    setResizable (false, false);
+}
+
+StandaloneWindow::~StandaloneWindow()
+{
+    keyboardState.removeListener (&holder.player.getMidiMessageCollector());
+    clearContentComponent();
+}
+
+PlayerContent* StandaloneWindow::content() const
+{
+    return dynamic_cast<PlayerContent*> (getContentComponent());
+}
+
+void StandaloneWindow::rebuildContent()
+{
+    clearContentComponent();
+    keyboardState.allNotesOff (0);
+    if (holder.processor != nullptr)
+        setContentOwned (new PlayerContent (*holder.processor, keyboardState), true);
+}
+
+void StandaloneWindow::closeButtonPressed()
+{
+    actions.quit();
+}
+
+bool StandaloneWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == quitKey)
+    {
+        actions.quit();
+        return true;
+    }
+    if (key == undoKey || key == redoKey)
+    {
+        sendToEditor (key);
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
+}
+
+void StandaloneWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    optionsButton.setBounds (8, 6, 60, getTitleBarHeight() - 8);
+}
+
+void StandaloneWindow::sendToEditor (const juce::KeyPress& key)
+{
+    if (auto* c = content())
+        if (auto* editor = c->editor())
+            editor->keyPressed (key);
+}
+
+void StandaloneWindow::showOptionsMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem ("Audio/MIDI Settings...", [this] { holder.showAudioSettingsDialog(); });
+    menu.addSeparator();
+    menu.addItem ("Undo\tCtrl+Z", [this] { sendToEditor (undoKey); });
+    menu.addItem ("Redo\tCtrl+Shift+Z", [this] { sendToEditor (redoKey); });
+    menu.addSeparator();
+    menu.addItem ("Save current state...", [this] { holder.askUserToSaveState(); });
+    menu.addItem ("Load a saved state...", [this] { holder.askUserToLoadState(); });
+    menu.addSeparator();
+    menu.addItem ("Reset to default state", [this] { actions.resetToDefaultState(); });
+    menu.addSeparator();
+    menu.addItem ("Quit\tCtrl+Q", [this] { actions.quit(); });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (optionsButton));
+}
+} // namespace marvoli::standalone

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace marvoli::standalone
+{
+/** Writes the plug-in's state to its file on a thread of its own, so that the message thread
+    only hands a state over (or only asks for one) and goes on.
+
+    A job is either a state already taken or a function that takes it; the function runs on the
+    saver's thread, which is where the plug-in's state is read once its save may run off the
+    message thread. A newer job replaces one that has not started: only the newest state matters. */
+class StateSaver
+{
+public:
+    using Snapshot = std::function<juce::MemoryBlock()>;
+
+    explicit StateSaver (juce::File target);
+    ~StateSaver(); // finishes the job in hand and any waiting one
+
+    void save (juce::MemoryBlock state);
+    void save (Snapshot takeState);
+
+    /** Tells the saver what the file holds now (as read at start): a save of the same bytes is
+        then not written again. */
+    void noteWritten (const juce::MemoryBlock& state);
+
+    /** Blocks until every job handed over has ended. True when the last one was written. */
+    bool waitUntilDone();
+
+    const juce::File& file() const noexcept { return target; }
+
+private:
+    void run();
+
+    const juce::File target;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<Snapshot> waiting;
+    std::optional<juce::uint64> fileHash; // of what the file holds, when known
+    bool busy = false, lastWritten = true, quitting = false;
+    std::thread worker;
+};
+} // namespace marvoli::standalone

@@ -1,0 +1,124 @@
+// The Standalone app as an instrument of its own: its on-screen keyboard (and the computer's keys)
+// play notes that step the sequencer, Ctrl+Q quits and saves, and a state kept by an older app in
+// its settings file moves to the app's own state file.
+#include "support/StandaloneSession.h"
+
+#include "PluginProcessor.h"
+
+#include "state/StateFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::ValueTree savedTree (const juce::MemoryBlock& state)
+{
+    auto result = marvoli::StateFormat::read (state.getData(), state.getSize(), "mainSampleData");
+    return result.has_value() ? result->tree : juce::ValueTree();
+}
+
+// Where things are, in the editor's coordinates (the keyboard lies below the editor).
+const juce::Point<int> toSequencer { 643 + 62, 30 }, sequencerRewind { 736, 107 };
+
+/** A point inside step `column` of the first row, clear of its number and border. */
+juce::Point<int> insideStep (int column)
+{
+    static const int xs[] { 228, 272, 316, 360, 403, 447, 491, 534 };
+    return { xs[column] + 6, 157 + 6 };
+}
+
+/** The lower half of a white key of the on-screen keyboard, counted from its lowest note. */
+juce::Point<int> whiteKey (int index)
+{
+    constexpr int whiteKeys = 43; // notes 24 to 96
+    const float width = (float) StandaloneSession::editorWidth / whiteKeys;
+    return { (int) (width * ((float) index + 0.5f)),
+             StandaloneSession::editorHeight + StandaloneSession::keyboardHeight * 3 / 4 };
+}
+
+bool isLit (const juce::Image& image, int column)
+{
+    const auto p = insideStep (column);
+    return StandaloneSession::near (image.getPixelAt (p.x, p.y), juce::Colour (0xFF3A104A), 14);
+}
+
+/** The columns of the first row that are lit. */
+juce::String litSteps (const juce::Image& image)
+{
+    juce::String lit;
+    for (int column = 0; column < 8; ++column)
+        if (isLit (image, column))
+            lit << column;
+    return lit;
+}
+} // namespace
+
+TEST (RealWindowPlaying, KeysStepTheSequencerRewindClearsItAndCtrlQSaves)
+{
+    StandaloneSession session;
+    ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+
+    session.click (toSequencer.x, toSequencer.y);
+    auto shown = session.waitForPixel (
+        insideStep (0).x, insideStep (0).y - 6, [] (juce::Colour c) { return c.getBrightness() > 0.8f; },
+        "playing-sequencer");
+    ASSERT_EQ (litSteps (shown), "") << "a step is lit before any note";
+
+    // Each note moves on one step of the enabled first row (the first note from step 0 to step 1):
+    // the on-screen keys C and E, then the computer's 'a' (note 24, the main sample at its own speed).
+    const std::function<void()> notes[] { [&] { session.click (whiteKey (0).x, whiteKey (0).y); },
+                                          [&] { session.click (whiteKey (2).x, whiteKey (2).y); },
+                                          [&] { session.key ("a"); } };
+    for (int n = 0; n < 3; ++n)
+    {
+        notes[n]();
+        juce::Image screen;
+        const auto expected = juce::String (n + 1);
+        EXPECT_TRUE (StandaloneSession::waitFor (
+            [&]
+            {
+                screen = session.screenshot ("playing-note-" + expected);
+                return litSteps (screen) == expected;
+            }))
+            << "after note " << n + 1 << " the lit steps are \"" << litSteps (screen) << "\"";
+    }
+
+    session.click (sequencerRewind.x, sequencerRewind.y);
+    juce::Image rewound;
+    EXPECT_TRUE (StandaloneSession::waitFor (
+        [&]
+        {
+            rewound = session.screenshot ("playing-rewound");
+            return litSteps (rewound).isEmpty();
+        }))
+        << "the rewind left step(s) \"" << litSteps (rewound) << "\" lit";
+
+    const auto tree = savedTree (session.quitWithKeysAndReadState());
+    ASSERT_TRUE (tree.isValid()) << "Ctrl+Q did not quit with the state saved";
+    EXPECT_EQ ((int) tree.getProperty ("uiPageNum", -1), 1);
+}
+
+TEST (RealWindowPlaying, AStateKeptInTheSettingsFileMovesToTheStateFile)
+{
+    TarnikAudioProcessor donor;
+    const juce::String id = "variation_1_slot_1_volume";
+    auto* volume = donor.parameters.getParameter (id);
+    volume->setValueNotifyingHost (volume->convertTo0to1 (-9.0f));
+    donor.parameters.state.getChildWithProperty ("id", id).setProperty ("value", -9.0f, nullptr);
+
+    StandaloneSession::Options options;
+    donor.getStateInformation (options.initialState);
+    options.stateInSettingsFile = true;
+
+    StandaloneSession session (options);
+    ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+
+    // Moved at start: the settings file no longer holds the state, the state file does.
+    EXPECT_TRUE (session.stateFile().existsAsFile());
+    EXPECT_FALSE (session.settingsFile().loadFileAsString().contains ("filterState"));
+
+    const auto tree = savedTree (session.closeAndReadState());
+    ASSERT_TRUE (tree.isValid()) << "the app saved no state on close";
+    EXPECT_FLOAT_EQ ((float) tree.getChildWithProperty ("id", id).getProperty ("value", 0.0f), -9.0f);
+    EXPECT_FALSE (session.settingsFile().loadFileAsString().contains ("filterState"));
+}
