@@ -174,7 +174,8 @@ int TarnikAudioProcessor::getCurrentProgram()
 void TarnikAudioProcessor::setCurrentProgram (int) {}
 const juce::String TarnikAudioProcessor::getProgramName (int)
 {
-    return {};
+    // Hosts list the one program by this name; an empty one shows as a blank preset.
+    return "Default";
 }
 void TarnikAudioProcessor::changeProgramName (int, const juce::String&) {}
 
