@@ -204,6 +204,11 @@ void TarnikAudioProcessor::loadMainSample (PreparedSample&& prepared)
     engine.installMainSample (prepared.audio, prepared.sampleRate);
     // `prepared` now holds the previous audio; whoever owns it frees it, outside the lock.
 
+    if (prepared.file != juce::File())
+        state.setProperty (StateIds::mainSampleFile, prepared.file.getFullPathName(), nullptr);
+    else if (state.hasProperty (StateIds::mainSampleFile))
+        state.removeProperty (StateIds::mainSampleFile, nullptr);
+
     state.setProperty (StateIds::mainSampleLoaded, true, nullptr);
 }
 

@@ -39,6 +39,12 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
             updateVolumeLabel();
     };
     volumeSlider.onDragEnd = [this] { volumeLabel.setVisible (false); };
+    volumeSlider.describe = [this] { return describeTake(); };
+    volumeSlider.onMenuRequested = [this]
+    {
+        if (onTakeMenu)
+            onTakeMenu();
+    };
     setOpaque (false);
 
     knobLookAndFeel.circleColour = juce::Colour::fromString ("FF3a104a");
@@ -106,10 +112,13 @@ void VariationFileButton::finishLoad (const juce::File& file, bool readable)
     if (! readable)
     {
         refusal.show();
+        if (onRefused)
+            onRefused (file);
         return;
     }
 
     hasFile = true;
+    takeName = file.getFileName();
     if (onFileLoaded)
         onFileLoaded (file);
 
@@ -144,6 +153,12 @@ void VariationFileButton::markEmpty()
 
     if (onMarked)
         onMarked();
+}
+
+juce::String VariationFileButton::describeTake() const
+{
+    const auto volume = juce::String (volumeSlider.getValue(), 1) + " dB";
+    return takeName.isNotEmpty() ? takeName + ", " + volume : volume;
 }
 
 void VariationFileButton::updateVolumeLabel()
