@@ -71,13 +71,13 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
     // store itself; the button draws the picture from the same decode. So the main-sample handler
     // has nothing left to do with the processor.
     mainSampleButton->setLoader (&processor.getSampleLoader());
-    mainSampleButton->onRefused = [this] (const juce::File& file) { refused (file); };
+    mainSampleButton->onRefused = [this] (const juce::File& file) { refused (file, mainSampleButton->hasFile); };
     showMainSampleFromStoredData();
 
     for (int v = 0; v < numVariations; ++v)
     {
         boxes[(size_t) v] = std::make_unique<VariationBox> (processor, clipboard, v, captionFont, history);
-        boxes[(size_t) v]->onRefused = [this] (const juce::File& file) { refused (file); };
+        boxes[(size_t) v]->onRefused = [this] (const juce::File& file, bool kept) { refused (file, kept); };
         addAndMakeVisible (*boxes[(size_t) v]);
     }
 
@@ -169,10 +169,10 @@ void DashboardPage::resetAllEffectsToDefaults()
     ParameterChangeAction::apply (&history, "Reset effects", defaults);
 }
 
-void DashboardPage::refused (const juce::File& file)
+void DashboardPage::refused (const juce::File& file, bool kept)
 {
     if (onRefused)
-        onRefused (file, AudioFileDecoder::describe (AudioFileDecoder::whyRefused (file)));
+        onRefused (file, AudioFileDecoder::describe (AudioFileDecoder::whyRefused (file)), kept);
 }
 
 void DashboardPage::sampleLoadFinished (int target, const juce::File& file, const PreparedSample* sample)

@@ -43,8 +43,9 @@ public:
     /** Called by the rewind button. */
     std::function<void()> onRewind;
 
-    /** A file given to the main sample or a slot could not be read: the file and why, in words. */
-    std::function<void (const juce::File&, const juce::String& reason)> onRefused;
+    /** A file given to the main sample or a slot could not be read: the file, why in words, and
+        whether the target still plays the sound it had. */
+    std::function<void (const juce::File&, const juce::String& reason, bool kept)> onRefused;
 
     /** Everything the page's own drawing and its boxes show, in one comparable value. */
     struct PaintedState
@@ -78,7 +79,7 @@ public:
 
 private:
     void sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample) override;
-    void refused (const juce::File& file);
+    void refused (const juce::File& file, bool kept);
     void showMainSampleFromStoredData();
     bool effectsOn() const;
     void showEffectsState();

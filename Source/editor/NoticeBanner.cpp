@@ -1,6 +1,5 @@
 #include "NoticeBanner.h"
 
-
 NoticeBanner::NoticeBanner (const juce::Font& f)
     : font (f)
 {

@@ -70,8 +70,8 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
     addChildComponent (dashboard);
     addChildComponent (sequencerPage);
     dashboard.onRewind = sequencerPage.onRewind = [this] { rewind(); };
-    dashboard.onRefused = [this] (const juce::File& file, const juce::String& reason)
-    { showNotice (file.getFileName() + ": " + reason + ". The sound that was there stays."); };
+    dashboard.onRefused = [this] (const juce::File& file, const juce::String& reason, bool kept)
+    { showNotice (file.getFileName() + ": " + reason + (kept ? ". The sound that was there stays." : ".")); };
 
     pageSwitchButton.onSwitch = [this] { switchPage(); };
     addAndMakeVisible (pageSwitchButton);
@@ -165,6 +165,10 @@ void TarnikAudioProcessorEditor::showPage (int page)
     pageSwitchButton.setCaption (page == 1 ? "DASHBOARD" : "SEQUENCER");
     pageSwitchButton.setTargetPage (page == 1 ? 0 : 1);
     pageSwitchButton.setBounds (page == 1 ? 31 : 643, 22, 124, 17);
+
+    // The zoom sits in the other top corner, clear of the title.
+    zoomButton.setBounds (page == 1 ? 709 : 31, 22, 60, 17);
+    zoomButton.setJustification (page == 1 ? juce::Justification::centredRight : juce::Justification::centredLeft);
 }
 
 void TarnikAudioProcessorEditor::switchPage()
@@ -341,5 +345,4 @@ void TarnikAudioProcessorEditor::resized()
 
     // Over the title strip, clear of the page button and the panels' captions.
     notice.setBounds (170, 36, 460, 40);
-    zoomButton.setBounds (370, 22, 60, 17);
 }

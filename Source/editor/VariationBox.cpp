@@ -57,10 +57,10 @@ VariationBox::VariationBox (TarnikAudioProcessor& p, VariationClipboard& sharedC
         slot->setLoader (&processor.getSampleLoader(), SampleLoader::slotTarget (variation, k));
         slot->onMarked = [this] { refreshSlotVisibility(); };
         slot->onTakeMenu = [this, k] { showTakeMenu (k); };
-        slot->onRefused = [this] (const juce::File& file)
+        slot->onRefused = [this, k] (const juce::File& file)
         {
             if (onRefused)
-                onRefused (file);
+                onRefused (file, slots[(size_t) k]->hasFile);
         };
         addAndMakeVisible (*slot);
     }

@@ -60,8 +60,9 @@ public:
         and moves the later takes up, so the loaded takes stay side by side. */
     void handleTakeMenuResult (int slot, int result);
 
-    /** A file one of the slots was given could not be read. */
-    std::function<void (const juce::File&)> onRefused;
+    /** A file one of the slots was given could not be read; `kept` tells whether that slot still
+        plays a take. */
+    std::function<void (const juce::File&, bool kept)> onRefused;
 
     VariationFileButton& getSlot (int slot) { return *slots[(size_t) slot]; }
     BurgerButton& getBurgerButton() noexcept { return burger; }

@@ -21,6 +21,12 @@ void ZoomButton::setPercent (int newPercent)
     repaint();
 }
 
+void ZoomButton::setJustification (juce::Justification newJustification)
+{
+    justification = newJustification;
+    repaint();
+}
+
 void ZoomButton::handleMenuResult (int result)
 {
     if (std::find (steps.begin(), steps.end(), result) != steps.end() && onChoose)
@@ -31,7 +37,7 @@ void ZoomButton::paint (juce::Graphics& g)
 {
     g.setFont (font);
     g.setColour (isMouseOver() ? juce::Colours::white : juce::Colour (EditorColours::disabledGrey));
-    g.drawText (juce::String (percent) + " %", getLocalBounds(), juce::Justification::centred, false);
+    g.drawText (juce::String (percent) + " %", getLocalBounds(), justification, false);
 }
 
 void ZoomButton::mouseUp (const juce::MouseEvent& e)

@@ -17,6 +17,9 @@ public:
     void setPercent (int percent);
     int getPercent() const noexcept { return percent; }
 
+    /** Where the caption sits in the button. */
+    void setJustification (juce::Justification newJustification);
+
     /** Called with the step chosen in the menu. */
     std::function<void (int percent)> onChoose;
 
@@ -30,5 +33,6 @@ public:
 
 private:
     juce::Font font;
+    juce::Justification justification = juce::Justification::centred;
     int percent = 100;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 namespace marvoli::DesktopScale
@@ -158,8 +158,8 @@ struct X11
 
     bool usable() const noexcept
     {
-        return openDisplay && closeDisplay && resourceManagerString && internAtom && getSelectionOwner
-               && defaultScreen && getWindowProperty && free;
+        return openDisplay && closeDisplay && resourceManagerString && internAtom && getSelectionOwner && defaultScreen
+               && getWindowProperty && free;
     }
 };
 

@@ -34,7 +34,10 @@ public:
 
     bool perform() override;
     bool undo() override;
-    int getSizeInUnits() override { return (int) ((before.interleaved.getSize() + after.interleaved.getSize()) / 1024); }
+    int getSizeInUnits() override
+    {
+        return (int) ((before.interleaved.getSize() + after.interleaved.getSize()) / 1024);
+    }
 
 private:
     TarnikAudioProcessor& processor;

@@ -32,8 +32,7 @@ bool VariationTakesAction::undo()
 }
 
 void VariationTakesAction::record (juce::UndoManager* history, const juce::String& name, TarnikAudioProcessor& p,
-                                   int variation, const std::function<void()>& edit,
-                                   std::function<void (int)> shown)
+                                   int variation, const std::function<void()>& edit, std::function<void (int)> shown)
 {
     if (history == nullptr)
     {

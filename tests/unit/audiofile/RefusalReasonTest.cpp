@@ -50,8 +50,7 @@ TEST (RefusalReason, NamesWhyAFileWasNotReadInPlainWords)
         { empty, Refusal::emptyFile, "empty file" },
         { files.writeBytes ("notes.wav", text, sizeof (text)), Refusal::notAudio, "not an audio file" },
         { files.writeBytes ("notes.txt", text, sizeof (text)), Refusal::notAudio, "not an audio file" },
-        { files.writeBytes ("silent.wav", noSamples.getData(), noSamples.getSize()), Refusal::noSamples,
-          "no samples" },
+        { files.writeBytes ("silent.wav", noSamples.getData(), noSamples.getSize()), Refusal::noSamples, "no samples" },
     };
 
     for (const auto& c : cases)

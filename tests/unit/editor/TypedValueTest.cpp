@@ -11,10 +11,9 @@ using namespace marvoli;
 TEST (TypedNumber, ReadsTheLeadingDecimalNumberAndNothingElse)
 {
     const std::pair<const char*, std::optional<double>> cases[] {
-        { "12.5", 12.5 },   { "  -3", -3.0 },    { "+.5", 0.5 },    { "7.", 7.0 },       { "250 ms", 250.0 },
-        { "1e2", 100.0 },   { "2e", 2.0 },       { "0x10", 0.0 },   { "abc", {} },       { "", {} },
-        { "   ", {} },      { "-", {} },         { ".", {} },       { "ms 12", {} },     { "inf", {} },
-        { "nan", {} },      { "1e999", {} },     { "-.e3", {} },
+        { "12.5", 12.5 }, { "  -3", -3.0 }, { "+.5", 0.5 }, { "7.", 7.0 }, { "250 ms", 250.0 }, { "1e2", 100.0 },
+        { "2e", 2.0 },    { "0x10", 0.0 },  { "abc", {} },  { "", {} },    { "   ", {} },       { "-", {} },
+        { ".", {} },      { "ms 12", {} },  { "inf", {} },  { "nan", {} }, { "1e999", {} },     { "-.e3", {} },
     };
 
     for (const auto& [text, expected] : cases)

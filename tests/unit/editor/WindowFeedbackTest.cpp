@@ -82,9 +82,16 @@ TEST_F (WindowFeedback, ARefusedFileIsNamedWithItsReasonAndTheSoundThereStays)
         EXPECT_TRUE (shownIn (*editor, notice));
         EXPECT_TRUE (notice.getMessage().contains (c.file.getFileName())) << notice.getMessage();
         EXPECT_TRUE (notice.getMessage().contains (c.reason)) << notice.getMessage();
+        EXPECT_TRUE (notice.getMessage().contains ("stays")) << "the message does not say the sound stays";
         EXPECT_EQ (slotPath (processor, 0, 0), kick.getFullPathName());
         EXPECT_EQ (processor.getMainSampleData(), mainBefore);
     }
+
+    // An empty slot has no sound to keep, and the message does not promise one.
+    slot (*editor, 4, 0).loadAudioFile (cases[0].file);
+    waitForLoads();
+    EXPECT_TRUE (notice.getMessage().startsWith ("notes.wav: not an audio file")) << notice.getMessage();
+    EXPECT_FALSE (notice.getMessage().contains ("stays")) << notice.getMessage();
 
     // The message is drawn over the window, above everything else.
     const auto picture = render ("refused");
@@ -95,7 +102,8 @@ TEST_F (WindowFeedback, ARefusedFileIsNamedWithItsReasonAndTheSoundThereStays)
 TEST_F (WindowFeedback, TakesAndTheMainSampleShowTheirFileNames)
 {
     slot (*editor, 1, 0).loadAudioFile (kick);
-    editor->getDashboard().getMainSampleButton().loadAudioFile (files.writeWav ("piano.wav", AudioFixtures::ramp (2, 500)));
+    editor->getDashboard().getMainSampleButton().loadAudioFile (
+        files.writeWav ("piano.wav", AudioFixtures::ramp (2, 500)));
     waitForLoads();
     setParameter (ParameterIDs::slotVolume (1, 0), -6.0f);
 

@@ -72,7 +72,8 @@ private:
         body.writeByte ((char) type);
         body.writeByte (0);
         const auto length = (juce::uint16) name.getNumBytesAsUTF8();
-        const juce::uint16 l = big ? juce::ByteOrder::swapIfLittleEndian (length) : juce::ByteOrder::swapIfBigEndian (length);
+        const juce::uint16 l =
+            big ? juce::ByteOrder::swapIfLittleEndian (length) : juce::ByteOrder::swapIfBigEndian (length);
         body.write (&l, 2);
         padded (name);
         u32 (3); // last change serial
