@@ -43,7 +43,8 @@ double sharpEdgeShare (const juce::Image& image, juce::Rectangle<int> area)
     {
         for (int x = area.getX(); x + 1 < area.getRight(); ++x)
         {
-            const auto step = std::abs (image.getPixelAt (x + 1, y).getBrightness() - image.getPixelAt (x, y).getBrightness());
+            const auto step =
+                std::abs (image.getPixelAt (x + 1, y).getBrightness() - image.getPixelAt (x, y).getBrightness());
             if (step > 0.15f)
             {
                 ++edges;
@@ -58,8 +59,9 @@ double sharpEdgeShare (const juce::Image& image, juce::Rectangle<int> area)
 /** The same area as if the window had been drawn at 1× and scaled up: down and up again. */
 juce::Image blurredCopy (const juce::Image& image, double scale)
 {
-    const auto small = image.rescaled (juce::roundToInt (image.getWidth() / scale),
-                                       juce::roundToInt (image.getHeight() / scale), juce::Graphics::highResamplingQuality);
+    const auto small =
+        image.rescaled (juce::roundToInt (image.getWidth() / scale), juce::roundToInt (image.getHeight() / scale),
+                        juce::Graphics::highResamplingQuality);
     return small.rescaled (image.getWidth(), image.getHeight(), juce::Graphics::mediumResamplingQuality);
 }
 
@@ -85,7 +87,8 @@ void checkTwiceAsLarge (StandaloneSession& session, const juce::String& name)
     const auto lit = onScreen (session, juce::Point<int> { fourthRack.x - 12, fourthRack.y });
     const auto after = session.waitForPixel (
         lit.x, lit.y, [] (juce::Colour c) { return StandaloneSession::near (c, purple, 14); }, name + "-rack");
-    EXPECT_TRUE (StandaloneSession::near (after.getPixelAt (lit.x, lit.y), purple, 14)) << "the click missed the button";
+    EXPECT_TRUE (StandaloneSession::near (after.getPixelAt (lit.x, lit.y), purple, 14))
+        << "the click missed the button";
 }
 } // namespace
 
@@ -191,10 +194,11 @@ TEST (RealWindowScale, ARefusedTakeSaysWhyInTheWindow)
                                            juce::Colour (0xFFE04848), 40));
 
     EXPECT_TRUE (StandaloneSession::waitFor (
-        [&]
-        {
-            return session.home().getChildFile ("app-stderr.txt").loadFileAsString().contains (
-                "notes.wav: not an audio file");
+        [&] {
+            return session.home()
+                .getChildFile ("app-stderr.txt")
+                .loadFileAsString()
+                .contains ("notes.wav: not an audio file");
         },
         5000))
         << session.home().getChildFile ("app-stderr.txt").loadFileAsString();

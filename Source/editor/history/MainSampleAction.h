@@ -34,9 +34,10 @@ public:
 
     bool perform() override;
     bool undo() override;
+    /** In kilobytes, as every step of the window's history counts. */
     int getSizeInUnits() override
     {
-        return (int) ((before.interleaved.getSize() + after.interleaved.getSize()) / 1024);
+        return (int) ((before.interleaved.getSize() + after.interleaved.getSize()) / 1024 + 1);
     }
 
 private:

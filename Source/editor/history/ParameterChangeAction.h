@@ -20,7 +20,8 @@ public:
 
     bool perform() override;
     bool undo() override;
-    int getSizeInUnits() override { return (int) (changes.size() * sizeof (Change)); }
+    /** In kilobytes, as every step of the window's history counts. */
+    int getSizeInUnits() override { return (int) (changes.size() * sizeof (Change) / 1024 + 1); }
 
     /** A wanted value for one parameter, normalised. */
     struct Target

@@ -32,7 +32,7 @@ size_t VariationTakes::heldBytes() const noexcept
 {
     size_t bytes = sizeof (*this);
     for (const auto& take : takes)
-        bytes += (size_t) take.path.getNumBytesAsUTF8();
+        bytes += (size_t) take.path.getNumBytesAsUTF8() + (size_t) take.audio.base64.length();
     return bytes;
 }
 

@@ -38,6 +38,7 @@ struct VariationTakes
 
     bool operator== (const VariationTakes& other) const noexcept;
 
-    /** Bytes held beyond what the state tree shares (an estimate for the undo history's budget). */
+    /** Bytes the takes' stored audio and paths take up: once the slots hold other takes, the
+        undo history is what keeps them (its budget counts them all). */
     size_t heldBytes() const noexcept;
 };

@@ -17,7 +17,8 @@ public:
 
     bool perform() override;
     bool undo() override;
-    int getSizeInUnits() override { return (int) (before.heldBytes() + after.heldBytes()); }
+    /** In kilobytes, as every step of the window's history counts. */
+    int getSizeInUnits() override { return (int) ((before.heldBytes() + after.heldBytes()) / 1024 + 1); }
 
     /** Makes `edit` on variation v as one step of `history` named `name`: the slots are taken
         before and after, and a step is recorded only when they differ. Without a history the edit

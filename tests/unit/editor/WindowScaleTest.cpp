@@ -31,7 +31,10 @@ TEST_F (WindowScale, TheHostsScaleAndTheUsersZoomMultiply)
         int zoom;
         int width, height;
     } cases[] {
-        { 1.0f, 125, 1000, 625 }, { 2.0f, 100, 1600, 1000 }, { 1.5f, 200, 2400, 1500 }, { 1.0f, 150, 1200, 750 },
+        { 1.0f, 125, 1000, 625 },
+        { 2.0f, 100, 1600, 1000 },
+        { 1.5f, 200, 2400, 1500 },
+        { 1.0f, 150, 1200, 750 },
     };
 
     for (const auto& c : cases)
