@@ -165,7 +165,8 @@ void VariationFileButton::updateVolumeLabel()
 {
     volumeLabel.setText (juce::String (volumeSlider.getValue(), 1) + " dB", juce::dontSendNotification);
     const auto knob = volumeSlider.getBounds();
-    volumeLabel.setBounds (knob.getX() + knob.getWidth() / 2 - 30, knob.getY() - 25, 60, 20);
+    // Just above the knob and inside the slot's area, which would cut off anything higher.
+    volumeLabel.setBounds (knob.getX() + knob.getWidth() / 2 - 30, juce::jmax (0, knob.getY() - 20), 60, 20);
 }
 
 void VariationFileButton::paint (juce::Graphics& g)

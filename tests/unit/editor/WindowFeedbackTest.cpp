@@ -149,3 +149,20 @@ TEST_F (WindowFeedback, TheChosenRackIsKeptWithTheInstance)
     other = openActiveEditor (restored);
     EXPECT_EQ (other->getDashboard().getSelectedRack(), 0);
 }
+
+TEST_F (WindowFeedback, ATurnedKnobShowsItsVolumeWhole)
+{
+    slot (*editor, 0, 0).loadAudioFile (kick);
+    waitForLoads();
+    setParameter (ParameterIDs::slotVolume (0, 0), -12.0f);
+
+    auto& button = slot (*editor, 0, 0);
+    button.volumeSlider.onDragStart();
+    EXPECT_TRUE (button.volumeLabel.isVisible());
+    EXPECT_EQ (button.volumeLabel.getText(), "-12.0 dB");
+    EXPECT_TRUE (button.getLocalBounds().contains (button.volumeLabel.getBounds()))
+        << "the read-out reaches outside its slot and is cut off";
+
+    button.volumeSlider.onDragEnd();
+    EXPECT_FALSE (button.volumeLabel.isVisible());
+}
