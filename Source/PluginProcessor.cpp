@@ -174,7 +174,8 @@ int TarnikAudioProcessor::getCurrentProgram()
 void TarnikAudioProcessor::setCurrentProgram (int) {}
 const juce::String TarnikAudioProcessor::getProgramName (int)
 {
-    return {};
+    // Hosts list the one program by this name; an empty one shows as a blank preset.
+    return "Default";
 }
 void TarnikAudioProcessor::changeProgramName (int, const juce::String&) {}
 
@@ -202,6 +203,11 @@ void TarnikAudioProcessor::loadMainSample (PreparedSample&& prepared)
     mainSampleData.swapWith (prepared.interleaved);
     engine.installMainSample (prepared.audio, prepared.sampleRate);
     // `prepared` now holds the previous audio; whoever owns it frees it, outside the lock.
+
+    if (prepared.file != juce::File())
+        state.setProperty (StateIds::mainSampleFile, prepared.file.getFullPathName(), nullptr);
+    else if (state.hasProperty (StateIds::mainSampleFile))
+        state.removeProperty (StateIds::mainSampleFile, nullptr);
 
     state.setProperty (StateIds::mainSampleLoaded, true, nullptr);
 }

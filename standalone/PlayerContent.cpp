@@ -76,10 +76,11 @@ void PlayerContent::resized()
     keyboard.setKeyWidth ((float) keyboard.getWidth() / (float) whiteKeys);
 }
 
-void PlayerContent::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+void PlayerContent::componentMovedOrResized (juce::Component&, bool, bool)
 {
-    if (wasResized)
-        fitToEditor();
+    // A zoom or a new desktop scale changes the editor's transform, which arrives as neither a move
+    // nor a resize; fitting is cheap when nothing changed.
+    fitToEditor();
 }
 
 void PlayerContent::fitToEditor()

@@ -71,6 +71,26 @@ void StandaloneWindow::resized()
 {
     juce::DocumentWindow::resized();
     optionsButton.setBounds (8, 6, 60, getTitleBarHeight() - 8);
+    keepOnScreen();
+}
+
+void StandaloneWindow::keepOnScreen()
+{
+    // A zoom, or a project opened with a zoom of its own, grows the window from its top-left corner:
+    // where that reaches past its display's edge, the window moves back onto the display.
+    if (! isOnDesktop())
+        return;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+    if (display == nullptr)
+        return;
+    const auto area = display->userArea;
+    const auto bounds = getBounds();
+    const int x =
+        juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - bounds.getWidth()), bounds.getX());
+    const int y =
+        juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - bounds.getHeight()), bounds.getY());
+    if (x != bounds.getX() || y != bounds.getY())
+        setTopLeftPosition (x, y);
 }
 
 void StandaloneWindow::sendToEditor (const juce::KeyPress& key)

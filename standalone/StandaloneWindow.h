@@ -43,6 +43,7 @@ public:
 
 private:
     void showOptionsMenu();
+    void keepOnScreen();
     void sendToEditor (const juce::KeyPress&);
 
     juce::StandalonePluginHolder& holder;

@@ -166,4 +166,63 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
         return std::nullopt;
     }
 }
+
+Refusal whyRefused (const juce::File& file)
+{
+    if (! file.exists())
+        return Refusal::missing;
+    if (! RegularFileInput::isRegularFile (file))
+        return Refusal::notRegularFile;
+    if (file.getSize() == 0)
+        return Refusal::emptyFile;
+
+    juce::AudioFormatManager manager;
+    registerFormats (manager);
+
+    OpenedReader opened;
+    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr; ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (format->canHandleFile (file))
+            opened = openReader (*format, file);
+    }
+
+    if (opened.reader == nullptr || opened.reader->numChannels == 0)
+        return Refusal::notAudio;
+
+    auto frames = opened.reader->lengthInSamples;
+    if (opened.framesHeld)
+        frames = juce::jmin (frames, *opened.framesHeld);
+    if (frames <= 0)
+        return Refusal::noSamples;
+
+    const auto channels = (juce::int64) opened.reader->numChannels;
+    if (frames > SoundBounds::maxFrames || channels > SoundBounds::maxChannels
+        || frames * channels * (juce::int64) sizeof (float) > SoundBounds::maxDecodedBytes (opened.fileSize))
+        return Refusal::tooLarge;
+
+    return Refusal::unreadable;
+}
+
+juce::String describe (Refusal refusal)
+{
+    switch (refusal)
+    {
+        case Refusal::missing:
+            return "file not found";
+        case Refusal::notRegularFile:
+            return "not a file";
+        case Refusal::emptyFile:
+            return "empty file";
+        case Refusal::notAudio:
+            return "not an audio file";
+        case Refusal::noSamples:
+            return "no samples";
+        case Refusal::tooLarge:
+            return "too large";
+        case Refusal::unreadable:
+            break;
+    }
+    return "could not be read";
+}
 } // namespace marvoli::AudioFileDecoder

@@ -22,4 +22,23 @@ void registerFormats (juce::AudioFormatManager& manager);
     Values that are not finite read as 0. Takes time proportional to the file's size. When
     `sampleRate` is given, it receives the rate the file was recorded at. */
 std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* sampleRate = nullptr);
+
+/** Why decode() gives nothing for a file. */
+enum class Refusal
+{
+    missing, // no file at the path
+    notRegularFile, // a folder, pipe or device
+    emptyFile,
+    notAudio, // no format reads it
+    noSamples, // a format reads it, but it holds no frames
+    tooLarge, // more channels, frames or decoded bytes than SoundBounds allows
+    unreadable // opened, but reading failed (out of memory, a fault in the data)
+};
+
+/** Looks at a file decode() refused and tells why, reading no more than its header (a FLAC file's
+    frames are counted). For a file decode() reads this says `unreadable`: ask only after a refusal. */
+Refusal whyRefused (const juce::File& file);
+
+/** The reason in plain words for the user: "not an audio file", "no samples", "too large", … */
+juce::String describe (Refusal refusal);
 } // namespace marvoli::AudioFileDecoder

@@ -1,5 +1,6 @@
 #include "AudioFileButton.h"
 
+#include "EmbeddedResources.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "state/InterleavedSampleBlock.h"
 
@@ -88,11 +89,14 @@ void AudioFileButton::finishLoad (const juce::File& file, const std::vector<marv
     if (columns == nullptr)
     {
         refusal.show();
+        if (onRefused)
+            onRefused (file);
         return;
     }
 
-    // The sound itself goes to the sample store; the window keeps only its picture.
+    // The sound itself goes to the sample store; the window keeps only its picture and name.
     hasFile = true;
+    fileName = file.getFileName();
     updateWaveformImage (*columns);
     displayState = DisplayState::loaded;
 
@@ -125,6 +129,7 @@ void AudioFileButton::clearPicture()
         return;
 
     waveformImage = {};
+    waveformColumns.clear();
     hasFile = false;
     displayState = DisplayState::idle;
     repaint();
@@ -137,6 +142,7 @@ void AudioFileButton::updateWaveformImage (const juce::AudioBuffer<float>& buffe
 
 void AudioFileButton::updateWaveformImage (const std::vector<marvoli::WaveformOverview::Column>& columns)
 {
+    waveformColumns = columns;
     waveformImage = juce::Image (juce::Image::ARGB, waveformWidth, waveformHeight, true);
     juce::Graphics g (waveformImage);
     g.fillAll (juce::Colours::transparentBlack);
@@ -181,7 +187,8 @@ void AudioFileButton::paint (juce::Graphics& g)
 
     if (hasFile && waveformImage.isValid())
     {
-        g.drawImage (waveformImage, waveformArea.toFloat(), centred);
+        paintWaveform (g);
+        paintFileName (g);
         return;
     }
 
@@ -198,6 +205,48 @@ void AudioFileButton::paint (juce::Graphics& g)
                 g.drawImage (waveformImage, waveformArea.toFloat(), centred);
             break;
     }
+}
+
+void AudioFileButton::paintWaveform (juce::Graphics& g)
+{
+    // At the display's own pixels the picture is copied as it was drawn; a window drawn larger
+    // (zoom, a high-density screen) gets the same lines drawn at its pixels, so they stay sharp.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() <= 1.0f || waveformColumns.empty())
+    {
+        g.drawImage (waveformImage, waveformArea.toFloat(), juce::RectanglePlacement::centred);
+        return;
+    }
+
+    g.setColour (juce::Colours::white);
+    const float half = (float) waveformHeight * 0.5f;
+    const auto origin = waveformArea.getPosition().toFloat();
+    for (int x = 0; x < juce::jmin (waveformWidth, (int) waveformColumns.size()); ++x)
+    {
+        const auto& column = waveformColumns[(size_t) x];
+        g.drawLine (origin.x + (float) x, origin.y + (float) (int) (half - column.maximum * half), origin.x + (float) x,
+                    origin.y + (float) (int) (half - column.minimum * half));
+    }
+}
+
+void AudioFileButton::setFileName (const juce::String& name)
+{
+    if (name == fileName)
+        return;
+
+    fileName = name;
+    repaint();
+}
+
+void AudioFileButton::paintFileName (juce::Graphics& g)
+{
+    if (fileName.isEmpty())
+        return;
+
+    // Under the picture, in the panel's lower margin, cut short with an ellipsis when too long.
+    g.setFont (juce::Font (marvoli::EmbeddedResources::sharedDmSansTypeface()).withHeight (13.0f));
+    g.setColour (juce::Colour (0xFFB8B8B8));
+    const auto area = juce::Rectangle<int> (8, waveformArea.getBottom() + 16, getWidth() - 16, 16);
+    g.drawText (fileName, area, juce::Justification::centred, true);
 }
 
 void AudioFileButton::resized()

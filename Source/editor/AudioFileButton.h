@@ -70,6 +70,13 @@ public:
 
     std::function<void (const juce::File&)> onFileLoaded;
 
+    /** A file given here could not be read (after the refusal flash started). */
+    std::function<void (const juce::File&)> onRefused;
+
+    /** The name shown under the picture (the loaded file's); empty shows none. */
+    void setFileName (const juce::String& name);
+    const juce::String& getFileName() const noexcept { return fileName; }
+
     juce::Image idleIcon;
     juce::Image hoverIcon;
     juce::Image waveformImage;
@@ -87,9 +94,13 @@ private:
     void sampleLoadAbandoned (int target) override;
     void finishLoad (const juce::File& file, const std::vector<marvoli::WaveformOverview::Column>* columns);
     void showRestingState();
+    void paintFileName (juce::Graphics&);
+    void paintWaveform (juce::Graphics&);
 
     marvoli::SampleLoader* loader = nullptr;
     bool loading = false;
+    juce::String fileName;
+    std::vector<marvoli::WaveformOverview::Column> waveformColumns; // the picture's, for drawing it sharp when scaled
     std::unique_ptr<AudioFileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileButton)

@@ -3,6 +3,10 @@
 #include "EditorColours.h"
 #include "EmbeddedResources.h"
 #include "PluginProcessor.h"
+#include "audiofile/AudioFileDecoder.h"
+#include "history/MainSampleAction.h"
+#include "history/ParameterChangeAction.h"
+#include "history/VariationTakesAction.h"
 #include "state/StateIds.h"
 
 using namespace marvoli;
@@ -19,11 +23,19 @@ void setSingleImage (juce::ImageButton& button, const juce::Image& image)
     button.setImages (false, true, true, image, 1.0f, juce::Colours::transparentBlack, image, 1.0f,
                       juce::Colours::transparentBlack, image, 1.0f, juce::Colours::transparentBlack, 0.0f);
 }
+
+// The rack shown when the state names none, or one that does not exist.
+int storedRack (const juce::ValueTree& state)
+{
+    const int rack = state.getProperty (StateIds::uiSelectedRack, 0);
+    return juce::isPositiveAndBelow (rack, numVariations) ? rack : 0;
+}
 } // namespace
 
-DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font)
+DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, juce::UndoManager& undoHistory)
     : processor (p),
       parameters (p.parameters),
+      history (undoHistory),
       captionFont (font),
       clipboard (p)
 {
@@ -59,13 +71,18 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font)
     // store itself; the button draws the picture from the same decode. So the main-sample handler
     // has nothing left to do with the processor.
     mainSampleButton->setLoader (&processor.getSampleLoader());
-    redrawMainSampleFromStoredData();
+    mainSampleButton->onRefused = [this] (const juce::File& file) { refused (file, mainSampleButton->hasFile); };
+    showMainSampleFromStoredData();
 
     for (int v = 0; v < numVariations; ++v)
     {
-        boxes[(size_t) v] = std::make_unique<VariationBox> (processor, clipboard, v, captionFont);
+        boxes[(size_t) v] = std::make_unique<VariationBox> (processor, clipboard, v, captionFont, history);
+        boxes[(size_t) v]->onRefused = [this] (const juce::File& file, bool kept) { refused (file, kept); };
         addAndMakeVisible (*boxes[(size_t) v]);
     }
+
+    // Loads finish here too, to become steps of the history.
+    processor.getSampleLoader().addListener (this);
 
     for (int i = 0; i < numVariations; ++i)
     {
@@ -81,11 +98,11 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font)
 
     for (int i = 0; i < numVariations; ++i)
     {
-        rackPanels[(size_t) i] = std::make_unique<EffectRackPanel> (parameters, i);
+        rackPanels[(size_t) i] = std::make_unique<EffectRackPanel> (parameters, i, &history);
         addAndMakeVisible (*rackPanels[(size_t) i]);
     }
 
-    selectRack (selectedRack);
+    selectRack (storedRack (parameters.state));
 
     rewindButton.onRewind = [this]
     {
@@ -99,6 +116,8 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font)
 
 DashboardPage::~DashboardPage()
 {
+    processor.getSampleLoader().removeListener (this);
+
     // No button may point at the look-and-feel while that is being destroyed.
     for (auto& button : rackSelectorButtons)
         button.setLookAndFeel (nullptr);
@@ -140,16 +159,94 @@ void DashboardPage::showEffectsState()
 
 void DashboardPage::resetAllEffectsToDefaults()
 {
+    std::vector<ParameterChangeAction::Target> defaults;
     for (int sound = 0; sound < numVariations; ++sound)
         for (int kind = 0; kind < numEffectKinds; ++kind)
             for (auto which : { EffectParam::attribute, EffectParam::mix })
                 if (auto* parameter = parameters.getParameter (ParameterIDs::effect (sound, (EffectKind) kind, which)))
-                    parameter->setValueNotifyingHost (parameter->getDefaultValue());
+                    defaults.push_back ({ parameter, parameter->getDefaultValue() });
+
+    ParameterChangeAction::apply (&history, "Reset effects", defaults);
+}
+
+void DashboardPage::refused (const juce::File& file, bool kept)
+{
+    if (onRefused)
+        onRefused (file, AudioFileDecoder::describe (AudioFileDecoder::whyRefused (file)), kept);
+}
+
+void DashboardPage::sampleLoadFinished (int target, const juce::File& file, const PreparedSample* sample)
+{
+    // Called just before the loader installs the sound: what is there now is what the load replaces.
+    if (sample == nullptr)
+        return;
+
+    juce::Component::SafePointer<DashboardPage> safe (this);
+
+    if (target == SampleLoader::mainSampleTarget)
+    {
+        // Only a sound that replaces another can be undone: there is no main sample to go back to.
+        auto before = MainSampleAction::Sound::capture (processor);
+        if (before.isEmpty())
+            return;
+
+        MainSampleAction::Sound after;
+        after.interleaved = sample->interleaved;
+        after.numChannels = sample->audio.getNumChannels();
+        after.numFrames = sample->audio.getNumSamples();
+        after.rate = sample->sampleRate;
+        after.path = file.getFullPathName();
+
+        history.beginNewTransaction ("Load main sample");
+        history.perform (new MainSampleAction (processor, std::move (before), std::move (after),
+                                               [safe]
+                                               {
+                                                   if (safe != nullptr)
+                                                       safe->showMainSampleFromStoredData();
+                                               }),
+                         "Load main sample");
+        return;
+    }
+
+    const int v = target / numSlots, k = target % numSlots;
+    if (! juce::isPositiveAndBelow (v, numVariations))
+        return;
+
+    auto before = VariationTakes::capture (processor, v);
+    auto after = before;
+    auto& take = after.takes[(size_t) k];
+    take.path = file.getFullPathName();
+    take.audio.base64 = sample->base64; // the text the tree will hold
+    take.audio.numChannels = sample->audio.getNumChannels();
+    take.audio.numFrames = sample->audio.getNumSamples();
+    take.audio.rate = sample->sampleRate;
+
+    history.beginNewTransaction ("Load take");
+    history.perform (new VariationTakesAction (processor, std::move (before), std::move (after),
+                                               [safe] (int variation)
+                                               {
+                                                   if (safe != nullptr)
+                                                       safe->getVariationBox (variation).showSlotsFromState();
+                                               }),
+                     "Load take");
+}
+
+void DashboardPage::showMainSampleFromStoredData()
+{
+    redrawMainSampleFromStoredData();
+    mainSampleButton->setFileName (
+        juce::File::createFileWithoutCheckingPath (parameters.state.getProperty (StateIds::mainSampleFile).toString())
+            .getFileName());
 }
 
 void DashboardPage::selectRack (int rack)
 {
+    if (! juce::isPositiveAndBelow (rack, numVariations))
+        return;
+
     selectedRack = rack;
+    if ((int) parameters.state.getProperty (StateIds::uiSelectedRack, 0) != rack)
+        parameters.state.setProperty (StateIds::uiSelectedRack, rack, nullptr);
 
     for (int i = 0; i < numVariations; ++i)
     {
@@ -179,8 +276,9 @@ void DashboardPage::stateRestored()
     // A restore empties the main sample when the state holds none.
     if (processor.getMainSampleData().isEmpty())
         mainSampleButton->clearPicture();
-    else
-        redrawMainSampleFromStoredData();
+    showMainSampleFromStoredData();
+
+    selectRack (storedRack (parameters.state));
 }
 
 void DashboardPage::redrawMainSampleFromStoredData()

@@ -19,10 +19,11 @@ class TarnikAudioProcessor;
 /** The DASHBOARD page, as large as the window: the main sample's target, the eight variation boxes
     (sharing one clipboard), the effect racks with their selector buttons, power and reset buttons,
     and the rewind button. The page draws its captions; the window draws the background. */
-class DashboardPage : public juce::Component
+class DashboardPage : public juce::Component, private marvoli::SampleLoader::Listener
 {
 public:
-    DashboardPage (TarnikAudioProcessor&, const juce::Font& captionFont);
+    /** The window's edits of sounds and effect values made here become steps of `history`. */
+    DashboardPage (TarnikAudioProcessor&, const juce::Font& captionFont, juce::UndoManager& history);
     ~DashboardPage() override;
 
     /** Lights the box of the variation that just played and no other (none for -1 or any index
@@ -32,7 +33,7 @@ public:
     /** The variation last shown as playing (as it was given), or -1. */
     int getPlayingVariation() const noexcept { return playingVariation; }
 
-    /** Shows the effect rack of one variation; the others hide. */
+    /** Shows the effect rack of one variation; the others hide. The choice is kept in the state. */
     void selectRack (int rack);
     int getSelectedRack() const noexcept { return selectedRack; }
 
@@ -41,6 +42,10 @@ public:
 
     /** Called by the rewind button. */
     std::function<void()> onRewind;
+
+    /** A file given to the main sample or a slot could not be read: the file, why in words, and
+        whether the target still plays the sound it had. */
+    std::function<void (const juce::File&, const juce::String& reason, bool kept)> onRefused;
 
     /** Everything the page's own drawing and its boxes show, in one comparable value. */
     struct PaintedState
@@ -69,14 +74,20 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Sets every effect of every rack to its default, as one step to undo. */
+    void resetAllEffectsToDefaults();
+
 private:
+    void sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample) override;
+    void refused (const juce::File& file, bool kept);
+    void showMainSampleFromStoredData();
     bool effectsOn() const;
     void showEffectsState();
-    void resetAllEffectsToDefaults();
     void redrawMainSampleFromStoredData();
 
     TarnikAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
+    juce::UndoManager& history;
     const juce::Font captionFont;
     int playingVariation = -1;
     int selectedRack = 0;

@@ -30,9 +30,10 @@ juce::Typeface::Ptr dmSansTypeface()
 }
 } // namespace
 
-EffectRackPanel::EffectRackPanel (juce::AudioProcessorValueTreeState& params, int sound)
+EffectRackPanel::EffectRackPanel (juce::AudioProcessorValueTreeState& params, int sound, juce::UndoManager* undoHistory)
     : parameters (params),
-      soundIndex (sound)
+      soundIndex (sound),
+      history (undoHistory)
 {
     knobLookAndFeel = std::make_unique<OutlineKnobLookAndFeel>();
     knobLookAndFeel->setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
@@ -120,7 +121,7 @@ void EffectRackPanel::makeDynamicLabel (juce::Label& label, const juce::String& 
     attachParameterReadout (
         parameters, parameterID, knob, label, caption,
         [parameterID] (float value) { return formatValue (value, parameterID); },
-        [] (float value) { return juce::String (value, 2); }, true);
+        [] (float value) { return juce::String (value, 2); }, true, history);
 }
 
 void EffectRackPanel::paint (juce::Graphics& g)

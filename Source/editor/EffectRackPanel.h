@@ -12,7 +12,9 @@
 class EffectRackPanel : public juce::Component
 {
 public:
-    EffectRackPanel (juce::AudioProcessorValueTreeState& parameters, int soundIndex);
+    /** Typed values become steps of `history` when one is given. */
+    EffectRackPanel (juce::AudioProcessorValueTreeState& parameters, int soundIndex,
+                     juce::UndoManager* history = nullptr);
     ~EffectRackPanel() override;
 
     void paint (juce::Graphics&) override;
@@ -36,6 +38,7 @@ public:
 
     juce::AudioProcessorValueTreeState& parameters;
     int soundIndex;
+    juce::UndoManager* history = nullptr;
     EffectGroup pitch, echo, space, chorus, warmth;
     juce::Label pitchTitle, echoTitle, spaceTitle, chorusTitle, warmthTitle;
     std::unique_ptr<OutlineKnobLookAndFeel> knobLookAndFeel;

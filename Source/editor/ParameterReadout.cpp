@@ -1,9 +1,13 @@
 #include "ParameterReadout.h"
 
+#include "TypedNumber.h"
+#include "history/ParameterChangeAction.h"
+
 void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID,
                              juce::Slider& slider, juce::Label& label, const juce::String& caption,
                              std::function<juce::String (float)> formatWhileDragging,
-                             std::function<juce::String (float)> formatForEditing, bool announceEditorText)
+                             std::function<juce::String (float)> formatForEditing, bool announceEditorText,
+                             juce::UndoManager* history)
 {
     auto currentValue = [&parameters, parameterID]
     {
@@ -31,14 +35,16 @@ void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, con
         }
     };
 
-    label.onTextChange = [&parameters, &label, caption, parameterID]
+    label.onTextChange = [&parameters, &label, caption, parameterID, history]
     {
         const auto text = label.getText();
         if (text == caption)
             return;
 
-        if (auto* parameter = parameters.getParameter (parameterID))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (text.getFloatValue()));
+        auto* parameter = parameters.getParameter (parameterID);
+        if (const auto typed = leadingNumber (text); typed.has_value() && parameter != nullptr)
+            ParameterChangeAction::apply (history, "Type a value",
+                                          { { parameter, parameter->convertTo0to1 ((float) *typed) } });
 
         label.setText (caption, juce::dontSendNotification);
     };

@@ -9,9 +9,12 @@
 
     When the label's text editor opens it is given the value to edit; with announceEditorText that
     text is set with a change message to the editor's listeners (the label among them), otherwise
-    silently. */
+    silently.
+
+    A typed value that begins with a number sets the parameter (as one step of `history`, when
+    given); text without a number leaves the value as it was. */
 void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID,
                              juce::Slider& slider, juce::Label& label, const juce::String& caption,
                              std::function<juce::String (float value)> formatWhileDragging,
                              std::function<juce::String (float value)> formatForEditing,
-                             bool announceEditorText = false);
+                             bool announceEditorText = false, juce::UndoManager* history = nullptr);

@@ -4,7 +4,11 @@
 #include "EmbeddedResources.h"
 #include "ParameterReadout.h"
 #include "PluginProcessor.h"
+#include "platform/DesktopScale.h"
 #include "state/StateIds.h"
+
+#include <algorithm>
+#include <iostream>
 
 using namespace marvoli;
 
@@ -35,6 +39,14 @@ juce::Image scaleSmoothly (juce::Image source, int width, int height)
     return source;
 }
 
+// A zoom the window does not offer shows at 100 %.
+int storedZoom (const juce::ValueTree& state)
+{
+    const int percent = state.getProperty (StateIds::uiZoomPercent, 100);
+    return std::find (ZoomButton::steps.begin(), ZoomButton::steps.end(), percent) != ZoomButton::steps.end() ? percent
+                                                                                                              : 100;
+}
+
 // Any page number other than 0 shows the SEQUENCER page, and a switch leads back to 0.
 int storedPage (const juce::ValueTree& state)
 {
@@ -48,14 +60,18 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
       parameters (p.parameters),
       captionFont (
           juce::Font (EmbeddedResources::createDmSansTypeface()).withHeight (16.0f).withExtraKerningFactor (0.1f)),
-      dashboard (p, captionFont),
-      sequencerPage (p, captionFont),
+      dashboard (p, captionFont, history),
+      sequencerPage (p, captionFont, history),
       pageSwitchButton ("SEQUENCER", 1, captionFont.withHeight (15.0f).withExtraKerningFactor (0.2f)),
+      zoomButton (captionFont.withHeight (13.0f).withExtraKerningFactor (0.05f)),
+      notice (captionFont.withHeight (14.0f).withExtraKerningFactor (0.0f)),
       repaintTimer (*this, [this] { return needsRepaint(); })
 {
     addChildComponent (dashboard);
     addChildComponent (sequencerPage);
     dashboard.onRewind = sequencerPage.onRewind = [this] { rewind(); };
+    dashboard.onRefused = [this] (const juce::File& file, const juce::String& reason, bool kept)
+    { showNotice (file.getFileName() + ": " + reason + (kept ? ". The sound that was there stays." : ".")); };
 
     pageSwitchButton.onSwitch = [this] { switchPage(); };
     addAndMakeVisible (pageSwitchButton);
@@ -71,10 +87,30 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
     setUpGain (gains[mixGain], ParameterIDs::mix, "MIX", " %", gainCaptionFont);
     setUpGain (gains[outputGain], ParameterIDs::output, "OUT", " dB", gainCaptionFont);
 
+    zoomButton.onChoose = [this] (int percent) { setZoomPercent (percent); };
+    addAndMakeVisible (zoomButton);
+    addChildComponent (notice);
+
     showPage (storedPage (parameters.state));
+
+    // Ctrl+Z and Ctrl+Shift+Z reach the window from any of its parts that take no keys themselves.
+    setWantsKeyboardFocus (true);
 
     setSize (editorWidth, editorHeight);
     setResizable (false, false);
+
+    // The window keeps its 800 × 500 layout and is drawn larger as a whole: by the host's scale
+    // (which hosts set through setScaleFactor), the desktop's in the Standalone app (which nothing
+    // else tells it), and the user's zoom.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const double drawnAt = display != nullptr ? display->scale : 1.0;
+        hostScale = (float) juce::jmax (1.0, DesktopScale::fromDesktop() / juce::jmax (1.0, drawnAt));
+    }
+    zoomPercent = storedZoom (parameters.state);
+    zoomButton.setPercent (zoomPercent);
+    applyScale();
 
     // The background covers every pixel, so nothing behind the editor needs painting.
     setOpaque (EmbeddedResources::image (EmbeddedResources::dashboardBackground).isValid());
@@ -115,7 +151,7 @@ void TarnikAudioProcessorEditor::setUpGain (GainControl& gain, const juce::Strin
     addAndMakeVisible (label);
 
     auto format = [unit] (float value) { return formatGainText (value, unit); };
-    attachParameterReadout (parameters, parameterID, slider, label, caption, format, format);
+    attachParameterReadout (parameters, parameterID, slider, label, caption, format, format, false, &history);
 }
 
 //==============================================================================
@@ -129,6 +165,10 @@ void TarnikAudioProcessorEditor::showPage (int page)
     pageSwitchButton.setCaption (page == 1 ? "DASHBOARD" : "SEQUENCER");
     pageSwitchButton.setTargetPage (page == 1 ? 0 : 1);
     pageSwitchButton.setBounds (page == 1 ? 31 : 643, 22, 124, 17);
+
+    // The zoom sits in the other top corner, clear of the title.
+    zoomButton.setBounds (page == 1 ? 709 : 31, 22, 60, 17);
+    zoomButton.setJustification (page == 1 ? juce::Justification::centredRight : juce::Justification::centredLeft);
 }
 
 void TarnikAudioProcessorEditor::switchPage()
@@ -155,8 +195,98 @@ void TarnikAudioProcessorEditor::showPlaybackPosition (int step, int variation)
 
 void TarnikAudioProcessorEditor::stateRestored()
 {
+    // The steps recorded so far were made on sounds and values the restore replaced.
+    history.clearUndoHistory();
+
+    // The window shows the restored project as it was saved: its page and its zoom (the Standalone
+    // app opens its project after the window is on screen).
+    showPage (storedPage (parameters.state));
+    zoomPercent = storedZoom (parameters.state);
+    zoomButton.setPercent (zoomPercent);
+    applyScale();
+
     sequencerPage.followPattern();
     dashboard.stateRestored();
+    repaint();
+}
+
+bool TarnikAudioProcessorEditor::undo()
+{
+    return history.undo();
+}
+
+bool TarnikAudioProcessorEditor::redo()
+{
+    return history.redo();
+}
+
+bool TarnikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const auto code = key.getKeyCode();
+    const bool z = code == 'Z' || code == 'z', y = code == 'Y' || code == 'y';
+
+    if (z && ! mods.isShiftDown())
+    {
+        undo();
+        return true;
+    }
+
+    if ((z && mods.isShiftDown()) || (y && ! mods.isShiftDown()))
+    {
+        redo();
+        return true;
+    }
+
+    return false;
+}
+
+void TarnikAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Keys go to the window from the moment it is on screen, before anything is clicked.
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+void TarnikAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    if (! (newScale > 0.0f) || ! std::isfinite (newScale))
+        return;
+
+    hostScale = newScale;
+    applyScale();
+}
+
+void TarnikAudioProcessorEditor::setZoomPercent (int percent)
+{
+    if (std::find (ZoomButton::steps.begin(), ZoomButton::steps.end(), percent) == ZoomButton::steps.end())
+        return;
+
+    zoomPercent = percent;
+    zoomButton.setPercent (percent);
+    if ((int) parameters.state.getProperty (StateIds::uiZoomPercent, 100) != percent
+        || ! parameters.state.hasProperty (StateIds::uiZoomPercent))
+        parameters.state.setProperty (StateIds::uiZoomPercent, percent, nullptr);
+    applyScale();
+}
+
+void TarnikAudioProcessorEditor::applyScale()
+{
+    // The framework's own scaling: a transform of the whole window, which the plug-in wrappers and
+    // the Standalone app follow when they size their windows.
+    AudioProcessorEditor::setScaleFactor (hostScale * (float) zoomPercent / 100.0f);
+}
+
+void TarnikAudioProcessorEditor::showNotice (const juce::String& message)
+{
+    notice.show (message);
+
+    // The Standalone app also says it where it was started.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        std::cerr << "Marvoli: " << message << std::endl;
 }
 
 //==============================================================================
@@ -220,4 +350,7 @@ void TarnikAudioProcessorEditor::resized()
         gains[i].slider.setBounds (sliderX[i], 455, 178, 15);
         gains[i].label.setBounds (labelX[i], 473, 100, 20);
     }
+
+    // Over the title strip, clear of the page button and the panels' captions.
+    notice.setBounds (170, 36, 460, 40);
 }

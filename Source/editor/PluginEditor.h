@@ -2,10 +2,12 @@
 
 #include "DashboardPage.h"
 #include "HorizontalSliderLookAndFeel.h"
+#include "NoticeBanner.h"
 #include "PageSwitchButton.h"
 #include "PlaybackDisplay.h"
 #include "RepaintTimer.h"
 #include "SequencerPage.h"
+#include "ZoomButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +28,28 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void parentHierarchyChanged() override;
+
+    /** The window's edits (resets, typed values, loads, clears, pastes, removed takes), newest
+        last. Ctrl+Z undoes, Ctrl+Shift+Z (or Ctrl+Y) redoes; a restored state starts afresh. */
+    juce::UndoManager& getUndoManager() noexcept { return history; }
+    bool undo();
+    bool redo();
+
+    /** The host's (or, in the Standalone app, the desktop's) scale; the window is drawn at this
+        times the user's zoom. */
+    void setScaleFactor (float newScale) override;
+    float getHostScale() const noexcept { return hostScale; }
+
+    /** The user's zoom in percent (100, 125, 150, 200; anything else is ignored), kept in the state. */
+    void setZoomPercent (int percent);
+    int getZoomPercent() const noexcept { return zoomPercent; }
+    ZoomButton& getZoomButton() noexcept { return zoomButton; }
+
+    /** Shows a message over the window for a few seconds (the Standalone app also prints it). */
+    void showNotice (const juce::String& message);
+    NoticeBanner& getNoticeBanner() noexcept { return notice; }
 
     /** Lights the sequencer step and the variation box that the engine just triggered
         (from the processor's playback news, which the window's timer asks for). */
@@ -86,6 +110,7 @@ private:
         bool operator== (const PaintedState&) const = default;
     };
 
+    void applyScale();
     void showPage (int page);
     void switchPage();
     void rewind();
@@ -98,12 +123,21 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     const juce::Font captionFont;
     int currentPage = 0;
+    float hostScale = 1.0f;
+    int zoomPercent = 100;
+
+    // Before the pages, which record into it; kept to about 512 MB of sounds (in kilobytes), and
+    // at least the last step whatever its size.
+    juce::UndoManager history { 512 * 1024, 1 };
 
     HorizontalSliderLookAndFeel gainSliderLookAndFeel;
     DashboardPage dashboard;
     SequencerPage sequencerPage;
     PageSwitchButton pageSwitchButton;
     std::array<GainControl, numGains> gains;
+    ZoomButton zoomButton;
+    NoticeBanner notice;
+    juce::TooltipWindow tooltips { this, 500 };
 
     BackgroundCache backgroundCache;
     std::optional<PaintedState> lastFullPaint;

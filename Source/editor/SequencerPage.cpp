@@ -2,10 +2,11 @@
 
 #include "PluginProcessor.h"
 
-SequencerPage::SequencerPage (TarnikAudioProcessor& processor, const juce::Font& font)
+SequencerPage::SequencerPage (TarnikAudioProcessor& processor, const juce::Font& font, juce::UndoManager& history)
     : captionFont (font),
       grid (processor.parameters)
 {
+    grid.setUndoManager (&history);
     // The page itself is a transparent layer over the window: only its controls take the pointer.
     setInterceptsMouseClicks (false, true);
 

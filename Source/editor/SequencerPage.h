@@ -14,7 +14,8 @@ class TarnikAudioProcessor;
 class SequencerPage : public juce::Component
 {
 public:
-    SequencerPage (TarnikAudioProcessor&, const juce::Font& captionFont);
+    /** Values typed into the steps become steps of `history`. */
+    SequencerPage (TarnikAudioProcessor&, const juce::Font& captionFont, juce::UndoManager& history);
     ~SequencerPage() override;
 
     /** Lights the step that just played and puts out the one lit before; steps outside the grid

@@ -5,6 +5,8 @@
 #include "PluginProcessor.h"
 #include "VariationClipboard.h"
 #include "VariationMenu.h"
+#include "history/VariationTakesAction.h"
+#include "state/StateIds.h"
 
 using namespace marvoli;
 
@@ -24,9 +26,10 @@ juce::Rectangle<int> slotBounds (int k)
 } // namespace
 
 VariationBox::VariationBox (TarnikAudioProcessor& p, VariationClipboard& sharedClipboard, int variationIndex,
-                            const juce::Font& numberFont)
+                            const juce::Font& numberFont, juce::UndoManager& undoHistory)
     : processor (p),
       clipboard (sharedClipboard),
+      history (undoHistory),
       variation (variationIndex)
 {
     // Only the burger and the slots take the pointer; the rest of the box is the page's.
@@ -53,6 +56,12 @@ VariationBox::VariationBox (TarnikAudioProcessor& p, VariationClipboard& sharedC
         // The sample loader hands a loaded sound to the processor itself; the box only shows it.
         slot->setLoader (&processor.getSampleLoader(), SampleLoader::slotTarget (variation, k));
         slot->onMarked = [this] { refreshSlotVisibility(); };
+        slot->onTakeMenu = [this, k] { showTakeMenu (k); };
+        slot->onRefused = [this, k] (const juce::File& file)
+        {
+            if (onRefused)
+                onRefused (file, slots[(size_t) k]->hasFile);
+        };
         addAndMakeVisible (*slot);
     }
 
@@ -91,10 +100,19 @@ void VariationBox::showSlotsFromState()
     const auto& state = processor.parameters.state;
     for (int k = 0; k < numSlots; ++k)
     {
+        auto& slot = *slots[(size_t) k];
         if (VariationClipboard::slotHoldsFile (state, variation, k))
-            slots[(size_t) k]->markLoaded();
+        {
+            slot.setTakeName (juce::File::createFileWithoutCheckingPath (
+                                  state.getProperty (StateIds::slotKeys (variation, k).filePath).toString())
+                                  .getFileName());
+            slot.markLoaded();
+        }
         else
-            slots[(size_t) k]->markEmpty();
+        {
+            slot.setTakeName ({});
+            slot.markEmpty();
+        }
     }
 }
 
@@ -137,27 +155,79 @@ void VariationBox::handleMenuResult (int result)
             break;
 
         case VariationMenu::paste:
-            if (const auto filled = clipboard.paste (variation))
-            {
-                for (int k = 0; k < numSlots; ++k)
-                {
-                    if ((*filled)[(size_t) k])
-                        slots[(size_t) k]->markLoaded();
-                    else
-                        slots[(size_t) k]->markEmpty();
-                }
-            }
+            recordEdit ("Paste takes",
+                        [this]
+                        {
+                            if (clipboard.paste (variation))
+                                showSlotsFromState();
+                        });
             break;
 
         case VariationMenu::clear:
-            if (clipboard.clear (variation))
-                for (auto& slot : slots)
-                    slot->markEmpty();
+            recordEdit ("Clear takes",
+                        [this]
+                        {
+                            if (clipboard.clear (variation))
+                                showSlotsFromState();
+                        });
             break;
 
         default:
             break; // dismissed
     }
+}
+
+void VariationBox::recordEdit (const juce::String& name, const std::function<void()>& edit)
+{
+    juce::Component::SafePointer<VariationBox> safe (this);
+    VariationTakesAction::record (&history, name, processor, variation, edit,
+                                  [safe] (int)
+                                  {
+                                      if (safe != nullptr)
+                                          safe->showSlotsFromState();
+                                  });
+}
+
+void VariationBox::showTakeMenu (int slot)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return;
+
+    menuOpen = true;
+    VariationMenu::showTakeMenu (*this,
+                                 [this, slot] (int result)
+                                 {
+                                     menuOpen = false;
+                                     handleTakeMenuResult (slot, result);
+                                 });
+}
+
+void VariationBox::handleTakeMenuResult (int slot, int result)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return;
+
+    if (result == VariationMenu::replaceTake)
+        slots[(size_t) slot]->openFileChooser();
+    else if (result == VariationMenu::removeTake)
+        recordEdit ("Remove take", [this, slot] { removeTake (slot); });
+}
+
+void VariationBox::removeTake (int slot)
+{
+    // The later takes move up a slot, each with its volume, so that no gap is left.
+    auto takes = VariationTakes::capture (processor, variation);
+    if (! takes.takes[(size_t) slot].holdsTake())
+        return;
+
+    const auto lastVolume = takes.takes.back().volume;
+    for (size_t k = (size_t) slot; k + 1 < takes.takes.size(); ++k)
+        takes.takes[k] = takes.takes[k + 1];
+    takes.takes.back() = {};
+    takes.takes.back().volume = lastVolume;
+
+    takes.install (processor);
+    showSlotsFromState();
 }
 
 void VariationBox::paint (juce::Graphics& g)

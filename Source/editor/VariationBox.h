@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class TarnikAudioProcessor;
@@ -21,7 +22,9 @@ class VariationClipboard;
 class VariationBox : public juce::Component
 {
 public:
-    VariationBox (TarnikAudioProcessor&, VariationClipboard&, int variation, const juce::Font& numberFont);
+    /** Pastes, clears and a take's removal become steps of `history`. */
+    VariationBox (TarnikAudioProcessor&, VariationClipboard&, int variation, const juce::Font& numberFont,
+                  juce::UndoManager& history);
     ~VariationBox() override;
 
     static constexpr int outlineWidth = 114, outlineHeight = 63;
@@ -50,6 +53,17 @@ public:
     /** The menu's answer: 1 copies, 2 pastes, 3 clears; anything else does nothing. */
     void handleMenuResult (int result);
 
+    /** Opens slot k's take menu at the mouse (a right-click on its knob). */
+    void showTakeMenu (int slot);
+
+    /** A take menu's answer for slot k: Replace… opens the file chooser, Remove empties the slot
+        and moves the later takes up, so the loaded takes stay side by side. */
+    void handleTakeMenuResult (int slot, int result);
+
+    /** A file one of the slots was given could not be read; `kept` tells whether that slot still
+        plays a take. */
+    std::function<void (const juce::File&, bool kept)> onRefused;
+
     VariationFileButton& getSlot (int slot) { return *slots[(size_t) slot]; }
     BurgerButton& getBurgerButton() noexcept { return burger; }
     juce::Label& getNumberLabel() noexcept { return number; }
@@ -61,8 +75,12 @@ private:
     /** A slot shows only once every slot before it holds a file. */
     void refreshSlotVisibility();
 
+    void recordEdit (const juce::String& name, const std::function<void()>& edit);
+    void removeTake (int slot);
+
     TarnikAudioProcessor& processor;
     VariationClipboard& clipboard;
+    juce::UndoManager& history;
     const int variation;
     bool lit = false;
     bool menuOpen = false;

@@ -40,6 +40,12 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
             updateVolumeLabel();
     };
     volumeSlider.onDragEnd = [this] { volumeLabel.setVisible (false); };
+    volumeSlider.describe = [this] { return describeTake(); };
+    volumeSlider.onMenuRequested = [this]
+    {
+        if (onTakeMenu)
+            onTakeMenu();
+    };
     setOpaque (false);
 
     knobLookAndFeel.circleColour = juce::Colour::fromString ("FF3a104a");
@@ -107,10 +113,13 @@ void VariationFileButton::finishLoad (const juce::File& file, bool readable)
     if (! readable)
     {
         refusal.show();
+        if (onRefused)
+            onRefused (file);
         return;
     }
 
     hasFile = true;
+    takeName = file.getFileName();
     if (onFileLoaded)
         onFileLoaded (file);
 
@@ -147,11 +156,18 @@ void VariationFileButton::markEmpty()
         onMarked();
 }
 
+juce::String VariationFileButton::describeTake() const
+{
+    const auto volume = juce::String (volumeSlider.getValue(), 1) + " dB";
+    return takeName.isNotEmpty() ? takeName + ", " + volume : volume;
+}
+
 void VariationFileButton::updateVolumeLabel()
 {
     volumeLabel.setText (juce::String (volumeSlider.getValue(), 1) + " dB", juce::dontSendNotification);
     const auto knob = volumeSlider.getBounds();
-    volumeLabel.setBounds (knob.getX() + knob.getWidth() / 2 - 30, knob.getY() - 25, 60, 20);
+    // Just above the knob and inside the slot's area, which would cut off anything higher.
+    volumeLabel.setBounds (knob.getX() + knob.getWidth() / 2 - 30, juce::jmax (0, knob.getY() - 20), 60, 20);
 }
 
 void VariationFileButton::paint (juce::Graphics& g)

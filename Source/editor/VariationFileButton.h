@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFileTarget.h"
+#include "TakeKnob.h"
 #include "VariationKnobLookAndFeel.h"
 #include "audiofile/SampleLoader.h"
 
@@ -66,13 +67,26 @@ public:
 
     std::function<void (const juce::File&)> onFileLoaded;
 
+    /** The loaded take's file name, for the knob's tooltip. */
+    void setTakeName (const juce::String& name) { takeName = name; }
+    const juce::String& getTakeName() const noexcept { return takeName; }
+
+    /** "kick.wav, -6.0 dB": the knob's tooltip. */
+    juce::String describeTake() const;
+
+    /** A pop-up-menu click on the loaded take's knob. */
+    std::function<void()> onTakeMenu;
+
+    /** A file this slot was given could not be read (after the refusal flash started). */
+    std::function<void (const juce::File&)> onRefused;
+
     /** After markLoaded or markEmpty: the slot may now show a knob or an empty target. */
     std::function<void()> onMarked;
 
     juce::Image idleIcon, hoverIcon;
     DisplayState displayState = DisplayState::idle;
     bool hasFile = false;
-    juce::Slider volumeSlider;
+    TakeKnob volumeSlider;
     juce::Label volumeLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> volumeAttachment;
     juce::AudioProcessorValueTreeState& parameters;
@@ -85,6 +99,7 @@ private:
     void sampleLoadAbandoned (int target) override;
     void finishLoad (const juce::File& file, bool readable);
 
+    juce::String takeName;
     marvoli::SampleLoader* loader = nullptr;
     int loaderTarget = -1;
     bool loading = false;

@@ -29,6 +29,14 @@ juce::PopupMenu build()
     return menu;
 }
 
+juce::PopupMenu buildTakeMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (replaceTake, juce::String::fromUTF8 ("Replace\u2026"));
+    menu.addItem (removeTake, "Remove");
+    return menu;
+}
+
 VariationDropdownLookAndFeel& sharedLookAndFeel()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -44,9 +52,10 @@ bool sharedLookAndFeelExists()
     return SharedLookAndFeelHolder::instance != nullptr;
 }
 
-void show (juce::Component& watched, std::function<void (int)> onResult)
+namespace
 {
-    auto menu = build();
+void showMenu (juce::PopupMenu menu, juce::Component& watched, std::function<void (int)> onResult)
+{
     menu.setLookAndFeel (&sharedLookAndFeel());
 
     // No target component: the menu opens at the mouse. The safe pointer keeps a result that
@@ -57,5 +66,16 @@ void show (juce::Component& watched, std::function<void (int)> onResult)
                             if (safe != nullptr && onResult != nullptr)
                                 onResult (result);
                         });
+}
+} // namespace
+
+void show (juce::Component& watched, std::function<void (int)> onResult)
+{
+    showMenu (build(), watched, std::move (onResult));
+}
+
+void showTakeMenu (juce::Component& watched, std::function<void (int)> onResult)
+{
+    showMenu (buildTakeMenu(), watched, std::move (onResult));
 }
 } // namespace VariationMenu

@@ -6,7 +6,8 @@
 
 #include <functional>
 
-/** The pop-up menu behind a variation box's burger button: "Copy", "Paste", "Clear". */
+/** The pop-up menu behind a variation box's burger button: "Copy", "Paste", "Clear"; and the menu
+    of one loaded take (a right-click on its knob): "Replace…", "Remove". */
 namespace VariationMenu
 {
 /** The item IDs; a dismissed menu reports 0. */
@@ -17,8 +18,18 @@ enum Command
     clear = 3
 };
 
+/** The item IDs of a take's menu. */
+enum TakeCommand
+{
+    replaceTake = 11,
+    removeTake = 12
+};
+
 /** The three items, in menu order. */
 juce::PopupMenu build();
+
+/** A take's two items, in menu order. */
+juce::PopupMenu buildTakeMenu();
 
 /** The look of every variation menu of every window: made on first use and released with the
     framework's other shared objects when the plug-in shuts down (message thread). */
@@ -31,4 +42,7 @@ bool sharedLookAndFeelExists();
     dismissed) reaches onResult later on the message thread, unless the watched component is gone
     by then. */
 void show (juce::Component& watched, std::function<void (int result)> onResult);
+
+/** As show(), with a take's menu. */
+void showTakeMenu (juce::Component& watched, std::function<void (int result)> onResult);
 } // namespace VariationMenu

@@ -32,6 +32,11 @@ inline bool isRowEnabled (const juce::ValueTree& pattern, int row)
 
 // Editor and playback
 inline const juce::Identifier uiPageNum { "uiPageNum" };
+/** The effect rack the window shows (0…7); absent: the first. */
+inline const juce::Identifier uiSelectedRack { "uiSelectedRack" };
+/** The window's zoom in percent (100, 125, 150 or 200), on top of the host's or desktop's scale;
+    absent: 100. */
+inline const juce::Identifier uiZoomPercent { "uiZoomPercent" };
 inline const juce::Identifier variationPlaybackIndex { "variationPlaybackIndex" };
 
 // Main sample
@@ -39,6 +44,9 @@ inline const juce::Identifier mainSampleNumCh { "mainSampleNumCh" };
 inline const juce::Identifier mainSampleNumSamples { "mainSampleNumSamples" };
 inline const juce::Identifier mainSampleLoaded { "mainSampleLoaded" };
 inline const juce::Identifier mainSampleBinary { "mainSampleBinary" };
+/** The path of the file the main sample was read from, shown in the window; absent in older
+    states and for sounds that came without a file. */
+inline const juce::Identifier mainSampleFile { "mainSampleFile" };
 /** The rate the main sample was recorded at. Older states lack it: their sounds are taken to be at
     the rate of the session that first plays them. */
 inline const juce::Identifier mainSampleRate { "mainSampleRate" };

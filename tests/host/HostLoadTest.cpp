@@ -392,6 +392,28 @@ TEST (HostLv2Bundle, LoadsTheNamedBundleWhateverElseIsInstalled)
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
 }
 
+TEST (HostLv2Bundle, ManifestNamesItsPresetAndAMailAddressForItsAuthor)
+{
+    // What a host lists: a preset with an empty label shows as a blank line, and an author address
+    // without a scheme is read as a file beside the bundle.
+    const juce::File built (MARVOLI_LV2_BUNDLE_DIR);
+    juce::String turtle;
+    for (const auto& file : built.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        turtle << file.loadFileAsString() << "\n";
+    ASSERT_TRUE (turtle.contains ("pset:Preset")) << "the bundle lists no preset";
+
+    EXPECT_FALSE (turtle.contains ("rdfs:label \"\"")) << "something is listed without a name";
+    EXPECT_TRUE (turtle.contains ("rdfs:label \"Default\"")) << "the one program is not listed by name";
+
+    juce::StringArray mailboxes;
+    for (const auto& line : juce::StringArray::fromLines (turtle))
+        if (line.contains ("foaf:mbox"))
+            mailboxes.add (line.fromFirstOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (">", false, false));
+    ASSERT_FALSE (mailboxes.isEmpty());
+    for (const auto& mailbox : mailboxes)
+        EXPECT_TRUE (mailbox.startsWith ("mailto:") && mailbox.contains ("@")) << mailbox.toStdString();
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

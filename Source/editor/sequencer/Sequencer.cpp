@@ -49,7 +49,10 @@ void Sequencer::followPattern()
         if (s < steps.size())
             steps[s]->setPad (sequencerState.getChild (s));
         else
+        {
             addAndMakeVisible (steps.add (new SequencerStep (sequencerState.getChild (s))));
+            steps.getLast()->setUndoManager (undoManager);
+        }
     }
 
     for (int r = 0; r < numRows; ++r)
@@ -138,4 +141,11 @@ void Sequencer::resized()
     for (int r = 1; r < numRows; ++r)
         if (rowToggles[(size_t) r] != nullptr)
             rowToggles[(size_t) r]->setBounds (188, (int) ((float) r * 41.85f + 157.3f + 10.0f), 13, 13);
+}
+
+void Sequencer::setUndoManager (juce::UndoManager* history)
+{
+    undoManager = history;
+    for (auto* step : steps)
+        step->setUndoManager (history);
 }

@@ -31,6 +31,9 @@ public:
         tree): steps, their numbers, the row switches and the dimmed rows follow it. */
     void followPattern();
 
+    /** Values typed into the steps become steps of `history` (none: not undoable). */
+    void setUndoManager (juce::UndoManager* history);
+
     std::function<void (int row, bool enabled)> onRowEnabledChanged;
 
     juce::AudioProcessorValueTreeState& parameters;
@@ -42,6 +45,7 @@ public:
 
 private:
     void buildRowToggles();
+    juce::UndoManager* undoManager = nullptr;
     void showRow (int row);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sequencer)

@@ -1,6 +1,7 @@
 #include "SequencerStep.h"
 
 #include "Parameters.h"
+#include "editor/TypedNumber.h"
 #include "state/StateIds.h"
 
 using namespace marvoli;
@@ -24,9 +25,16 @@ SequencerStep::SequencerStep (juce::ValueTree padToShow)
 
     valueLabel.onTextChange = [this]
     {
-        const auto clamped = clampTypedValue (valueLabel.getText());
-        pad.setProperty (StateIds::value, clamped, nullptr);
-        valueLabel.setText (juce::String (clamped), juce::dontSendNotification);
+        if (const auto typed = typedPadValue (valueLabel.getText()))
+        {
+            if ((int) pad.getProperty (StateIds::value, 1) != *typed || ! pad.hasProperty (StateIds::value))
+            {
+                if (undoManager != nullptr)
+                    undoManager->beginNewTransaction ("Type a pad");
+                pad.setProperty (StateIds::value, *typed, undoManager);
+            }
+        }
+        showPadValue();
     };
 }
 
@@ -51,10 +59,14 @@ void SequencerStep::showPadValue()
     valueLabel.setText (juce::String ((int) pad.getProperty (StateIds::value, 1)), juce::dontSendNotification);
 }
 
-int SequencerStep::clampTypedValue (const juce::String& text)
+std::optional<int> SequencerStep::typedPadValue (const juce::String& text)
 {
-    const auto typed = text.trim().getIntValue(); // leading integer, 0 when there is none
-    return juce::jlimit (1, numVariations, typed);
+    const auto typed = leadingNumber (text);
+    if (! typed)
+        return std::nullopt;
+
+    // The whole part, as a count of variations is read ("2.7" is 2), limited to the variations.
+    return juce::jlimit (1, numVariations, (int) juce::jlimit (-1.0e6, 1.0e6, *typed));
 }
 
 void SequencerStep::paint (juce::Graphics& g)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** One step of the sequencer: the face and listener of one "Pad" of the pattern. */
 class SequencerStep : public juce::Component, public juce::ValueTree::Listener
 {
@@ -15,6 +17,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Typed values become steps of `history` from now on (none: not undoable). */
+    void setUndoManager (juce::UndoManager* history) noexcept { undoManager = history; }
+
+    /** The pad value typed text asks for: its leading number limited to 1…8, or nothing when the
+        text holds no number (the pad then keeps its value). */
+    static std::optional<int> typedPadValue (const juce::String& text);
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     juce::ValueTree pad;
@@ -23,7 +32,8 @@ public:
 
 private:
     void showPadValue();
-    static int clampTypedValue (const juce::String& text);
+
+    juce::UndoManager* undoManager = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerStep)
 };

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cmath>
 #include <thread>
 
 #ifndef MARVOLI_STANDALONE_APP
@@ -46,7 +47,7 @@ StandaloneSession::StandaloneSession (Options options)
     emptyBin = homeDir.getChildFile ("bin");
     emptyBin.createDirectory();
 
-    ready = startServer() && startApp (options) && locateEditor();
+    ready = startServer (options) && startApp (options) && locateEditor();
 }
 
 StandaloneSession::~StandaloneSession()
@@ -80,11 +81,12 @@ juce::File StandaloneSession::artefactsFolder()
     return folder;
 }
 
-bool StandaloneSession::startServer()
+bool StandaloneSession::startServer (const Options& options)
 {
-    // -displayfd lets the server pick a free display and tell us which.
+    // -displayfd lets the server pick a free display and tell us which. -noreset keeps the root
+    // window's properties (the X resources) when the last client leaves.
     server = std::make_unique<juce::ChildProcess>();
-    if (! server->start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+    if (! server->start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "-nolisten",
                                              "tcp", "-noreset" },
                          juce::ChildProcess::wantStdOut))
         return false;
@@ -93,6 +95,10 @@ bool StandaloneSession::startServer()
     if (number.isEmpty() || ! number.containsOnly ("0123456789"))
         return false;
     display = ":" + number;
+
+    if (options.xResources.isNotEmpty())
+        runInDisplay (
+            { "xprop", "-root", "-format", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", options.xResources });
     return true;
 }
 
@@ -170,29 +176,20 @@ bool StandaloneSession::locateEditor()
     if (! mapped)
         return false;
 
-    const auto geometry = xdotool ({ "getwindowgeometry", "--shell", windowId });
-    auto value = [&geometry] (const char* key)
-    {
-        for (auto& line : juce::StringArray::fromLines (geometry))
-            if (line.startsWith (juce::String (key) + "="))
-                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-        return 0;
-    };
-    const int x = value ("X"), y = value ("Y"), w = value ("WIDTH"), h = value ("HEIGHT");
-
-    // The editor and the keyboard under it fill the window's content area: equal borders left,
-    // right and below, the title bar above.
-    const int border = (w - editorWidth) / 2;
-    origin = { x + border, y + h - editorHeight - keyboardHeight - border };
+    refreshGeometry();
 
     // The app opens a saved project after its window shows, with a note over the keyboard until
-    // it is restored: the keys' white shows once the window takes input.
+    // it is restored: the keys' white shows once the window takes input. The project may bring a
+    // zoom of its own, so the window is measured again each time.
     const bool opened = waitFor (
         [this]
         {
+            refreshGeometry (0.0, 0);
             auto screen = grab ("startup-keyboard", true);
+            const int editorBottom = origin.y + juce::roundToInt (editorHeight * scale);
             return screen.isValid()
-                   && screen.getPixelAt (origin.x + editorWidth / 2, origin.y + editorHeight + keyboardHeight * 3 / 4)
+                   && screen.getPixelAt (origin.x + juce::roundToInt (editorWidth * scale / 2),
+                                         editorBottom + keyboardHeight * 3 / 4)
                               .getBrightness()
                           > 0.9f;
         },
@@ -216,9 +213,44 @@ bool StandaloneSession::locateEditor()
         20000);
 }
 
+bool StandaloneSession::refreshGeometry (double expectedScale, int timeoutMs)
+{
+    return waitFor (
+        [this, expectedScale]
+        {
+            const auto geometry = xdotool ({ "getwindowgeometry", "--shell", windowId });
+            auto value = [&geometry] (const char* key)
+            {
+                for (auto& line : juce::StringArray::fromLines (geometry))
+                    if (line.startsWith (juce::String (key) + "="))
+                        return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+                return 0;
+            };
+            const int x = value ("X"), y = value ("Y"), w = value ("WIDTH"), h = value ("HEIGHT");
+
+            // The editor and the keyboard under it fill the window's content area: equal borders of a
+            // pixel or two left, right and below, the title bar above. The editor's scale comes in
+            // quarter steps; the keyboard keeps its height.
+            scale = juce::jmax (0.25, std::round ((double) (w - 2) / editorWidth * 4.0) / 4.0);
+            const int width = juce::roundToInt (editorWidth * scale), height = juce::roundToInt (editorHeight * scale);
+            const int border = (w - width) / 2;
+            origin = { x + border, y + h - height - keyboardHeight - border };
+            return expectedScale <= 0.0 || std::abs (scale - expectedScale) < 0.01;
+        },
+        timeoutMs);
+}
+
+void StandaloneSession::moveWindow (int x, int y)
+{
+    xdotool ({ "windowmove", "--sync", windowId, juce::String (x), juce::String (y) });
+    pause (150);
+    refreshGeometry();
+}
+
 void StandaloneSession::moveTo (int x, int y)
 {
-    xdotool ({ "mousemove", "--sync", juce::String (origin.x + x), juce::String (origin.y + y) });
+    xdotool ({ "mousemove", "--sync", juce::String (origin.x + juce::roundToInt ((x + 0.5) * scale - 0.5)),
+               juce::String (origin.y + juce::roundToInt ((y + 0.5) * scale - 0.5)) });
     pause (60);
 }
 
@@ -278,7 +310,10 @@ juce::Image StandaloneSession::grab (const juce::String& name, bool wholeScreen)
     }
     screen.deleteFile();
 
-    auto editor = image.getClippedImage ({ origin.x, origin.y, editorWidth, editorHeight }).createCopy();
+    auto editor = image
+                      .getClippedImage ({ origin.x, origin.y, juce::roundToInt (editorWidth * scale),
+                                          juce::roundToInt (editorHeight * scale) })
+                      .createCopy();
     if (auto stream = file.createOutputStream())
         juce::PNGImageFormat().writeImageToStream (editor, *stream);
     return editor;

@@ -33,6 +33,12 @@ public:
 
         /** Extra "NAME=value" entries for the app's environment. */
         juce::StringArray environment;
+
+        /** The X server's screen ("WIDTHxHEIGHTxDEPTH"): large enough for a window drawn at 2×. */
+        juce::String screen = "1280x800x24";
+
+        /** X resources set on the server before the app starts (as xrdb would), e.g. "Xft.dpi: 192". */
+        juce::String xResources;
     };
 
     StandaloneSession();
@@ -68,6 +74,18 @@ public:
     /** Where the editor's top-left corner is on the screen. */
     juce::Point<int> editorOrigin() const noexcept { return origin; }
 
+    /** How many screen pixels the editor draws per pixel of its own (1 at 100 %); input and
+        screenshots follow it, so a screenshot at 2× is 1600 × 1000. */
+    double editorScale() const noexcept { return scale; }
+
+    /** The app's window and the editor's place in it, read again (after the window changed size).
+        Waits until the window's size is the one for `expectedScale`, if given; false if it never is. */
+    bool refreshGeometry (double expectedScale = 0.0, int timeoutMs = 5000);
+
+    /** Moves the app's window so that its top-left corner is at (x, y) on the screen (a window
+        that grew may reach past the screen's edge), then reads its geometry again. */
+    void moveWindow (int x, int y);
+
     /** Polls the condition (every 50 ms) until it holds or the time is up; returns the last answer.
         The app runs in real time, so this is how a test waits for it. */
     static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000);
@@ -90,7 +108,7 @@ public:
     static bool near (juce::Colour a, juce::Colour b, int tolerance = 12);
 
 private:
-    bool startServer();
+    bool startServer (const Options&);
     bool startApp (const Options&);
     bool locateEditor();
     juce::String xdotool (const juce::StringArray& args) const;
@@ -104,5 +122,6 @@ private:
     std::unique_ptr<juce::ChildProcess> server, app;
     juce::String windowId;
     juce::Point<int> origin;
+    double scale = 1.0;
     bool ready = false;
 };

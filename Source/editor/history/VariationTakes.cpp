@@ -1,0 +1,94 @@
+#include "VariationTakes.h"
+
+#include "PluginProcessor.h"
+#include "audiofile/PreparedSample.h"
+#include "state/StateIds.h"
+
+using namespace marvoli;
+
+bool VariationTakes::Take::sameAs (const Take& other) const noexcept
+{
+    // The stored text is shared with the tree, so one take is the same text at the same address;
+    // the shapes and rates are compared as a guard, never the text itself.
+    return path == other.path
+           && audio.base64.getCharPointer().getAddress() == other.audio.base64.getCharPointer().getAddress()
+           && audio.numChannels == other.audio.numChannels && audio.numFrames == other.audio.numFrames
+           && audio.rate == other.audio.rate;
+}
+
+bool VariationTakes::operator== (const VariationTakes& other) const noexcept
+{
+    if (variation != other.variation)
+        return false;
+
+    for (size_t k = 0; k < takes.size(); ++k)
+        if (! takes[k].sameAs (other.takes[k]) || takes[k].volume != other.takes[k].volume)
+            return false;
+
+    return true;
+}
+
+size_t VariationTakes::heldBytes() const noexcept
+{
+    size_t bytes = sizeof (*this);
+    for (const auto& take : takes)
+        bytes += (size_t) take.path.getNumBytesAsUTF8() + (size_t) take.audio.base64.length();
+    return bytes;
+}
+
+VariationTakes VariationTakes::capture (TarnikAudioProcessor& processor, int v)
+{
+    VariationTakes result;
+    result.variation = v;
+    const auto& state = processor.parameters.state;
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        auto& take = result.takes[(size_t) k];
+        take.path = state.getProperty (StateIds::slotKeys (v, k).filePath).toString();
+        if (take.holdsTake())
+        {
+            take.audio = StoredSlotAudio::read (state, v, k);
+            take.audio.rate = processor.getEngine().getSlotRate (v, k);
+        }
+
+        if (auto* volume = processor.parameters.getParameter (ParameterIDs::slotVolume (v, k)))
+            take.volume = volume->getValue();
+    }
+
+    return result;
+}
+
+void VariationTakes::install (TarnikAudioProcessor& processor) const
+{
+    const auto now = capture (processor, variation);
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        const auto& take = takes[(size_t) k];
+
+        if (! take.sameAs (now.takes[(size_t) k]))
+        {
+            if (! take.holdsTake() || take.audio.isEmpty() || ! juce::File::isAbsolutePath (take.path))
+            {
+                processor.clearVariationFile (variation, k);
+            }
+            else
+            {
+                // A load still under way for the slot would land on the take put back here.
+                processor.getSampleLoader().abandon (SampleLoader::slotTarget (variation, k));
+
+                PreparedSample prepared;
+                prepared.file = juce::File (take.path);
+                prepared.audio = take.audio.decode();
+                prepared.sampleRate = take.audio.rate;
+                prepared.base64 = take.audio.base64; // the same text, so the tree shares it again
+                processor.loadVariationFile (variation, k, std::move (prepared));
+            }
+        }
+
+        if (auto* volume = processor.parameters.getParameter (ParameterIDs::slotVolume (variation, k)))
+            if (volume->getValue() != take.volume)
+                volume->setValueNotifyingHost (take.volume);
+    }
+}

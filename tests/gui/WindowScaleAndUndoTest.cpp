@@ -1,0 +1,249 @@
+// The window at the desktop's scale and at the user's zoom, a refused take's message and undo, as
+// a user meets them in the Standalone app's real window.
+#include "support/StandaloneSession.h"
+
+#include "state/StateFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::Colour purple { 0xFF3A104A };
+
+juce::ValueTree savedTree (const juce::MemoryBlock& state)
+{
+    auto result = marvoli::StateFormat::read (state.getData(), state.getSize(), "mainSampleData");
+    return result.has_value() ? result->tree : juce::ValueTree();
+}
+
+float savedParameter (const juce::ValueTree& tree, const juce::String& id)
+{
+    return (float) tree.getChildWithProperty ("id", id).getProperty ("value", -1000.0f);
+}
+
+/** An editor-coordinate area in a screenshot taken at the session's scale. */
+juce::Rectangle<int> onScreen (const StandaloneSession& session, juce::Rectangle<int> area)
+{
+    return (area.toDouble() * session.editorScale()).toNearestInt();
+}
+
+juce::Point<int> onScreen (const StandaloneSession& session, juce::Point<int> point)
+{
+    const auto s = session.editorScale();
+    return { juce::roundToInt ((point.x + 0.5) * s - 0.5), juce::roundToInt ((point.y + 0.5) * s - 0.5) };
+}
+
+/** Of the brightness steps between neighbouring pixels along the rows of an area, the share that
+    are sharp (more than half the range at once): text drawn at the screen's pixels has most of
+    its edges sharp, a picture of it scaled up has them spread over two or three pixels. */
+double sharpEdgeShare (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int edges = 0, sharp = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x + 1 < area.getRight(); ++x)
+        {
+            const auto step =
+                std::abs (image.getPixelAt (x + 1, y).getBrightness() - image.getPixelAt (x, y).getBrightness());
+            if (step > 0.15f)
+            {
+                ++edges;
+                if (step > 0.5f)
+                    ++sharp;
+            }
+        }
+    }
+    return edges > 0 ? (double) sharp / edges : 0.0;
+}
+
+/** The same area as if the window had been drawn at 1× and scaled up: down and up again. */
+juce::Image blurredCopy (const juce::Image& image, double scale)
+{
+    const auto small =
+        image.rescaled (juce::roundToInt (image.getWidth() / scale), juce::roundToInt (image.getHeight() / scale),
+                        juce::Graphics::highResamplingQuality);
+    return small.rescaled (image.getWidth(), image.getHeight(), juce::Graphics::mediumResamplingQuality);
+}
+
+/** The checks a window drawn at 2× must pass: its size, a caption as sharp as text drawn at the
+    screen's pixels (against the same caption scaled up from 1×), and the rack selector's click. */
+void checkTwiceAsLarge (StandaloneSession& session, const juce::String& name)
+{
+    ASSERT_DOUBLE_EQ (session.editorScale(), 2.0);
+    const auto shot = session.screenshot (name);
+    ASSERT_EQ (shot.getWidth(), 1600);
+    ASSERT_EQ (shot.getHeight(), 1000);
+
+    const auto caption = onScreen (session, { 53, 92, 120, 17 }); // "MAIN SAMPLE"
+    const double native = sharpEdgeShare (shot, caption);
+    const double scaledUp = sharpEdgeShare (blurredCopy (shot, 2.0), caption);
+    std::cout << name << ": sharp edges in the caption " << native << " (scaled up from 1x: " << scaledUp << ")\n";
+    EXPECT_GT (native, 0.3);
+    EXPECT_GT (native, scaledUp * 1.5) << "the caption is no sharper than a 1x picture scaled up";
+
+    // A click lands where the control is drawn: the fourth rack's button lights.
+    const juce::Point<int> fourthRack { 237 + 41 * 3 + 19, 302 + 8 };
+    session.click (fourthRack.x, fourthRack.y);
+    const auto lit = onScreen (session, juce::Point<int> { fourthRack.x - 12, fourthRack.y });
+    const auto after = session.waitForPixel (
+        lit.x, lit.y, [] (juce::Colour c) { return StandaloneSession::near (c, purple, 14); }, name + "-rack");
+    EXPECT_TRUE (StandaloneSession::near (after.getPixelAt (lit.x, lit.y), purple, 14))
+        << "the click missed the button";
+}
+} // namespace
+
+// On a 192-dpi desktop, said in each of the ways desktops say it, the window is drawn at 2×.
+TEST (RealWindowScale, FollowsTheDesktopsScale)
+{
+    const struct
+    {
+        const char* name;
+        juce::StringArray environment;
+        juce::String xResources;
+    } desktops[] {
+        { "gdk-scale", { "GDK_SCALE=2" }, {} },
+        { "xft-dpi", {}, "Xft.dpi:\t192\n" },
+    };
+
+    for (const auto& desktop : desktops)
+    {
+        SCOPED_TRACE (desktop.name);
+        StandaloneSession::Options options;
+        options.environment = desktop.environment;
+        options.xResources = desktop.xResources;
+        options.screen = "1800x1200x24";
+        StandaloneSession session (options);
+        ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+
+        checkTwiceAsLarge (session, juce::String ("scale-") + desktop.name);
+
+        const auto saved = savedTree (session.closeAndReadState());
+        EXPECT_EQ ((int) saved.getProperty ("uiSelectedRack", -1), 3) << "the chosen rack is kept";
+        EXPECT_FALSE (saved.hasProperty ("uiZoomPercent")) << "the desktop's scale is not the user's zoom";
+    }
+}
+
+// The zoom menu at the top of the window makes it 200 %; the instance keeps it.
+TEST (RealWindowScale, ZoomsTo200PercentFromTheWindowAndKeepsIt)
+{
+    StandaloneSession::Options options;
+    options.screen = "1800x1200x24";
+    juce::MemoryBlock saved;
+    {
+        StandaloneSession session (options);
+        ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+        ASSERT_DOUBLE_EQ (session.editorScale(), 1.0);
+        EXPECT_EQ (session.screenshot ("zoom-100").getWidth(), 800);
+
+        session.click (45, 30); // "100 %"
+        // "200 %", the menu's last item, once the menu's light background is on screen there.
+        session.waitForPixel (
+            60, 118, [] (juce::Colour c) { return c.getBrightness() > 0.9f; }, "zoom-menu");
+        session.click (60, 118);
+        ASSERT_TRUE (session.refreshGeometry (2.0)) << "the window did not grow to 200 %";
+        session.moveWindow (0, 0); // it grew from where it was, past the screen's edge
+
+        checkTwiceAsLarge (session, "zoom-200");
+        saved = session.closeAndReadState();
+    }
+
+    EXPECT_EQ ((int) savedTree (saved).getProperty ("uiZoomPercent", -1), 200);
+
+    options.initialState = saved;
+    StandaloneSession reopened (options);
+    ASSERT_TRUE (reopened.isReady());
+    EXPECT_DOUBLE_EQ (reopened.editorScale(), 2.0) << "the zoom was not kept with the instance";
+}
+
+// A text file named .wav given to a take: the window names it and says why, for a few seconds,
+// and the app prints the same.
+TEST (RealWindowScale, ARefusedTakeSaysWhyInTheWindow)
+{
+    StandaloneSession session;
+    ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+    const auto notes = session.home().getChildFile ("notes.wav");
+    notes.replaceWithText ("shopping: eggs, flour, milk\n");
+
+    const juce::Rectangle<int> banner { 170, 36, 460, 40 };
+    const auto before = session.screenshot ("refusal-before");
+
+    session.click (253 + 30 - 11, 127 + 34); // variation 1's first slot, beside its icon
+    juce::Image screen;
+    StandaloneSession::waitFor ([&] { return (screen = session.screenshotScreen ("refusal-dialog")).isValid(); }, 1000);
+    session.type (notes.getFullPathName());
+    session.key ("Return");
+    session.key ("Return");
+
+    // The message's red outline and white words over the dark title strip.
+    juce::Image shot;
+    const bool shown = StandaloneSession::waitFor (
+        [&]
+        {
+            shot = session.screenshot ("refusal-shown");
+            int red = 0;
+            for (int x = banner.getX() + 4; x < banner.getRight() - 4; ++x)
+                if (StandaloneSession::near (shot.getPixelAt (x, banner.getY()), juce::Colour (0xFFE04848), 40))
+                    ++red;
+            return red > banner.getWidth() / 2;
+        },
+        10000);
+    EXPECT_TRUE (shown) << "no message over the window";
+    EXPECT_FALSE (StandaloneSession::near (before.getPixelAt (banner.getX() + 100, banner.getY()),
+                                           juce::Colour (0xFFE04848), 40));
+
+    EXPECT_TRUE (StandaloneSession::waitFor (
+        [&] {
+            return session.home()
+                .getChildFile ("app-stderr.txt")
+                .loadFileAsString()
+                .contains ("notes.wav: not an audio file");
+        },
+        5000))
+        << session.home().getChildFile ("app-stderr.txt").loadFileAsString();
+
+    // It goes again by itself.
+    EXPECT_TRUE (StandaloneSession::waitFor (
+        [&]
+        {
+            shot = session.screenshot ("refusal-gone");
+            return ! StandaloneSession::near (shot.getPixelAt (banner.getX() + 100, banner.getY()),
+                                              juce::Colour (0xFFE04848), 40);
+        },
+        10000));
+
+    EXPECT_FALSE (savedTree (session.closeAndReadState()).hasProperty ("variation0slot0FilePath"));
+}
+
+// A typed value, then the round reset of all racks; Ctrl+Z brings the value back, Ctrl+Shift+Z
+// resets again and Ctrl+Z undoes that once more. Text without a number changes nothing.
+TEST (RealWindowScale, UndoesAResetWithTheKeyboard)
+{
+    StandaloneSession session;
+    ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+
+    const juce::Point<int> pitchMixLabel { 105 + 26, 315 + 82 + 6 }, chorusMixLabel { 547 + 26, 315 + 82 + 6 };
+    session.click (pitchMixLabel.x, pitchMixLabel.y);
+    session.key ("ctrl+a");
+    session.type ("40");
+    session.key ("Return");
+
+    session.click (chorusMixLabel.x, chorusMixLabel.y);
+    session.key ("ctrl+a");
+    session.type ("30");
+    session.key ("Return");
+
+    session.click (chorusMixLabel.x, chorusMixLabel.y);
+    session.key ("ctrl+a");
+    session.type ("abc");
+    session.key ("Return");
+
+    session.click (731 + 6, 301 + 6); // the round reset
+    session.key ("ctrl+z");
+    session.key ("ctrl+shift+z");
+    session.key ("ctrl+z");
+
+    const auto saved = savedTree (session.closeAndReadState());
+    ASSERT_TRUE (saved.isValid());
+    EXPECT_FLOAT_EQ (savedParameter (saved, "sound_0_pitch_mix"), 40.0f);
+    EXPECT_FLOAT_EQ (savedParameter (saved, "sound_0_chorus_mix"), 30.0f) << "text without a number set a value";
+}
