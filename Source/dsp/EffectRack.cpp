@@ -55,14 +55,7 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer)
     samplesSinceAudibleInput =
         audible ? 0 : juce::jmin (samplesSinceAudibleInput + numSamples, std::numeric_limits<int>::max() / 2);
 
-    if (pitch.mix >= 0.001f)
-    {
-        if (pitch.pitchChanged.exchange (false))
-            pitch.applySemitones();
-
-        if (pitch.isActive())
-            pitch.process (buffer);
-    }
+    pitch.process (buffer);
 
     echo.process (buffer);
     space.process (buffer);
@@ -75,8 +68,11 @@ bool EffectRack::mayStillSound() const noexcept
     if (echo.isRinging())
         return true;
 
+    if (pitch.holdsDrySound())
+        return true;
+
     int hold = 0;
-    if (const auto* shifter = pitch.getShifter(); shifter != nullptr && pitch.mix >= 0.001f)
+    if (const auto* shifter = pitch.getShifter(); shifter != nullptr && pitch.isShifting())
         hold += (int) (shifter->getLatency() + shifter->getBufferSize());
     if (space.mix != 0.0f || chorus.getMix() != 0.0f)
         hold += (int) (0.1 * spec.sampleRate);

@@ -221,6 +221,8 @@ void FastRubberBandPitchShifter::reset (bool primeAtTargetPitch)
     for (auto& ring : heldInput)
         ring->reset();
     inputSinceStep = 0;
+    leastHeadroom = std::numeric_limits<size_t>::max();
+    shortfall = 0;
 
     for (auto& s : scratch)
         std::fill (s.begin(), s.end(), 0.0f);
@@ -297,6 +299,10 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
             heldInput[ch]->write (inputs[ch] + pos, chunk);
 
         feedHeldInput (chunk);
+
+        const auto held = outputRings[0]->getReadSpace();
+        leastHeadroom = std::min (leastHeadroom, held > chunk ? held - chunk : 0);
+        shortfall += held < chunk ? chunk - held : 0;
 
         for (size_t ch = 0; ch < channels; ++ch)
         {
