@@ -1,9 +1,10 @@
-// How much of the pitch shifter's latency its stretcher needs, measured on the shifter's own output
-// ring: for every rate the plug-in takes and every semitone from -12 to +12, host blocks of several
-// sizes, one shifter alone and eight sharing a step budget as the engine runs them, and a knob turned
-// across the whole range every block. "Need" is the latency minus the fewest samples the ring held
-// beyond what a call returned; a shortfall (samples the stretcher had not delivered in time) must
-// stay 0.
+// How much latency the pitch shifter's stretcher needs, measured on the shifter's own output ring:
+// for every rate the plug-in takes and every semitone from -12 to +12, in host blocks of several
+// sizes, a shifter alone given a generous latency (a fifth of a second): its "need" is that latency
+// minus the fewest samples the ring held beyond what a call returned. Then, at the latency the
+// shifter reports for the rate, eight shifters sharing a step budget as the engine runs them, at
+// fixed pitches and with a knob turned across the whole range every block: their shortfall (samples
+// the stretcher had not delivered in time) must be 0, and "spare" is what they left unused.
 
 #include "dsp/FastRubberBandPitchShifter.h"
 #include "dsp/PitchFX.h"
@@ -73,13 +74,13 @@ void play (std::vector<std::unique_ptr<FastRubberBandPitchShifter>>& shifters, P
 }
 
 std::vector<std::unique_ptr<FastRubberBandPitchShifter>> makeShifters (int rate, int count, float semitones,
-                                                                       PitchStepBudget* budget)
+                                                                       PitchStepBudget* budget, size_t latency = 0)
 {
     std::vector<std::unique_ptr<FastRubberBandPitchShifter>> shifters;
     for (int i = 0; i < count; ++i)
     {
         shifters.push_back (
-            std::make_unique<FastRubberBandPitchShifter> (rate, 2, PitchFX::ratioFor (semitones), i, count));
+            std::make_unique<FastRubberBandPitchShifter> (rate, 2, PitchFX::ratioFor (semitones), i, count, latency));
         shifters.back()->setStepBudget (budget);
         shifters.back()->reset (true);
     }
@@ -89,24 +90,27 @@ std::vector<std::unique_ptr<FastRubberBandPitchShifter>> makeShifters (int rate,
 
 int main()
 {
-    std::printf ("Pitch shifter latency: what the stretcher uses of it (need), per rate, over -12..+12 semitones\n");
-    std::printf ("%8s %8s %8s %8s %10s  %s\n", "rate", "latency", "need", "spare", "shortfall", "worst case");
+    std::printf ("Pitch shifter latency per rate over -12..+12 semitones: what the stretcher needs alone, and\n"
+                 "at the latency reported, what eight shifters sharing a step budget leave spare\n");
+    std::printf ("%8s %8s %8s %12s %8s %10s  %s\n", "rate", "need", "latency", "latency ms", "spare", "shortfall",
+                 "worst case alone");
 
     for (int rate : { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 })
     {
-        Worst worst;
-        size_t latency = 0;
-
-        for (int block : { 16, 64, 256, 512, 1024, 4096 })
+        Worst alone;
+        const auto generous = (size_t) rate / 5;
+        for (int block : { 16, 64, 512, 4096 })
         {
             for (int semitones = -12; semitones <= 12; ++semitones)
             {
-                auto one = makeShifters (rate, 1, (float) semitones, nullptr);
-                latency = one[0]->getLatency();
+                auto one = makeShifters (rate, 1, (float) semitones, nullptr, generous);
                 play (one, nullptr, rate, block, 0.4, [&] (int) { return (float) semitones; });
-                worst.take (*one[0], semitones, block, "alone");
+                alone.take (*one[0], semitones, block, "alone");
             }
         }
+
+        Worst worst;
+        size_t latency = FastRubberBandPitchShifter::settingsFor (rate).latency;
 
         for (int block : { 32, 64, 512 })
         {
@@ -122,14 +126,14 @@ int main()
             // A knob swept across the whole range, a new value every block.
             PitchStepBudget budget;
             auto eight = makeShifters (rate, 8, 12.0f, &budget);
-            play (eight, &budget, rate, block, 1.0,
-                  [] (int b) { return 12.0f * std::cos ((float) b * 0.05f); });
+            play (eight, &budget, rate, block, 1.0, [] (int b) { return 12.0f * std::cos ((float) b * 0.05f); });
             for (auto& s : eight)
                 worst.take (*s, 99, block, "eight, knob swept every block");
         }
 
-        std::printf ("%8d %8zu %8zu %8zu %10zu  %+d st, %d-sample blocks, %s\n", rate, latency, worst.need,
-                     latency - worst.need, worst.shortfall, worst.semitones, worst.block, worst.how);
+        std::printf ("%8d %8zu %8zu %12.2f %8zu %10zu  %+d st, %d-sample blocks\n", rate, alone.need, latency,
+                     1000.0 * (double) latency / rate, latency - std::min (latency, worst.need),
+                     worst.shortfall + alone.shortfall, alone.semitones, alone.block);
         std::fflush (stdout);
     }
     return 0;

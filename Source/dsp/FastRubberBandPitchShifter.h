@@ -44,6 +44,10 @@ public:
         same audio block. The slot changes nothing in the output. */
     FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio, int staggerSlot = 0,
                                 int numStaggerSlots = 1);
+
+    /** As above with another latency than the rate's own (for measuring what the stretcher needs). */
+    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio, int staggerSlot,
+                                int numStaggerSlots, size_t latencyToUse);
     ~FastRubberBandPitchShifter();
 
     /** Reads numSamples from each input channel and writes numSamples to each non-null output

@@ -61,8 +61,10 @@ void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int 
     if (outputBuffer.getNumChannels() != channels || outputBuffer.getNumSamples() != samples)
         outputBuffer.setSize (channels, samples);
 
-    // The line is long enough for the shifter's latency whatever alignment is asked for later.
+    // The line is long enough for the shifter's latency; a stage on its own lines its dry signal up
+    // with its shifter until its owner asks for another alignment.
     dry.prepare (channels, samples, getLatency());
+    dry.setDelay (getLatency());
 }
 
 void PitchFX::applySemitones() noexcept

@@ -111,7 +111,8 @@ TEST (LatencyAlignment, EveryPathSoundsAtItsNotePlusTheLatencyInEffect)
                 std::vector<float> dry = take.samples;
                 if (pitched)
                 {
-                    const auto wet = play ({ true, 100.0f, c.semitones }, Path::take, session.rate, session.block, length);
+                    const auto wet =
+                        play ({ true, 100.0f, c.semitones }, Path::take, session.rate, session.block, length);
                     for (size_t i = 0; i < dry.size(); ++i)
                         dry[i] -= c.pitchMix * 0.01f * wet.samples[i];
                 }
