@@ -14,8 +14,11 @@ void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int s
     chorus.prepare (spec);
 }
 
-void EffectRack::reset()
+void EffectRack::reset (bool keepAlignedInput)
 {
+    if (! keepAlignedInput)
+        pitch.clearAlignment();
+
     // Same end state as prepare() with the stored process settings, without allocating: the echo
     // lines forget what they hold without clearing it, the reverb is cleared in its storage, the
     // chorus is only cleared, and the pitch shifter restarts from silence in place.

@@ -30,8 +30,9 @@ public:
                   PitchStepBudget* stepBudget = nullptr);
 
     /** Prepares every effect again with the stored process settings, silencing all tails (audio
-        thread: nothing is built or allocated). */
-    void reset();
+        thread: nothing is built or allocated). `keepAlignedInput` keeps the input still held back by
+        the alignment on its way out (the effects go off while the takes play on). */
+    void reset (bool keepAlignedInput = false);
 
     /** The values `updateParameters` reads; bound once, before audio runs. */
     void bind (const RackParameters& valuesToRead) noexcept { values = valuesToRead; }

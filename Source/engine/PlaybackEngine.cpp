@@ -134,7 +134,7 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
     const bool effectsOn = isSwitchOn (EngineParameters::read (engineParameters.effectsOn, 0.5f));
     if (! effectsOn && effectsWereOn)
         for (auto& rack : effectRacks)
-            rack.reset();
+            rack.reset (true); // the takes' dry signal on its way through the latency plays on
     effectsWereOn = effectsOn;
     pitchStepBudget.startBlock();
 

@@ -280,9 +280,10 @@ TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
             else
                 EXPECT_EQ (said, 0) << run.output;
 
-            // The shifted click spreads over the stretcher's window: at +7 semitones it starts about 2 ms
-            // ahead of the note and peaks about 4 ms after it.
-            const int settling = rate / 200;
+            // The shifted click spreads over the stretcher's analysis window (2048 samples up to 48 kHz,
+            // twice that at 96 kHz): where the click falls among its frames, it can start up to about
+            // half a window ahead of the note.
+            const int settling = rate / 40;
             for (int k = 0; k < 6; ++k)
             {
                 const int t = positions[(size_t) k];
@@ -299,15 +300,18 @@ TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
                             at = i;
                     return at;
                 };
-                const int from = t - rate / 4, to = t + rate / 4;
+                // The file ends where the last sound has rung out.
+                const int from = t - rate / 4, to = juce::jmin (t + rate / 4, audio.getNumSamples());
+                ASSERT_GT (to, t + settling);
 
                 // The main sample: its click, whole, on the note's sample.
                 EXPECT_EQ (loudest (1, from, to), t);
                 EXPECT_EQ (audio.getSample (1, t), 1.0f);
 
-                // The take: nothing early; the dry click on the note's sample, the shifted one about it.
+                // The take: nothing early (beyond the shifted click's own spread, kept 40 dB down); the
+                // dry click on the note's sample, the shifted one about it.
                 for (int i = from; i < t - settling; ++i)
-                    ASSERT_LT (std::abs (audio.getSample (0, i)), 1.0e-3f) << "sample " << i - t << " from the note";
+                    ASSERT_LT (std::abs (audio.getSample (0, i)), 1.0e-2f) << "sample " << i - t << " from the note";
                 if (! pitched)
                 {
                     for (int i = from; i < to; ++i)

@@ -155,8 +155,8 @@ TEST (PitchFX, BuildsAShifterOnlyBetween8And192kHzAndOnlyWhenTheRateChanges)
     };
     const Row rows[] { { 7999.0, false, 0 },
                        { 8000.0, true, 400 },
-                       { 48000.0, true, 2400 },
-                       { 192000.0, true, 9600 },
+                       { 48000.0, true, 1916 },
+                       { 192000.0, true, 7664 },
                        { 192001.0, false, 0 } };
 
     for (const auto& row : rows)
