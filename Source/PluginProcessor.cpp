@@ -13,6 +13,9 @@ using namespace marvoli;
 
 namespace
 {
+// How often the message thread looks for a latency the engine took while playing.
+constexpr int latencyPollMilliseconds = 10;
+
 // The parameters the processor listens to, in registration order.
 const juce::String* const listenedParameters[] {
     &ParameterIDs::effectsOn, &ParameterIDs::sequencerOn, &ParameterIDs::sequencerLength,
@@ -51,10 +54,16 @@ TarnikAudioProcessor::TarnikAudioProcessor()
         parameters.addParameterListener (*id, this);
 
     parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
+
+    // The engine takes a new latency between notes, on the audio thread, which may not tell the
+    // host itself; the message thread passes it on within a few milliseconds.
+    startTimer (latencyPollMilliseconds);
 }
 
 TarnikAudioProcessor::~TarnikAudioProcessor()
 {
+    stopTimer();
+
     // News for the window still queued must not reach a processor that is going away, nor a
     // sound still loading.
     windowNews->close();
@@ -98,8 +107,21 @@ void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     }
 
     // The host is told how late the instrument sounds, so that it can line it up with the rest of
-    // the project.
-    setLatencySamples (engine.getLatencySamples());
+    // the project: 0 unless a variation can sound pitched.
+    reportLatency();
+}
+
+void TarnikAudioProcessor::reportLatency()
+{
+    const juce::ScopedLock sl (latencyReport);
+    const int latency = engine.getLatencySamples();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void TarnikAudioProcessor::timerCallback()
+{
+    reportLatency();
 }
 
 void TarnikAudioProcessor::releaseResources() {}

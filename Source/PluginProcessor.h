@@ -19,7 +19,8 @@
     `PlaybackDisplay` interface. */
 class TarnikAudioProcessor : public juce::AudioProcessor,
                              public juce::AudioProcessorValueTreeState::Listener,
-                             public juce::ValueTree::Listener
+                             public juce::ValueTree::Listener,
+                             private juce::Timer
 {
 public:
     TarnikAudioProcessor();
@@ -110,6 +111,13 @@ public:
 private:
     static juce::ValueTree& createSequencerStateIfMissing (juce::ValueTree& root);
 
+    /** Tells the host the latency the engine plays with, when it differs from what the host was
+        last told (never on the audio thread: the host is notified from inside the call). */
+    void reportLatency();
+
+    /** Message thread: reports a latency the engine took while blocks ran. */
+    void timerCallback() override;
+
     /** Converts every take the engine cannot play at the session's rate (host threads and the
         message thread, holding takeHandOver). */
     void makeSessionCopies();
@@ -133,6 +141,9 @@ private:
                                                     const juce::var& value) const;
 
     juce::MemoryBlock mainSampleData;
+    // Taken around every report of the latency, which prepareToPlay (a host thread) and the timer
+    // (the message thread) both make.
+    juce::CriticalSection latencyReport;
     // The rate of the last prepareToPlay (0 before), read by loads on other threads.
     std::atomic<double> sessionRate { 0.0 };
     // Taken by every hand-over of a take and by the conversions prepareToPlay starts, so that a

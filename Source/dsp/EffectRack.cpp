@@ -14,8 +14,11 @@ void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int s
     chorus.prepare (spec);
 }
 
-void EffectRack::reset()
+void EffectRack::reset (bool keepAlignedInput)
 {
+    if (! keepAlignedInput)
+        pitch.clearAlignment();
+
     // Same end state as prepare() with the stored process settings, without allocating: the echo
     // lines forget what they hold without clearing it, the reverb is cleared in its storage, the
     // chorus is only cleared, and the pitch shifter restarts from silence in place.
@@ -55,14 +58,7 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer)
     samplesSinceAudibleInput =
         audible ? 0 : juce::jmin (samplesSinceAudibleInput + numSamples, std::numeric_limits<int>::max() / 2);
 
-    if (pitch.mix >= 0.001f)
-    {
-        if (pitch.pitchChanged.exchange (false))
-            pitch.applySemitones();
-
-        if (pitch.isActive())
-            pitch.process (buffer);
-    }
+    pitch.process (buffer);
 
     echo.process (buffer);
     space.process (buffer);
@@ -75,8 +71,11 @@ bool EffectRack::mayStillSound() const noexcept
     if (echo.isRinging())
         return true;
 
+    if (pitch.holdsDrySound())
+        return true;
+
     int hold = 0;
-    if (const auto* shifter = pitch.getShifter(); shifter != nullptr && pitch.mix >= 0.001f)
+    if (const auto* shifter = pitch.getShifter(); shifter != nullptr && pitch.isShifting())
         hold += (int) (shifter->getLatency() + shifter->getBufferSize());
     if (space.mix != 0.0f || chorus.getMix() != 0.0f)
         hold += (int) (0.1 * spec.sampleRate);

@@ -30,8 +30,9 @@ public:
                   PitchStepBudget* stepBudget = nullptr);
 
     /** Prepares every effect again with the stored process settings, silencing all tails (audio
-        thread: nothing is built or allocated). */
-    void reset();
+        thread: nothing is built or allocated). `keepAlignedInput` keeps the input still held back by
+        the alignment on its way out (the effects go off while the takes play on). */
+    void reset (bool keepAlignedInput = false);
 
     /** The values `updateParameters` reads; bound once, before audio runs. */
     void bind (const RackParameters& valuesToRead) noexcept { values = valuesToRead; }
@@ -44,11 +45,25 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
 
     /** True while sound that went in may still come out although the last output was silent: within
-        the pitch stage's delay, the reverb's and chorus's pre-delays, or an echo's gap. */
+        the alignment or the pitch stage's delay, the reverb's and chorus's pre-delays, or an echo's gap. */
     bool mayStillSound() const noexcept;
 
     /** The pitch stage's latency in samples, 0 without a pitch shifter. */
     int getLatencySamples() const { return pitch.getLatency(); }
+
+    /** How long the rack holds its input back: 0, or the pitch stage's latency while the
+        instrument plays with it (see PitchFX::setAlignment). Audio thread, while the rack is silent. */
+    void setAlignment (int samples) noexcept { pitch.setAlignment (samples); }
+    int getAlignment() const noexcept { return pitch.getAlignment(); }
+
+    /** Holds the buffer back by the alignment only, for a variation played with its effects off. */
+    void alignOnly (juce::AudioBuffer<float>& buffer) noexcept { pitch.alignOnly (buffer); }
+
+    /** True while input held back by the alignment has not all come out. */
+    bool holdsDrySound() const noexcept { return pitch.holdsDrySound(); }
+
+    /** Drops what the alignment holds (a rewind). */
+    void clearAlignment() noexcept { pitch.clearAlignment(); }
 
     /** Percent to proportion: x * 0.01 limited to 0..1. */
     static float proportion (float percent) noexcept { return juce::jlimit (0.0f, 1.0f, percent * 0.01f); }

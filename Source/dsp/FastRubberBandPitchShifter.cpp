@@ -33,7 +33,22 @@ FastRubberBandPitchShifter::Settings FastRubberBandPitchShifter::settingsFor (in
         s.options = Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth | Stretcher::OptionWindowShort;
     }
 
-    s.latency = (size_t) std::floor (0.05f * (float) rate + 0.5f);
+    // The latency is what the stretcher needs, measured by marvoli_pitch_latency_benchmark: the most
+    // output it owed at any moment over -12..+12 semitones and host blocks of 16 to 4096 samples.
+    // From 32 to 48 kHz its analysis runs at one size and it owed at most 1788 samples (always at
+    // +-12 semitones in 16-sample blocks); the size doubles up to 96 kHz and again above. On top, a
+    // margin of 128 samples per size. Below 32 kHz the long window owes far more at the ends of the
+    // range in small blocks; those rates keep 50 ms.
+    if (rate < 32000)
+    {
+        s.latency = (size_t) std::floor (0.05f * (float) rate + 0.5f);
+    }
+    else
+    {
+        constexpr size_t measuredNeed = 1788, margin = 128;
+        const size_t analysisScale = rate <= 48000 ? 1 : rate <= 96000 ? 2 : 4;
+        s.latency = (measuredNeed + margin) * analysisScale;
+    }
     s.bufferSize = s.blockSize + s.latency + maxSamplesPerLibraryCall;
     return s;
 }
@@ -62,6 +77,12 @@ double FastRubberBandPitchShifter::stretcherScaleFor (float ratio) noexcept
 
 FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChannels, float ratio, int slot,
                                                         int numSlots)
+    : FastRubberBandPitchShifter (rate, numChannels, ratio, slot, numSlots, 0)
+{
+}
+
+FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChannels, float ratio, int slot,
+                                                        int numSlots, size_t latencyToUse)
     : sampleRate (rate),
       channels (numChannels),
       pitchRatio (ratio),
@@ -70,7 +91,7 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
 {
     const auto settings = settingsFor (rate);
     blockSize = settings.blockSize;
-    latency = settings.latency;
+    latency = latencyToUse > 0 ? latencyToUse : settings.latency;
     options = settings.options;
 
     if (rate < 1 || rate > 384000 || numChannels < 1 || ! std::isfinite (ratio) || ratio <= 0.0f || ratio > 8.0f)
@@ -91,7 +112,7 @@ FastRubberBandPitchShifter::FastRubberBandPitchShifter (int rate, size_t numChan
     // The feeding loop never hands over more than this, so the library never grows its buffers later.
     stretcher->setMaxProcessSize (maxSamplesPerLibraryCall);
 
-    bufferSize = settings.bufferSize;
+    bufferSize = blockSize + latency + maxSamplesPerLibraryCall;
     for (size_t ch = 0; ch < channels; ++ch)
     {
         outputRings.push_back (std::make_unique<SampleRing> (bufferSize));
@@ -221,6 +242,8 @@ void FastRubberBandPitchShifter::reset (bool primeAtTargetPitch)
     for (auto& ring : heldInput)
         ring->reset();
     inputSinceStep = 0;
+    leastHeadroom = std::numeric_limits<size_t>::max();
+    shortfall = 0;
 
     for (auto& s : scratch)
         std::fill (s.begin(), s.end(), 0.0f);
@@ -297,6 +320,10 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
             heldInput[ch]->write (inputs[ch] + pos, chunk);
 
         feedHeldInput (chunk);
+
+        const auto held = outputRings[0]->getReadSpace();
+        leastHeadroom = std::min (leastHeadroom, held > chunk ? held - chunk : 0);
+        shortfall += held < chunk ? chunk - held : 0;
 
         for (size_t ch = 0; ch < channels; ++ch)
         {

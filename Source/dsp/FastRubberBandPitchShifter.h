@@ -44,6 +44,10 @@ public:
         same audio block. The slot changes nothing in the output. */
     FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio, int staggerSlot = 0,
                                 int numStaggerSlots = 1);
+
+    /** As above with another latency than the rate's own (for measuring what the stretcher needs). */
+    FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio, int staggerSlot,
+                                int numStaggerSlots, size_t latencyToUse);
     ~FastRubberBandPitchShifter();
 
     /** Reads numSamples from each input channel and writes numSamples to each non-null output
@@ -73,6 +77,14 @@ public:
     void reset (bool primeAtTargetPitch = false);
 
     size_t getLatency() const noexcept { return latency; }
+
+    /** Since the last reset: the fewest samples the output held beyond what a call returned, that is
+        how much of the latency went unused at the tightest moment. */
+    size_t getLeastHeadroom() const noexcept { return leastHeadroom; }
+
+    /** Since the last reset: how many samples came out as silence because the stretcher had not
+        delivered them in time (0 while the latency covers the stretcher). */
+    size_t getShortfall() const noexcept { return shortfall; }
 
     /** The ratio last asked for. */
     float getPitchRatio() const noexcept { return pitchRatio; }
@@ -136,6 +148,8 @@ private:
     size_t bufferSize = 0;
     RubberBand::RubberBandStretcher::Options options = 0;
     size_t samplesToDiscard = 0;
+    size_t leastHeadroom = 0;
+    size_t shortfall = 0;
     int staggerSlot = 0, numStaggerSlots = 1;
     PitchStepBudget* stepBudget = nullptr;
     long inputSinceStep = 0;

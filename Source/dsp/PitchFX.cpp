@@ -60,6 +60,11 @@ void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int 
         inputBuffer.setSize (channels, samples);
     if (outputBuffer.getNumChannels() != channels || outputBuffer.getNumSamples() != samples)
         outputBuffer.setSize (channels, samples);
+
+    // The line is long enough for the shifter's latency; a stage on its own lines its dry signal up
+    // with its shifter until its owner asks for another alignment.
+    dry.prepare (channels, samples, getLatency());
+    dry.setDelay (getLatency());
 }
 
 void PitchFX::applySemitones() noexcept
@@ -78,8 +83,17 @@ void PitchFX::process (juce::AudioBuffer<float>& buffer)
 {
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
-    if (numChannels == 0 || numSamples == 0 || shifter == nullptr)
+    if (numChannels == 0 || numSamples == 0)
         return;
+
+    if (! isShifting())
+    {
+        dry.process (buffer, numChannels, numSamples);
+        return;
+    }
+
+    if (pitchChanged.exchange (false))
+        applySemitones();
 
     // Only a block longer than prepared gets here with too small a buffer.
     if (inputBuffer.getNumSamples() < numSamples || inputBuffer.getNumChannels() < numChannels)
@@ -95,6 +109,9 @@ void PitchFX::process (juce::AudioBuffer<float>& buffer)
     const float* in[] { inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (second) };
     float* out[] { outputBuffer.getWritePointer (0), outputBuffer.getWritePointer (second) };
     shifter->process (in, out, numSamples);
+
+    // The dry signal waits as long as the shifted one took, so both sound together.
+    dry.process (buffer, numChannels, numSamples);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {

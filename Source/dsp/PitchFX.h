@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlignmentDelay.h"
 #include "FastRubberBandPitchShifter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,6 +14,11 @@ namespace marvoli::dsp
 
 /** The rack's pitch stage: transposes the work buffer by `semitones` and leaves
     (1 - mix) x dry + mix x shifted in it.
+
+    The shifted signal comes out the shifter's latency late, so the stage holds the dry signal back
+    by the alignment its owner sets: the shifter's latency while the instrument plays with it, 0
+    while it does not. Only a stage aligned to its shifter adds the shifted signal; at an alignment
+    of 0 the stage passes the signal through untouched, whatever its mix.
 
     One shifter runs for as long as the sample rate stays: prepare() builds it (off the audio thread)
     only when the rate changes, and a new transposition is handed to the running shifter, so the wet
@@ -32,12 +38,40 @@ public:
     /** Hands the current semitones to the running shifter. Audio thread: no allocation. */
     void applySemitones() noexcept;
 
-    /** Drops the stage's state: whatever is inside the shifter is silenced, and the next input comes
-        out `getLatency()` samples later. Audio thread: no allocation. */
+    /** Drops the shifter's state: whatever is inside it is silenced, and the next input comes out
+        `getLatency()` samples later. The dry signal on its way is kept. Audio thread: no allocation. */
     void reset();
 
-    /** Transforms the work buffer in place; any length. */
+    /** Transforms the work buffer in place: the dry signal held back by the alignment, plus the
+        shifted signal at the mix when the stage is aligned to its shifter. Any length up to the
+        prepared block size. */
     void process (juce::AudioBuffer<float>& buffer);
+
+    /** Holds the work buffer back by the alignment only, for a rack whose effects are off. */
+    void alignOnly (juce::AudioBuffer<float>& buffer) noexcept
+    {
+        dry.process (buffer, buffer.getNumChannels(), buffer.getNumSamples());
+    }
+
+    /** How long the dry signal is held back: 0 or the shifter's latency (audio thread, and only
+        while nothing is inside the stage, so that no sound is cut or heard twice). */
+    void setAlignment (int samples) noexcept { dry.setDelay (samples); }
+    int getAlignment() const noexcept { return dry.getDelay(); }
+
+    /** True while the mix asks for the shifted signal and the stage is aligned to a shifter. */
+    bool isShifting() const noexcept
+    {
+        return mix >= minimumMix && shifter != nullptr && dry.getDelay() == getLatency() && getLatency() > 0;
+    }
+
+    /** True while dry sound that went in has not all come out. */
+    bool holdsDrySound() const noexcept { return dry.holdsSound(); }
+
+    /** Empties the dry signal's line (a rewind: what was on its way is dropped). */
+    void clearAlignment() noexcept { dry.clear(); }
+
+    /** Below this mix the shifter is not run at all. */
+    static constexpr float minimumMix = 0.001f;
 
     /** True while the stage transforms the signal (a shifter exists for the sample rate). */
     bool isActive() const noexcept { return shifter != nullptr; }
@@ -67,6 +101,7 @@ private:
     std::unique_ptr<FastRubberBandPitchShifter> shifter;
     juce::AudioBuffer<float> inputBuffer;
     juce::AudioBuffer<float> outputBuffer;
+    AlignmentDelay dry;
 
     JUCE_DECLARE_NON_COPYABLE (PitchFX)
 };

@@ -30,13 +30,12 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     for (size_t v = 0; v < effectRacks.size(); ++v)
         effectRacks[v].prepare (spec, (int) v, (int) effectRacks.size(), &pitchStepBudget);
 
-    // The main sample waits for the pitch stage's latency, at most half a second.
-    latencySamples = juce::jmin (effectRacks[0].getLatencySamples(), (int) sampleRate / 2);
-
-    mainDelayBuffer.setSize (channels, maxBlock + latencySamples, false, false, true);
-    mainDelayBuffer.clear();
-    mainDelayWritePos = 0;
-    mainDelaySilentSamples = mainDelayBuffer.getNumSamples();
+    // Every path can wait for the pitch stage's latency, at most half a second; the lines are
+    // sized for it now so that switching it on or off later allocates nothing. The host is
+    // stopped, so the latency the parameters ask for is taken at once.
+    pitchLatency = juce::jmin (effectRacks[0].getLatencySamples(), (int) sampleRate / 2);
+    mainDelay.prepare (channels, maxBlock, pitchLatency);
+    applyLatency (getWantedLatencySamples());
 
     variationBuffer.setSize (channels, maxBlock, false, false, true);
 
@@ -79,6 +78,7 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     } scope (blockEpoch);
 
     takeHandOvers();
+    takeWantedLatencyWhileSilent();
 
     const int numSamples = buffer.getNumSamples();
     const int preparedLength = mainBus.getNumSamples();
@@ -134,13 +134,12 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
     const bool effectsOn = isSwitchOn (EngineParameters::read (engineParameters.effectsOn, 0.5f));
     if (! effectsOn && effectsWereOn)
         for (auto& rack : effectRacks)
-            rack.reset();
+            rack.reset (true); // the takes' dry signal on its way through the latency plays on
     effectsWereOn = effectsOn;
     pitchStepBudget.startBlock();
 
     // Never read or write past what prepareToPlay sized, whatever the host sends.
-    const int busChannels = juce::jmin (numChannels, mainBus.getNumChannels(), variationBus.getNumChannels(),
-                                        mainDelayBuffer.getNumChannels());
+    const int busChannels = juce::jmin (numChannels, mainBus.getNumChannels(), variationBus.getNumChannels());
 
     mainBus.clear();
     renderMainVoice (numSamples);
@@ -151,7 +150,7 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
         if (variationActive[v])
             renderVariation (v, busChannels, numSamples, effectsOn);
 
-    applyMainDelay (buffer, busChannels, numSamples);
+    addDelayedMainBus (buffer, busChannels, numSamples);
 
     for (int ch = 0; ch < busChannels; ++ch)
         buffer.addFrom (ch, 0, variationBus, ch, 0, numSamples, mixGain);
@@ -294,9 +293,10 @@ bool PlaybackEngine::slotOutlastsBlock (int v, int k, int numSamples) const noex
 
 void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bool effectsOn)
 {
-    // Without effects, a variation that keeps playing past this block cannot go quiet in it, so its
-    // takes can go straight onto the variation bus: same sound, less copying.
-    const bool direct = ! effectsOn
+    // Without effects and latency, a variation that keeps playing past this block cannot go quiet in
+    // it, so its takes can go straight onto the variation bus: same sound, less copying.
+    auto& rack = effectRacks[(size_t) v];
+    const bool direct = ! effectsOn && rack.getAlignment() == 0
                         && (slotOutlastsBlock (v, 0, numSamples) || slotOutlastsBlock (v, 1, numSamples)
                             || slotOutlastsBlock (v, 2, numSamples));
     auto& target = direct ? variationBus : variationBuffer;
@@ -350,8 +350,13 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
 
     if (effectsOn)
     {
-        effectRacks[(size_t) v].updateParameters();
-        effectRacks[(size_t) v].process (variationBuffer);
+        rack.updateParameters();
+        rack.process (variationBuffer);
+    }
+    else
+    {
+        // The takes wait for the latency in effect like every other path.
+        rack.alignOnly (variationBuffer);
     }
 
     for (int ch = 0; ch < numChannels; ++ch)
@@ -359,49 +364,60 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
 
     // The variation keeps running while its effect tails ring, and rests once they are inaudible.
     const bool slotsIdle = slotPositions[v][0] < 0 && slotPositions[v][1] < 0 && slotPositions[v][2] < 0;
-    // A rack can hold sound that has not come out yet (the pitch stage's latency, an echo's gap).
-    const bool rackHoldsSound = effectsOn && effectRacks[(size_t) v].mayStillSound();
+    // A rack can hold sound that has not come out yet (the latency, an echo's gap).
+    const bool rackHoldsSound = effectsOn ? rack.mayStillSound() : rack.holdsDrySound();
     if (slotsIdle && ! rackHoldsSound
         && (numChannels == 0 || variationBuffer.getMagnitude (0, 0, numSamples) < 0.00001f))
         variationActive[v] = false;
 }
 
-void PlaybackEngine::applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+void PlaybackEngine::addDelayedMainBus (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
-    // The main bus reaches the output latencySamples late, lined up with the pitch-shifted variations.
-    const int size = mainDelayBuffer.getNumSamples();
-    if (size == 0)
-        return;
-
-    const int write = mainDelayWritePos;
-    const int read = ((write - latencySamples) % size + size) % size;
-
-    // A silent main bus going into a line that holds only silence changes nothing but the write
-    // position, so an idle engine skips the line.
-    const bool silentInput = mainBus.hasBeenCleared();
-    if (silentInput && mainDelaySilentSamples >= size)
-    {
-        mainDelayWritePos = (write + numSamples) % size;
-        return;
-    }
-    mainDelaySilentSamples = silentInput ? juce::jmin (size, mainDelaySilentSamples + numSamples) : 0;
-
+    // The main bus reaches the output as late as everything else.
+    mainDelay.process (mainBus, numChannels, numSamples);
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const float* in = mainBus.getReadPointer (ch);
-        float* line = mainDelayBuffer.getWritePointer (ch);
-        float* out = buffer.getWritePointer (ch);
+        buffer.addFrom (ch, 0, mainBus, ch, 0, numSamples);
+}
 
-        const int firstWrite = juce::jmin (numSamples, size - write);
-        juce::FloatVectorOperations::copy (line + write, in, firstWrite);
-        juce::FloatVectorOperations::copy (line, in + firstWrite, numSamples - firstWrite);
+int PlaybackEngine::getWantedLatencySamples() const noexcept
+{
+    if (pitchLatency == 0 || ! isSwitchOn (EngineParameters::read (engineParameters.effectsOn, 0.5f)))
+        return 0;
 
-        const int firstRead = juce::jmin (numSamples, size - read);
-        juce::FloatVectorOperations::add (out, line + read, firstRead);
-        juce::FloatVectorOperations::add (out + firstRead, line, numSamples - firstRead);
-    }
+    for (const auto& rack : engineParameters.racks)
+        if (percentToFactor (EngineParameters::read (rack.pitch.mix, 0.0f)) >= dsp::PitchFX::minimumMix)
+            return pitchLatency;
 
-    mainDelayWritePos = (write + numSamples) % size;
+    return 0;
+}
+
+void PlaybackEngine::takeWantedLatencyWhileSilent() noexcept
+{
+    // A new latency is taken only where nothing sounds and nothing is on its way, so that no sound
+    // is cut or heard twice; the block's notes then start with it.
+    const int wanted = getWantedLatencySamples();
+    if (wanted != latencySamples.load (std::memory_order_relaxed) && isSilent())
+        applyLatency (wanted);
+}
+
+bool PlaybackEngine::isSilent() const noexcept
+{
+    if (mainVoice.active || mainDelay.holdsSound())
+        return false;
+
+    for (int v = 0; v < numVariations; ++v)
+        if (variationActive[v] || effectRacks[(size_t) v].holdsDrySound())
+            return false;
+
+    return true;
+}
+
+void PlaybackEngine::applyLatency (int samples) noexcept
+{
+    mainDelay.setDelay (samples);
+    for (auto& rack : effectRacks)
+        rack.setAlignment (samples);
+    latencySamples.store (samples, std::memory_order_release);
 }
 
 void PlaybackEngine::takeHandOvers() noexcept
@@ -498,6 +514,8 @@ void PlaybackEngine::applyRewind() noexcept
             slotStartDelays[v][k] = 0;
         }
         variationActive[v] = false;
+        // The takes' sound on its way through the latency goes too.
+        effectRacks[(size_t) v].clearAlignment();
     }
 }
 

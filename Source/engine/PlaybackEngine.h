@@ -6,6 +6,7 @@
 #include "NoteEventCarry.h"
 #include "PatternView.h"
 #include "SoundHandOver.h"
+#include "dsp/AlignmentDelay.h"
 #include "dsp/BandLimitedInterpolator.h"
 #include "dsp/EffectRack.h"
 
@@ -23,7 +24,17 @@ namespace marvoli
 
 /** Where a note becomes sound. Every note-on retriggers the main sample at the note's speed and
     steps the pattern; the pad it lands on names the variation whose takes restart through that
-    variation's effect rack. The main sample waits for the racks' latency so both line up.
+    variation's effect rack.
+
+    Latency: the pitch shifters' output comes their latency late. While a variation can sound
+    pitched (effects on and some pitch mix above 0) every path waits that long (the main sample, each
+    variation's dry signal, the shifted signal, and the echo, space, chorus and warmth after them
+    act on the aligned sum), so that all of it sounds together; otherwise nothing waits and the
+    latency is 0. `prepare` takes the latency the parameters ask for at once; while blocks run, a
+    change waits for a block that starts with nothing sounding or on its way (no main note, no
+    variation playing or ringing, every delay line silent), and is taken there, before that block's
+    notes, so no sound is ever cut, repeated or heard at two delays. The latency in effect is
+    published for the owner to tell the host.
 
     Threads: `process` runs on the audio thread and never waits, allocates or calls the system.
     Sounds are handed over from other threads (install, clear, restore): each publishes the new
@@ -51,8 +62,17 @@ public:
     /** Sizes the work buffers and prepares the racks; playing sounds and counts are kept. */
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
 
-    /** How late everything sounds after its note: the pitch stage's delay, at most half a second. */
-    int getLatencySamples() const noexcept { return latencySamples; }
+    /** How late everything sounds after its note now: 0, or the pitch stage's latency while a
+        variation can sound pitched (any thread). */
+    int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_acquire); }
+
+    /** The pitch stage's latency at the prepared rate (at most half a second): the latency the
+        engine plays with while pitch is in use. */
+    int getPitchLatencySamples() const noexcept { return pitchLatency; }
+
+    /** The latency the parameters ask for now: the pitch stage's when effects are on and some
+        variation's pitch mix is above 0, else 0 (any thread). */
+    int getWantedLatencySamples() const noexcept;
 
     /** Replaces the block with what its notes play. Blocks longer than the prepared size are played
         in prepared-size pieces; an engine never prepared stays silent. The MIDI is left as it came. */
@@ -154,7 +174,10 @@ private:
     void renderMainVoice (int numSamples);
     void renderVariation (int v, int numChannels, int numSamples, bool effectsOn);
     bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
-    void applyMainDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void addDelayedMainBus (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void takeWantedLatencyWhileSilent() noexcept;
+    void applyLatency (int samples) noexcept;
+    bool isSilent() const noexcept;
     void takeHandOvers() noexcept;
     void applyRewind() noexcept;
     void publishTrigger (int step, int variation) noexcept;
@@ -205,10 +228,9 @@ private:
     juce::AudioBuffer<float> mainBus;
     juce::AudioBuffer<float> variationBus;
     juce::AudioBuffer<float> variationBuffer;
-    juce::AudioBuffer<float> mainDelayBuffer;
-    int mainDelayWritePos = 0;
-    int mainDelaySilentSamples = 0; // how many of the delay line's latest samples are known silent
-    int latencySamples = 0;
+    dsp::AlignmentDelay mainDelay; // the main bus, held back by the latency in effect
+    std::atomic<int> latencySamples { 0 }; // the latency in effect: written on the audio thread and by prepare
+    int pitchLatency = 0; // set by prepare
 
     EngineParameters engineParameters;
     CachedDecibelGain inputGainCache, outputGainCache;

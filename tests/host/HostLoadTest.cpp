@@ -201,31 +201,53 @@ TEST_P (HostLoad, BlocksOfSeveralSizesAreSilentAndFinite)
     }
 }
 
-TEST_P (HostLoad, SeesThePitchStagesLatencyAfterPreparing)
+TEST_P (HostLoad, IsToldTheLatencyOnlyWhilePitchIsInUse)
 {
-    // The instrument delays everything by the pitch shifter's latency (0.05 s); a host that knows it
-    // lines the instrument up with the rest of the project.
-    struct Row
+    // Out of the box no variation can sound pitched and nothing waits: latency 0. With a pitch mix
+    // above 0 every path waits for the pitch stage, a figure of the stretcher's own (under 50 ms);
+    // the host learns it when it prepares the plug-in, and when the plug-in takes it between notes
+    // while playing.
+    for (double rate : { 44100.0, 48000.0 })
     {
-        double rate;
-        int latency;
-    };
-    for (const auto& row : { Row { 44100.0, 2205 }, Row { 48000.0, 2400 } })
-    {
-        SCOPED_TRACE (row.rate);
-        auto plugin = makeInstance (row.rate, 512);
+        SCOPED_TRACE (rate);
+        auto plugin = makeInstance (rate, 512);
         ASSERT_NE (plugin, nullptr);
+        auto* pitchMix = findParameter (*plugin, "Sound 3 Pitch Mix");
+        ASSERT_NE (pitchMix, nullptr);
 
-        // Some formats read the plug-in's latency after its first block.
-        bool finite = false;
-        runBlocks (*plugin, row.rate, { 512 }, finite, false);
-        plugin->prepareToPlay (row.rate, 512);
         juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), 512);
         juce::MidiBuffer midi;
-        plugin->processBlock (buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        // Some formats hand parameter changes over in the audio callback and read the plug-in's
+        // latency after a block; the plug-in passes on a latency it took while playing from its
+        // message thread.
+        auto playAndListen = [&]
+        {
+            for (int b = 0; b < 4; ++b)
+            {
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            }
+        };
 
-        EXPECT_EQ (plugin->getLatencySamples(), row.latency);
+        plugin->prepareToPlay (rate, 512);
+        playAndListen();
+        EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+        pitchMix->setValueNotifyingHost (0.5f);
+        playAndListen();
+        const int pitchLatency = plugin->getLatencySamples();
+        EXPECT_GT (pitchLatency, 0);
+        EXPECT_LT (pitchLatency, (int) (0.05 * rate));
+
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate, 512);
+        playAndListen();
+        EXPECT_EQ (plugin->getLatencySamples(), pitchLatency) << "prepared again with the pitch mix in use";
+
+        pitchMix->setValueNotifyingHost (0.0f);
+        playAndListen();
+        EXPECT_EQ (plugin->getLatencySamples(), 0);
         plugin->releaseResources();
     }
 }

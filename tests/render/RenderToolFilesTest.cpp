@@ -501,7 +501,8 @@ TEST (RenderToolAudio, NonFiniteSamplesNeverReachAFile)
 
     const auto run = runTool ({ "--main", f.writeWav ("huge.wav", sound).getFullPathName(), "--param", "output=24",
                                 "--bits", "32", songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav") });
-    expectOneLineFailure (run, 4, "the plug-in played a non-finite sample (infinity) at 0.05");
+    // No pitch in use: nothing waits, so the overflow comes out within the first milliseconds.
+    expectOneLineFailure (run, 4, "the plug-in played a non-finite sample (infinity) at 0.00");
     EXPECT_TRUE (run.output.contains ("nothing was written")) << run.output;
     EXPECT_FALSE (fixture (f, "out.wav").exists());
 }

@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <iostream>
 #include <optional>
 
 namespace
@@ -197,6 +198,144 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
     EXPECT_EQ (mismatches, 0);
 }
 
+TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
+{
+    // Six variations, one for each pitch setting (mix 0, 50, 100 % at 0 and +7 semitones), one note
+    // each, a second apart. Every note plays a stereo main sample whose click is in the right channel
+    // and a mono take whose click sounds in the left channel only, so each path shows on its own.
+    // Rendered with a pitch mix in use (everything waits for the pitch stage, and the tool removes
+    // that latency), with every pitch mix at 0 and with the effects off (nothing waits): in every
+    // case each path starts at its note's sample.
+    struct Setting
+    {
+        int mix;
+        int semitones;
+    };
+    const Setting settings[] { { 0, 0 }, { 0, 7 }, { 50, 0 }, { 50, 7 }, { 100, 0 }, { 100, 7 } };
+    enum Scenario
+    {
+        pitchInUse,
+        everyPitchMixAtZero,
+        effectsOff
+    };
+    const char* names[] { "a pitch mix in use", "every pitch mix at 0", "effects off" };
+
+    for (int rate : { 44100, 48000, 96000 })
+    {
+        juce::AudioBuffer<float> main (2, 64), take (1, 64);
+        main.clear();
+        take.clear();
+        main.setSample (1, 0, 1.0f);
+        take.setSample (0, 0, 1.0f);
+        const auto mainFile = fixtures.writeWav ("main-click.wav", main, rate);
+        const auto takeFile = fixtures.writeWav ("take-click.wav", take, rate);
+
+        // A tick is 1/960 s: notes at whole seconds and a half land on whole samples at every rate.
+        std::vector<int> positions;
+        juce::MidiMessageSequence track;
+        for (int k = 0; k < 6; ++k)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 480.0 + 960.0 * k);
+            track.addEvent (juce::MidiMessage::noteOff (1, 24), 480.0 + 960.0 * k + 100.0);
+            positions.push_back (rate / 2 + rate * k);
+        }
+        track.updateMatchedPairs();
+        juce::MidiFile midiFile;
+        midiFile.setTicksPerQuarterNote (480);
+        midiFile.addTrack (track);
+        const auto midi = fixtures.directory().getChildFile ("six.mid");
+        midi.deleteFile();
+        {
+            juce::FileOutputStream out (midi);
+            midiFile.writeTo (out);
+        }
+
+        for (auto scenario : { pitchInUse, everyPitchMixAtZero, effectsOff })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + names[scenario]);
+            // The first note plays step 1 (pad 2), the sixth step 6 (pad 7).
+            juce::StringArray args { "--main",  mainFile.getFullPathName(),
+                                     "--param", "mix=100",
+                                     "--pads",  "6,1,2,3,4,5,6",
+                                     "--rate",  juce::String (rate),
+                                     "--param", juce::String ("effectsOn=") + (scenario == effectsOff ? "0" : "1") };
+            for (int v = 0; v < 6; ++v)
+            {
+                const int mix = scenario == everyPitchMixAtZero ? 0 : settings[v].mix;
+                args.addArray (
+                    { "--slot", juce::String (v + 1) + ".1=" + takeFile.getFullPathName(), "--param",
+                      "sound_" + juce::String (v) + "_pitch_mix=" + juce::String (mix), "--param",
+                      "sound_" + juce::String (v) + "_pitch_attribute=" + juce::String (settings[v].semitones) });
+            }
+            args.addArray ({ midi.getFullPathName(), "-o", path ("six.wav"), "--bits", "32" });
+            const auto run = runTool (args);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            const auto audio = readWav (juce::File (path ("six.wav")));
+            ASSERT_EQ (audio.getNumChannels(), 2);
+
+            // The tool says what it removed: the pitch stage's latency only while a pitch mix is in use.
+            const auto said = run.output.fromFirstOccurrenceOf ("plug-in latency ", false, false).getIntValue();
+            if (scenario == pitchInUse)
+                EXPECT_GT (said, 0) << run.output;
+            else
+                EXPECT_EQ (said, 0) << run.output;
+
+            // The shifted click spreads over the stretcher's analysis window (2048 samples up to 48 kHz,
+            // twice that at 96 kHz): where the click falls among its frames, it can start up to about
+            // half a window ahead of the note.
+            const int settling = rate / 40;
+            for (int k = 0; k < 6; ++k)
+            {
+                const int t = positions[(size_t) k];
+                const bool pitched = scenario == pitchInUse && settings[k].mix > 0;
+                const float dryGain = pitched ? 1.0f - (float) settings[k].mix * 0.01f : 1.0f;
+                SCOPED_TRACE (testing::Message() << "note " << k << ": pitch mix " << (pitched ? settings[k].mix : 0)
+                                                 << " %, " << settings[k].semitones << " semitones");
+
+                auto loudest = [&audio] (int ch, int from, int to)
+                {
+                    int at = from;
+                    for (int i = from; i < to; ++i)
+                        if (std::abs (audio.getSample (ch, i)) > std::abs (audio.getSample (ch, at)))
+                            at = i;
+                    return at;
+                };
+                // The file ends where the last sound has rung out.
+                const int from = t - rate / 4, to = juce::jmin (t + rate / 4, audio.getNumSamples());
+                ASSERT_GT (to, t + settling);
+
+                // The main sample: its click, whole, on the note's sample.
+                EXPECT_EQ (loudest (1, from, to), t);
+                EXPECT_EQ (audio.getSample (1, t), 1.0f);
+
+                // The take: nothing early (beyond the shifted click's own spread, kept 40 dB down); the
+                // dry click on the note's sample, the shifted one about it.
+                for (int i = from; i < t - settling; ++i)
+                    ASSERT_LT (std::abs (audio.getSample (0, i)), 1.0e-2f) << "sample " << i - t << " from the note";
+                if (! pitched)
+                {
+                    for (int i = from; i < to; ++i)
+                        ASSERT_EQ (audio.getSample (0, i), i == t ? 1.0f : 0.0f) << "sample " << i - t;
+                }
+                else if (dryGain > 0.0f)
+                {
+                    EXPECT_NEAR (loudest (0, from, to), t, 1);
+                    EXPECT_GT (std::abs (audio.getSample (0, t)), 0.5f * dryGain);
+                }
+                else
+                {
+                    EXPECT_NEAR (loudest (0, from, to), t, settling);
+                    EXPECT_GT (std::abs (audio.getSample (0, loudest (0, from, to))), 0.05f);
+                }
+                std::cout << rate << " Hz, " << names[scenario] << ", pitch mix " << (pitched ? settings[k].mix : 0)
+                          << " %, " << settings[k].semitones << " st: latency " << said << ", main at "
+                          << loudest (1, from, to) - t << ", take's loudest at " << loudest (0, from, to) - t
+                          << std::endl;
+            }
+        }
+    }
+}
+
 TEST_F (RenderTool, SoundsRecordedAtAnotherRatePlayAtTheirPitchAndLength)
 {
     // A one-second 440 Hz sine recorded at 44.1 kHz, as the main sample and as the first note's
@@ -222,7 +361,7 @@ TEST_F (RenderTool, SoundsRecordedAtAnotherRatePlayAtTheirPitchAndLength)
                                      midi.getFullPathName(),
                                      "-o",
                                      path ("sine-out.wav"),
-                                     "--keep-latency", // dry takes are not delayed, the main sample is
+                                     "--keep-latency", // with the effects off nothing waits: there is none
                                      "-q" };
             const auto run = runTool (args);
             ASSERT_EQ (run.exitCode, 0) << run.output;

@@ -19,15 +19,10 @@ namespace marvoli::test
     mirrors its own. No processor, no window. */
 struct EngineHarness
 {
-    /** Timing tests see the main sample undelayed unless they ask for the pitch stage's latency. */
-    static constexpr int pitchLatency = -1;
-
-    explicit EngineHarness (int blockSize = 256, int numChannels = 2, double sampleRate = 48000.0, int mainDelay = 0)
+    explicit EngineHarness (int blockSize = 256, int numChannels = 2, double sampleRate = 48000.0)
         : channels (numChannels)
     {
         engine.prepare (sampleRate, blockSize, channels);
-        if (mainDelay != pitchLatency)
-            access.setMainDelay (mainDelay);
     }
 
     ~EngineHarness() { pumpMessages(); }

@@ -19,6 +19,19 @@ inline void pumpMessages()
     }
 }
 
+/** Runs the message loop until `done` holds or a second has passed; false if it never held (for
+    what a timer passes on). */
+template <typename Condition>
+bool pumpMessagesUntil (Condition&& done)
+{
+    for (int i = 0; i < 500 && ! done(); ++i)
+    {
+        juce::Thread::sleep (2);
+        pumpMessages();
+    }
+    return done();
+}
+
 inline juce::MidiMessage noteOn (int note, int velocity = 100)
 {
     return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity);

@@ -20,8 +20,7 @@ struct PlaybackEngineTestAccess
     auto& mainBus() { return engine.mainBus; }
     auto& variationBus() { return engine.variationBus; }
     auto& variationBuffer() { return engine.variationBuffer; }
-    auto& mainDelayBuffer() { return engine.mainDelayBuffer; }
-    int& mainDelayWritePos() { return engine.mainDelayWritePos; }
+    auto& mainDelay() { return engine.mainDelay; }
     bool* variationActive() { return engine.variationActive; }
     bool& effectsWereOn() { return engine.effectsWereOn; }
     std::atomic<int>& currentStep() { return engine.currentStep; }
@@ -43,17 +42,9 @@ struct PlaybackEngineTestAccess
         audio thread's positions without playing a block. */
     void takeHandOvers() { engine.takeHandOvers(); }
 
-    /** Gives the main sample another delay than the pitch stage's latency, with the delay line
-        sized and silenced as prepare would (for tests about timing without the pitch stage). */
-    void setMainDelay (int latency)
-    {
-        engine.latencySamples = latency;
-        engine.mainDelayBuffer.setSize (engine.mainDelayBuffer.getNumChannels(),
-                                        engine.mainBus.getNumSamples() + latency);
-        engine.mainDelayBuffer.clear();
-        engine.mainDelayWritePos = 0;
-        engine.mainDelaySilentSamples = engine.mainDelayBuffer.getNumSamples();
-    }
+    /** Holds the main sample back by `delay` samples (up to the pitch stage's latency) while the
+        latency in effect stays as it is (for tests of the main bus's delay line alone). */
+    void setMainDelay (int delay) { engine.mainDelay.setDelay (delay); }
 
     /** Hands sounds over as the loaders do, without files or state properties; a rate of 0 is the
         session's. */

@@ -14,10 +14,7 @@ namespace marvoli::test
     what the plug-in as a whole does (state, loading, the window). */
 struct ProcessorHarness
 {
-    /** Timing tests see the main sample undelayed unless they ask for the pitch stage's latency. */
-    static constexpr int pitchLatency = -1;
-
-    explicit ProcessorHarness (int blockSize = 256, int channels = 2, double sampleRate = 48000.0, int mainDelay = 0)
+    explicit ProcessorHarness (int blockSize = 256, int channels = 2, double sampleRate = 48000.0)
     {
         if (channels == 1)
         {
@@ -26,8 +23,6 @@ struct ProcessorHarness
             processor.setBusesLayout (mono);
         }
         processor.prepareToPlay (sampleRate, blockSize);
-        if (mainDelay != pitchLatency)
-            access.setMainDelay (mainDelay);
     }
 
     ~ProcessorHarness() { pumpMessages(); }

@@ -1,7 +1,10 @@
 #include "PluginProcessor.h"
+#include "support/NotesAndSounds.h"
 #include "support/PlaybackEngineTestAccess.h"
 
 #include <gtest/gtest.h>
+
+using namespace marvoli;
 
 TEST (ProcessorShell, AnswersTheHostsFixedQuestions)
 {
@@ -60,26 +63,30 @@ TEST (ProcessorShell, PrepareSizesBuffersAndRepeatedPrepareReallocatesNothing)
         EXPECT_EQ (b->getNumChannels(), 2);
         EXPECT_EQ (b->getNumSamples(), 256);
     }
-    EXPECT_EQ (a.mainDelayBuffer().getNumChannels(), 2);
-    EXPECT_EQ (a.mainDelayBuffer().getNumSamples(), 256 + a.engine.getLatencySamples());
 
     const float* before[] { a.mainBus().getReadPointer (0), a.variationBus().getReadPointer (0),
-                            a.variationBuffer().getReadPointer (0), a.mainDelayBuffer().getReadPointer (0) };
+                            a.variationBuffer().getReadPointer (0) };
 
-    a.mainDelayBuffer().setSample (1, 3, 0.75f);
-    a.mainDelayWritePos() = 17;
+    // A note on its way through the main sample's delay line when the host prepares again.
+    a.setMainDelay (1000);
+    a.installMainSample (marvoli::test::impulseSound (2, 64));
+    juce::AudioBuffer<float> out (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (marvoli::test::noteOn (24), 0);
+    p.processBlock (out, midi);
+    ASSERT_TRUE (a.mainDelay().holdsSound());
     for (int v = 0; v < 8; ++v)
         a.variationActive()[v] = true;
 
     p.prepareToPlay (48000.0, 256);
 
     const float* after[] { a.mainBus().getReadPointer (0), a.variationBus().getReadPointer (0),
-                           a.variationBuffer().getReadPointer (0), a.mainDelayBuffer().getReadPointer (0) };
+                           a.variationBuffer().getReadPointer (0) };
     for (size_t i = 0; i < std::size (before); ++i)
         EXPECT_EQ (before[i], after[i]) << "buffer " << i << " was reallocated";
 
-    EXPECT_EQ (a.mainDelayBuffer().getMagnitude (0, a.mainDelayBuffer().getNumSamples()), 0.0f);
-    EXPECT_EQ (a.mainDelayWritePos(), 0);
+    EXPECT_FALSE (a.mainDelay().holdsSound());
+    EXPECT_EQ (a.mainDelay().getDelay(), 0) << "no pitch in use: nothing waits";
     for (int v = 0; v < 8; ++v)
         EXPECT_FALSE (a.engine.isVariationActive (v));
 }
@@ -95,7 +102,6 @@ TEST (ProcessorShell, PrepareFollowsTheBusLayoutAndBlockSize)
     p.prepareToPlay (44100.0, 512);
     EXPECT_EQ (a.mainBus().getNumChannels(), 1);
     EXPECT_EQ (a.mainBus().getNumSamples(), 512);
-    EXPECT_EQ (a.mainDelayBuffer().getNumSamples(), 512 + a.engine.getLatencySamples());
 }
 
 TEST (ProcessorShell, OutputIsSilentWhateverTheBufferHeld)
@@ -118,21 +124,79 @@ TEST (ProcessorShell, OutputIsSilentWhateverTheBufferHeld)
     EXPECT_EQ (midi.getNumEvents(), 0);
 }
 
-TEST (ProcessorLatency, MainSampleDelayFollowsRackZerosPitchLatency)
+TEST (ProcessorLatency, HostIsToldThePitchStagesLatencyOnlyWhilePitchIsInUse)
 {
-    struct Row
+    // Prepared with no pitch mix above 0 (the default) or with the effects off, nothing waits; with
+    // a pitch mix above 0 every path waits for the pitch stage, and the host is told when it
+    // prepares. Rates the pitch shifter does not take have no pitch stage and no latency.
+    const auto pitchMix = ParameterIDs::effect (5, EffectKind::pitch, EffectParam::mix);
+    for (double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 7999.0, 192001.0 })
     {
-        double rate;
-        int latency;
-    };
-    for (const auto& row :
-         { Row { 48000.0, 2400 }, Row { 44100.0, 2205 }, Row { 8000.0, 400 }, Row { 7999.0, 0 }, Row { 192001.0, 0 } })
-    {
+        SCOPED_TRACE (rate);
         TarnikAudioProcessor processor;
-        processor.prepareToPlay (row.rate, 256);
         marvoli::PlaybackEngineTestAccess access (processor.getEngine());
-        EXPECT_EQ (access.engine.getLatencySamples(), row.latency) << row.rate;
-        EXPECT_EQ (access.mainDelayBuffer().getNumSamples(), 256 + row.latency);
-        EXPECT_EQ (processor.getLatencySamples(), row.latency) << "the host is told";
+        auto set = [&processor] (const juce::String& id, float value)
+        {
+            auto* p = processor.parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        };
+
+        processor.prepareToPlay (rate, 256);
+        const int pitchLatency = access.engine.getPitchLatencySamples();
+        const bool shifts = rate >= 8000.0 && rate <= 192000.0;
+        EXPECT_EQ (pitchLatency > 0, shifts);
+        if (rate >= 32000.0 && shifts)
+            EXPECT_LT (pitchLatency, (int) (0.05 * rate)) << "less than the round 50 ms it used to be";
+        EXPECT_EQ (processor.getLatencySamples(), 0);
+
+        set (pitchMix, 0.5f);
+        processor.prepareToPlay (rate, 256);
+        EXPECT_EQ (processor.getLatencySamples(), pitchLatency);
+        EXPECT_EQ (access.engine.getLatencySamples(), pitchLatency);
+        EXPECT_EQ (access.mainDelay().getDelay(), pitchLatency);
+
+        set (ParameterIDs::effectsOn, 0.0f);
+        processor.prepareToPlay (rate, 256);
+        EXPECT_EQ (processor.getLatencySamples(), 0);
     }
+}
+
+TEST (ProcessorLatency, ALatencyTakenBetweenNotesReachesTheHostFromTheMessageThread)
+{
+    TarnikAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    const int pitchLatency = processor.getEngine().getPitchLatencySamples();
+    ASSERT_EQ (processor.getLatencySamples(), 0);
+
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+            {
+                EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+                ++changes;
+            }
+        }
+        int changes = 0;
+    } listener;
+    processor.addListener (&listener);
+
+    auto* mix = processor.parameters.getParameter (ParameterIDs::effect (0, EffectKind::pitch, EffectParam::mix));
+    auto playAndWait = [&processor] (int expected)
+    {
+        juce::AudioBuffer<float> out (2, 256);
+        juce::MidiBuffer midi;
+        processor.processBlock (out, midi);
+        marvoli::test::pumpMessagesUntil ([&] { return processor.getLatencySamples() == expected; });
+        return processor.getLatencySamples();
+    };
+
+    mix->setValueNotifyingHost (0.3f);
+    EXPECT_EQ (playAndWait (pitchLatency), pitchLatency);
+    mix->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (playAndWait (0), 0);
+    EXPECT_EQ (listener.changes, 2);
+    processor.removeListener (&listener);
 }

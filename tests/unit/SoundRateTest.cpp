@@ -40,7 +40,6 @@ struct Session
     {
         rate = sampleRate;
         processor.prepareToPlay (rate, 512);
-        PlaybackEngineTestAccess (processor.getEngine()).setMainDelay (0);
     }
 
     void set (const juce::String& id, float value)

@@ -218,6 +218,7 @@ TEST_F (EffectRackTest, FullWarmthTurnsFullScaleIntoTanhOf5)
 {
     setMixes (0.0f, 0.0f, 0.0f, 0.0f, 100.0f);
     set (EffectKind::warmth, EffectParam::attribute, 100.0f);
+    rack->setAlignment (0); // as in an instrument where no pitch is in use: nothing waits
     // The first block after preparing: the chorus starts fully dry rather than gliding from half wet.
 
     juce::AudioBuffer<float> buffer (2, block);

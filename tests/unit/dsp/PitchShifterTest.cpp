@@ -61,10 +61,10 @@ TEST (FastRubberBandPitchShifter, SettingsFollowTheSampleRate)
         bool formantsKept;
     };
     const Row rows[] {
-        { 8000, 256, 400, 2704, false },      { 22050, 256, 1103, 3407, false },  { 31999, 256, 1600, 3904, false },
-        { 32000, 512, 1600, 4160, true },     { 44100, 512, 2205, 4765, true },   { 48000, 512, 2400, 4960, true },
-        { 96000, 512, 4800, 7360, true },     { 96001, 1024, 4800, 7872, false }, { 176400, 1024, 8820, 11892, false },
-        { 192000, 1024, 9600, 12672, false },
+        { 8000, 256, 400, 2704, false },      { 22050, 256, 1103, 3407, false },   { 31999, 256, 1600, 3904, false },
+        { 32000, 512, 1916, 4476, true },     { 44100, 512, 1916, 4476, true },    { 48000, 512, 1916, 4476, true },
+        { 96000, 512, 3832, 6392, true },     { 96001, 1024, 7664, 10736, false }, { 176400, 1024, 7664, 10736, false },
+        { 192000, 1024, 7664, 10736, false },
     };
 
     for (const auto& row : rows)
@@ -89,6 +89,53 @@ TEST (FastRubberBandPitchShifter, SettingsFollowTheSampleRate)
     }
 }
 
+TEST (FastRubberBandPitchShifter, ItsLatencyCoversTheStretcherAcrossThePitchRange)
+{
+    // The latency is the stretcher's own need plus a margin: at the ends of the pitch range and in
+    // the smallest and usual host blocks, a shifter alone and eight sharing a step budget never run
+    // short of output, and some of the latency stays unused.
+    for (int rate : { 44100, 48000, 96000, 192000 })
+    {
+        for (int block : { 16, 512 })
+        {
+            for (float semitones : { -12.0f, 0.0f, 12.0f })
+            {
+                SCOPED_TRACE (testing::Message()
+                              << rate << " Hz, " << block << "-sample blocks, " << semitones << " st");
+                PitchStepBudget budget;
+                std::vector<std::unique_ptr<FastRubberBandPitchShifter>> shifters;
+                const int count = block == 16 ? 1 : 8;
+                for (int i = 0; i < count; ++i)
+                {
+                    shifters.push_back (std::make_unique<FastRubberBandPitchShifter> (
+                        rate, 2, PitchFX::ratioFor (semitones), i, count));
+                    shifters.back()->setStepBudget (count > 1 ? &budget : nullptr);
+                    shifters.back()->reset (true);
+                }
+
+                std::mt19937 random (7);
+                std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+                std::vector<float> in ((size_t) block), out0 ((size_t) block), out1 ((size_t) block);
+                const float* ins[] { in.data(), in.data() };
+                float* outs[] { out0.data(), out1.data() };
+                for (int done = 0; done < rate / 4; done += block)
+                {
+                    for (auto& x : in)
+                        x = noise (random);
+                    budget.startBlock();
+                    for (auto& s : shifters)
+                        s->process (ins, outs, block);
+                }
+
+                for (const auto& s : shifters)
+                    EXPECT_EQ (s->getShortfall(), 0u);
+                if (count == 1)
+                    EXPECT_GT (shifters[0]->getLeastHeadroom(), 0u) << "the margin stays unused";
+            }
+        }
+    }
+}
+
 TEST (FastRubberBandPitchShifter, RejectsInvalidArguments)
 {
     EXPECT_THROW (FastRubberBandPitchShifter (0, 2, 1.0f), std::invalid_argument);
@@ -108,8 +155,8 @@ TEST (PitchFX, BuildsAShifterOnlyBetween8And192kHzAndOnlyWhenTheRateChanges)
     };
     const Row rows[] { { 7999.0, false, 0 },
                        { 8000.0, true, 400 },
-                       { 48000.0, true, 2400 },
-                       { 192000.0, true, 9600 },
+                       { 48000.0, true, 1916 },
+                       { 192000.0, true, 7664 },
                        { 192001.0, false, 0 } };
 
     for (const auto& row : rows)

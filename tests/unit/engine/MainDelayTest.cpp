@@ -22,9 +22,9 @@ TEST (MainDelay, MainSampleAndPitchShiftedVariationArriveTogetherLatencySamplesL
     for (bool withMainSample : { true, false })
     {
         SCOPED_TRACE (withMainSample ? "main sample alone" : "variation through the pitch stage alone");
-        EngineHarness e (block, 2, 48000.0, EngineHarness::pitchLatency);
-        const int latency = e.access.engine.getLatencySamples();
-        ASSERT_EQ (latency, 2400);
+        EngineHarness e (block, 2, 48000.0);
+        const int latency = e.access.engine.getPitchLatencySamples();
+        ASSERT_GT (latency, 0);
 
         // The first note plays step 1, whose pad names variation 2 (index 1): fully wet pitch, 0 semitones.
         if (withMainSample)

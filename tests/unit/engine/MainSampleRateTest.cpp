@@ -124,7 +124,6 @@ TEST (MainSampleRate, StepFollowsTheSoundsRateAndThePreparedRate)
         if (c.session != c.firstSession)
         {
             e.engine.prepare (c.session, 512, 1);
-            e.access.setMainDelay (0);
         }
 
         const auto heard = playMainSample (e, c.note, (int) (1.2 * c.session));

@@ -108,13 +108,14 @@ TEST (PitchRender, FirstNoteIsShiftedFromItsFirstSampleAfterTheLatency)
         for (auto scenario : { restoreAfterPrepare, prepareAfterRestore, effectsSwitchedOn, pitchKnobMoved })
         {
             SCOPED_TRACE (testing::Message() << block << "-sample blocks, " << names[scenario]);
-            ProcessorHarness e (block, 2, rate, ProcessorHarness::pitchLatency);
+            ProcessorHarness e (block, 2, rate);
             e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
             if (scenario == prepareAfterRestore)
                 e.processor.prepareToPlay (rate, block);
 
-            const int latency = e.processor.getLatencySamples();
-            ASSERT_EQ (latency, 2400);
+            // The project plays a pitched take: everything waits for the pitch stage.
+            const int latency = e.access.engine.getPitchLatencySamples();
+            ASSERT_GT (latency, 0);
             ASSERT_FLOAT_EQ (e.processor.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 100.0f);
             ASSERT_FLOAT_EQ (e.processor.parameters
                                  .getRawParameterValue (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::mix))
@@ -145,6 +146,7 @@ TEST (PitchRender, FirstNoteIsShiftedFromItsFirstSampleAfterTheLatency)
             const int noteStart = noteBlock * block;
             const auto heard = render (e, block, noteStart + latency + 32768 + 16384, noteBlock, beforeBlock);
             const auto first = (size_t) (noteStart + latency);
+            ASSERT_EQ (e.access.engine.getLatencySamples(), latency);
 
             // Nothing before the latency has passed, then sound from the very first block.
             EXPECT_LT (rms (heard, (size_t) noteStart, (size_t) latency - 64), 1e-4f);
@@ -168,9 +170,9 @@ TEST (PitchRender, PitchKnobMovedEveryBlockNeverSilencesOrSpikesTheWetSignal)
     for (int block : { 64, 512, 16384 })
     {
         SCOPED_TRACE (testing::Message() << block << "-sample blocks");
-        ProcessorHarness e (block, 2, rate, ProcessorHarness::pitchLatency);
+        ProcessorHarness e (block, 2, rate);
         e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
-        const int latency = e.processor.getLatencySamples();
+        const int latency = e.access.engine.getPitchLatencySamples();
 
         // The knob turns down from +12 across the whole range and back, a new value in every block.
         float semitones = 12.0f, step = -0.37f * (float) std::min (block, 512) / 64.0f;
@@ -214,7 +216,7 @@ TEST (PitchRender, ReportedLatencyIsTheDelayHeardOnTheOutput)
         {
             SCOPED_TRACE (testing::Message()
                           << block << "-sample blocks, " << (mainSample ? "main sample" : "pitch stage"));
-            ProcessorHarness e (block, 2, rate, ProcessorHarness::pitchLatency);
+            ProcessorHarness e (block, 2, rate);
             // The note plays the main sample three octaves up: the band-limited reader would leave an
             // eighth of the click's height, the linear one leaves it whole, on the same sample.
             e.access.engine.setMainSampleQuality (dsp::BandLimitedInterpolator::Quality::linear);
@@ -229,6 +231,8 @@ TEST (PitchRender, ReportedLatencyIsTheDelayHeardOnTheOutput)
             const auto loudest = std::max_element (heard.begin(), heard.end(),
                                                    [] (float a, float b) { return std::abs (a) < std::abs (b); });
             EXPECT_GT (std::abs (*loudest), 0.5f);
+            // The host hears of a latency taken while blocks run from the message thread.
+            EXPECT_TRUE (pumpMessagesUntil ([&e] { return e.processor.getLatencySamples() > 0; }));
             EXPECT_EQ ((int) (loudest - heard.begin()), e.processor.getLatencySamples());
         }
     }
