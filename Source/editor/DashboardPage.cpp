@@ -177,7 +177,7 @@ void DashboardPage::stateRestored()
         box->showSlotsFromState();
 
     // A restore empties the main sample when the state holds none.
-    if (processor.getMainSampleData().isEmpty())
+    if (processor.getMainSampleOverview() == nullptr)
         mainSampleButton->clearPicture();
     else
         redrawMainSampleFromStoredData();
@@ -185,13 +185,10 @@ void DashboardPage::stateRestored()
 
 void DashboardPage::redrawMainSampleFromStoredData()
 {
-    // The picture shows the main sample that plays: the stored audio, whatever the flags say.
-    const auto& state = parameters.state;
-    const auto& stored = processor.getMainSampleData();
-
-    if (stored.getSize() > 0)
-        mainSampleButton->loadFromBinary (stored, state.getProperty (StateIds::mainSampleNumCh, 0),
-                                          state.getProperty (StateIds::mainSampleNumSamples, 0));
+    // The picture shows the main sample that plays, whatever the flags say, from the columns the
+    // processor keeps for it: the window never reads the sound itself.
+    if (const auto overview = processor.getMainSampleOverview())
+        mainSampleButton->showOverview (*overview);
 }
 
 DashboardPage::PaintedState DashboardPage::currentPaintedState() const
