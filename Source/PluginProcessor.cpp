@@ -37,13 +37,13 @@ TarnikAudioProcessor::TarnikAudioProcessor()
       engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); })),
       patternMirror (parameters.state, engine.getPatternView()),
       sampleLoader (std::make_unique<SampleLoader> (
-          [this] (int target, const juce::File& file)
+          [this] (int target, const juce::File& file, juce::String& refusal)
           {
               if (target == SampleLoader::mainSampleTarget)
-                  return PreparedSample::forMainSample (file);
+                  return PreparedSample::forMainSample (file, &refusal);
 
               // A take is converted here, in the background, to the rate the session has now.
-              auto prepared = PreparedSample::forSlot (file);
+              auto prepared = PreparedSample::forSlot (file, &refusal);
               if (prepared)
                   prepared->makeSessionCopy (sessionRate.load());
               return prepared;

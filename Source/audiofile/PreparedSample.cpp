@@ -26,18 +26,18 @@ PreparedSample PreparedSample::slotFromAudio (const juce::File& file, juce::Audi
     return prepared;
 }
 
-std::optional<PreparedSample> PreparedSample::forMainSample (const juce::File& file)
+std::optional<PreparedSample> PreparedSample::forMainSample (const juce::File& file, juce::String* refusal)
 {
     double rate = 0.0;
-    if (auto decoded = AudioFileDecoder::decode (file, &rate))
+    if (auto decoded = AudioFileDecoder::decode (file, &rate, refusal))
         return mainSampleFromAudio (file, std::move (*decoded), rate);
     return std::nullopt;
 }
 
-std::optional<PreparedSample> PreparedSample::forSlot (const juce::File& file)
+std::optional<PreparedSample> PreparedSample::forSlot (const juce::File& file, juce::String* refusal)
 {
     double rate = 0.0;
-    if (auto decoded = AudioFileDecoder::decode (file, &rate))
+    if (auto decoded = AudioFileDecoder::decode (file, &rate, refusal))
         return slotFromAudio (file, std::move (*decoded), rate);
     return std::nullopt;
 }

@@ -25,11 +25,13 @@ struct PreparedSample
     PlaybackEngine::SessionCopy sessionCopy; // slots only, where the rates differ
     std::vector<WaveformOverview::Column> overview; // main sample only: its picture's columns
 
-    /** The file decoded for the main sample, or nothing when it cannot be read. */
-    static std::optional<PreparedSample> forMainSample (const juce::File& file);
+    /** The file decoded for the main sample, or nothing when it cannot be read (then `refusal`,
+        when given, says why). */
+    static std::optional<PreparedSample> forMainSample (const juce::File& file, juce::String* refusal = nullptr);
 
-    /** The file decoded for a slot, or nothing when it cannot be read. */
-    static std::optional<PreparedSample> forSlot (const juce::File& file);
+    /** The file decoded for a slot, or nothing when it cannot be read (then `refusal`, when given,
+        says why). */
+    static std::optional<PreparedSample> forSlot (const juce::File& file, juce::String* refusal = nullptr);
 
     /** Already decoded audio, for a slot. */
     static PreparedSample slotFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio,
