@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace
@@ -25,6 +26,9 @@ constexpr double sessionRate = 48000.0;
 
 double residentMegabytes()
 {
+    // Memory the allocator keeps after it was freed is given back first, so that the figure is what
+    // is in use.
+    malloc_trim (0);
     std::ifstream statm ("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
@@ -130,10 +134,9 @@ int main()
         const double restoreMs =
             millisecondsOf ([&] { p->setStateInformation (saved.getData(), (int) saved.getSize()); });
         marvoli::test::runMessageLoopUntil ([] { return false; }, 100);
-        const auto block = saved;
-        saved.reset();
-        ratio ("after restoring both (host's block freed)", residentMegabytes() - empty - (double) block.getSize() / (1024.0 * 1024.0),
+        ratio ("after restoring both (the host's block was held before and after)", residentMegabytes() - empty,
                2 * longFloat);
+        const auto& block = saved;
         line ("restoring both (message thread)", restoreMs, "ms");
         openWindow (*p, "opening the window after the restore");
 
@@ -168,12 +171,13 @@ int main()
         auto p = preparedInstance();
         const double empty = residentMegabytes();
         p->setStateInformation (minuteProject.getData(), (int) minuteProject.getSize());
-        const double blockMb = (double) minuteProject.getSize() / (1024.0 * 1024.0);
-        ratio ("after restoring a 60-s main sample (host's block not counted)", residentMegabytes() - empty - blockMb,
-               minuteFloat);
-        openWindow (*p, "opening the window over it");
-        const double afterWindow = residentMegabytes();
-        ratio ("the same with the window opened and closed", afterWindow - empty - blockMb, minuteFloat);
+        marvoli::test::runMessageLoopUntil ([] { return false; }, 100);
+        ratio ("after restoring a 60-s main sample", residentMegabytes() - empty, minuteFloat);
+        auto* editor = p->createEditorIfNeeded();
+        ratio ("the same with the window open", residentMegabytes() - empty, minuteFloat);
+        p->editorBeingDeleted (editor);
+        delete editor;
+        ratio ("the same after the window closed", residentMegabytes() - empty, minuteFloat);
     }
 
     folder.deleteRecursively();

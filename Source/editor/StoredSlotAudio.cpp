@@ -1,10 +1,14 @@
 #include "StoredSlotAudio.h"
 
+#include "state/StateIds.h"
+
 using namespace marvoli;
 
-StoredSlotAudio StoredSlotAudio::read (const PlaybackEngine& engine, int variation, int slot)
+StoredSlotAudio StoredSlotAudio::read (const juce::ValueTree& state, const PlaybackEngine& engine, int variation,
+                                       int slot)
 {
-    if (! juce::isPositiveAndBelow (variation, numVariations) || ! juce::isPositiveAndBelow (slot, numSlots))
+    if (! juce::isPositiveAndBelow (variation, numVariations) || ! juce::isPositiveAndBelow (slot, numSlots)
+        || ! state.hasProperty (StateIds::slotKeys (variation, slot).binary))
         return {};
 
     const auto shared = engine.shareSounds();

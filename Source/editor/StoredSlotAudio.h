@@ -3,6 +3,7 @@
 #include "engine/PlaybackEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -16,8 +17,10 @@ struct StoredSlotAudio
 
     bool isEmpty() const noexcept { return audio == nullptr; }
 
-    /** What the engine holds for slot k of variation v (both from 0); empty if nothing. */
-    static StoredSlotAudio read (const marvoli::PlaybackEngine& engine, int variation, int slot);
+    /** What the engine holds for slot k of variation v (both from 0), where the state stores audio
+        for the slot; empty otherwise. */
+    static StoredSlotAudio read (const juce::ValueTree& state, const marvoli::PlaybackEngine& engine, int variation,
+                                 int slot);
 
     /** A copy of the audio, for a slot of its own. */
     juce::AudioBuffer<float> copyAudio() const;

@@ -38,7 +38,7 @@ void VariationClipboard::copy (int v)
         auto* volume = parameters.getParameter (ParameterIDs::slotVolume (v, k));
         slot.volume = volume != nullptr ? volume->convertFrom0to1 (volume->getValue()) : 0.0f;
 
-        slot.storedAudio = StoredSlotAudio::read (processor.getEngine(), v, k);
+        slot.storedAudio = StoredSlotAudio::read (state, processor.getEngine(), v, k);
         valid = true;
     }
 }

@@ -167,6 +167,11 @@ TEST (StateCallsOffMessageThread, SavesOnAHostThreadWhileTheWindowThreadEditsAlw
     stop = true;
     saver.join();
 
+    // The take's file goes, so that each block restores from what it stores (a restore reads a file
+    // that is still there afresh, which would fill in a block taken halfway through a load).
+    const auto lastSaved = save (p);
+    take.deleteFile();
+
     ASSERT_FALSE (blocks.empty());
     TarnikAudioProcessor check;
     for (size_t i = 0; i < blocks.size(); i += juce::jmax ((size_t) 1, blocks.size() / 16))
@@ -176,9 +181,9 @@ TEST (StateCallsOffMessageThread, SavesOnAHostThreadWhileTheWindowThreadEditsAlw
     }
 
     TarnikAudioProcessor last;
-    restore (last, save (p));
+    restore (last, lastSaved);
     EXPECT_EQ ((int) last.getSequencer().getPad (7)[StateIds::value], 8);
     EXPECT_EQ (last.getEngine().getSlotSound (6, 0).getNumSamples(), 400);
     EXPECT_EQ (last.getEngine().getSlotSound (7, 0).getNumSamples(), 0);
-    EXPECT_EQ (save (last), save (p));
+    EXPECT_EQ (save (last), lastSaved);
 }
