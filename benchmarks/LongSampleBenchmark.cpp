@@ -112,6 +112,10 @@ int main()
         const double second = residentMegabytes();
         auto another = preparedInstance();
         line ("another instance, nothing loaded", residentMegabytes() - second, "MB");
+
+        // The window's own cost, which the sounds' part below is to be read against.
+        openWindow (*another, "opening the window with nothing loaded (first time in the process)");
+        openWindow (*another, "opening the window with nothing loaded (again)");
     }
 
     juce::MemoryBlock saved;
