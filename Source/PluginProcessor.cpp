@@ -5,9 +5,15 @@
 #include "audiofile/PreparedSample.h"
 #include "dsp/RateConverter.h"
 #include "platform/RegularFileInput.h"
+#include "state/Base64Codec.h"
+#include "state/InterleavedSampleBlock.h"
+#include "state/PatternMirror.h"
 #include "state/SavedProject.h"
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
+
+#include <algorithm>
+#include <map>
 
 using namespace marvoli;
 
@@ -21,6 +27,9 @@ const juce::String* const listenedParameters[] {
     &ParameterIDs::effectsOn, &ParameterIDs::sequencerOn, &ParameterIDs::sequencerLength,
     &ParameterIDs::input,     &ParameterIDs::mix,         &ParameterIDs::output,
 };
+
+// How the parameter tree names its children and their properties.
+const juce::Identifier parameterType { "PARAM" }, parameterIdKey { "id" }, parameterValueKey { "value" };
 } // namespace
 
 TarnikAudioProcessor::TarnikAudioProcessor()
@@ -31,13 +40,13 @@ TarnikAudioProcessor::TarnikAudioProcessor()
       engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); })),
       patternMirror (parameters.state, engine.getPatternView()),
       sampleLoader (std::make_unique<SampleLoader> (
-          [this] (int target, const juce::File& file)
+          [this] (int target, const juce::File& file, juce::String& refusal)
           {
               if (target == SampleLoader::mainSampleTarget)
-                  return PreparedSample::forMainSample (file);
+                  return PreparedSample::forMainSample (file, &refusal);
 
               // A take is converted here, in the background, to the rate the session has now.
-              auto prepared = PreparedSample::forSlot (file);
+              auto prepared = PreparedSample::forSlot (file, &refusal);
               if (prepared)
                   prepared->makeSessionCopy (sessionRate.load());
               return prepared;
@@ -48,7 +57,14 @@ TarnikAudioProcessor::TarnikAudioProcessor()
                   loadMainSample (std::move (prepared));
               else
                   loadVariationFile (target / numSlots, target % numSlots, std::move (prepared));
-          }))
+          })),
+      // A parameter's value in its child changes on the parameter tree's timer; a save writes the
+      // parameter's own value in its place, so that change needs no new copy.
+      snapshot (parameters.state,
+                [this] (const juce::ValueTree& element, const juce::Identifier& property) {
+                    return property == parameterValueKey && element.hasType (parameterType)
+                           && element.getParent() == parameters.state;
+                })
 {
     for (auto* id : listenedParameters)
         parameters.addParameterListener (*id, this);
@@ -222,7 +238,13 @@ void TarnikAudioProcessor::loadMainSample (PreparedSample&& prepared)
     state.setProperty (StateIds::mainSampleNumCh, prepared.audio.getNumChannels(), nullptr);
     state.setProperty (StateIds::mainSampleNumSamples, prepared.audio.getNumSamples(), nullptr);
 
-    mainSampleData.swapWith (prepared.interleaved);
+    // The audio is the only copy kept: it plays, the picture was drawn from it while it loaded,
+    // and a save writes its text from it.
+    if (prepared.overview.empty())
+        prepared.overview = WaveformOverview::compute (prepared.audio, WaveformOverview::defaultColumns);
+    setMainSampleOverview (
+        std::make_shared<const std::vector<WaveformOverview::Column>> (std::move (prepared.overview)));
+    snapshot.setExtras ({ prepared.audio.getNumChannels() > 0 && prepared.audio.getNumSamples() > 0, nullptr });
     engine.installMainSample (prepared.audio, prepared.sampleRate);
     // `prepared` now holds the previous audio; whoever owns it frees it, outside the lock.
 
@@ -265,14 +287,13 @@ void TarnikAudioProcessor::loadVariationFile (int v, int k, PreparedSample&& pre
 
     const auto& keys = StateIds::slotKeys (v, k);
     auto& state = parameters.state;
-    const auto previousText = state.getProperty (keys.binary).toString();
     state.setProperty (keys.filePath, prepared.file.getFullPathName(), nullptr);
-    state.setProperty (keys.binary, prepared.base64, nullptr);
+    // The text a save writes for the take is made from its audio then: the tree holds a void value.
+    state.setProperty (keys.binary, juce::var(), nullptr);
     state.setProperty (keys.numCh, channels, nullptr);
     state.setProperty (keys.numSm, frames, nullptr);
 
-    // `prepared` keeps the previous audio and text, so whoever owns it frees them.
-    prepared.base64 = previousText;
+    // `prepared` keeps the previous audio, so whoever owns it frees it.
 }
 
 void TarnikAudioProcessor::clearVariationFile (int v, int k)
@@ -295,32 +316,90 @@ void TarnikAudioProcessor::clearVariationFile (int v, int k)
 }
 
 //==============================================================================
-void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+std::shared_ptr<const std::vector<WaveformOverview::Column>> TarnikAudioProcessor::getMainSampleOverview() const
 {
-    // The tree and the stored main sample belong to the message thread; a host thread reads them
-    // while that thread stands still.
-    const juce::MessageManagerLock messageThreadHeld;
-    writeSoundRatesToTree();
-
-    // The count the notes reached, whether or not a window has shown them yet.
-    if (engine.getLastTrigger().serial != 0)
-        parameters.state.setProperty (StateIds::variationPlaybackIndex, engine.getTriggerCount(), nullptr);
-
-    StateFormat::write (parameters.state, StateIds::mainSampleBinary, mainSampleData, destData,
-                        [this] (const juce::ValueTree& element, const juce::Identifier& property,
-                                const juce::var& value) { return currentParameterValue (element, property, value); });
+    const std::scoped_lock held (overviewLock);
+    return mainSampleOverview;
 }
 
-std::optional<juce::var> TarnikAudioProcessor::currentParameterValue (const juce::ValueTree& element,
+void TarnikAudioProcessor::setMainSampleOverview (std::shared_ptr<const std::vector<WaveformOverview::Column>> overview)
+{
+    const std::scoped_lock held (overviewLock);
+    std::swap (mainSampleOverview, overview);
+}
+
+namespace
+{
+/** A sound's Base64 text, written from its audio straight into the saved block. */
+StateFormat::RootAttribute soundText (const juce::Identifier& name,
+                                      std::shared_ptr<const juce::AudioBuffer<float>> audio, bool appendWhenMissing)
+{
+    if (audio == nullptr)
+        return { name, 0, {}, appendWhenMissing };
+
+    const auto length = InterleavedSampleBlock::base64Length (*audio);
+    return { name, length, [audio] (char* dest) { InterleavedSampleBlock::writeBase64 (*audio, dest); },
+             appendWhenMissing };
+}
+
+/** A stored block's Base64 text. */
+StateFormat::RootAttribute blockText (const juce::Identifier& name, std::shared_ptr<const juce::MemoryBlock> block)
+{
+    return { name, Base64Codec::encodedLength (block->getSize()),
+             [block] (char* dest) { Base64Codec::encode (block->getData(), block->getSize(), dest); } };
+}
+} // namespace
+
+void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // A save never waits for the message thread: it writes the snapshot of the tree, brought up to
+    // date with what the engine knows now. The tree itself learns the same on its own thread.
+    const auto view = snapshot.get();
+    auto tree = view.tree.createCopy();
+    if (bringTreeUpToDate (tree, view.extras.mainSampleStored))
+    {
+        runOnMessageThread (windowNews,
+                            [this]
+                            {
+                                if (snapshot.followsLiveTree())
+                                    bringTreeUpToDate (parameters.state, snapshot.get().extras.mainSampleStored);
+                            });
+    }
+
+    // Each sound's text is made from the audio that plays, while the block is written; a stored
+    // form that the audio would not give back is written as it came.
+    const auto sounds = engine.shareSounds();
+    std::vector<StateFormat::RootAttribute> texts;
+    if (view.extras.mainSampleStored)
+        texts.push_back (view.extras.mainSampleVerbatim != nullptr
+                             ? blockText (StateIds::mainSampleBinary, view.extras.mainSampleVerbatim)
+                             : soundText (StateIds::mainSampleBinary, sounds.main.audio, true));
+
+    for (int v = 0; v < numVariations; ++v)
+    {
+        for (int k = 0; k < numSlots; ++k)
+        {
+            const auto& key = StateIds::slotKeys (v, k).binary;
+            if (const auto* held = tree.getPropertyPointer (key); held != nullptr && held->isVoid())
+                texts.push_back (soundText (key, sounds.slots[v][k].audio, false));
+        }
+    }
+
+    StateFormat::write (
+        tree, texts, destData,
+        [this, &tree] (const juce::ValueTree& element, const juce::Identifier& property, const juce::var& value)
+        { return currentParameterValue (tree, element, property, value); });
+}
+
+std::optional<juce::var> TarnikAudioProcessor::currentParameterValue (const juce::ValueTree& root,
+                                                                      const juce::ValueTree& element,
                                                                       const juce::Identifier& property,
                                                                       const juce::var& value) const
 {
-    static const juce::Identifier parameterType { "PARAM" }, idKey { "id" }, valueKey { "value" };
-
-    if (property != valueKey || ! element.hasType (parameterType) || element.getParent() != parameters.state)
+    if (property != parameterValueKey || ! element.hasType (parameterType) || element.getParent() != root)
         return std::nullopt;
 
-    const auto* current = parameters.getRawParameterValue (element.getProperty (idKey).toString());
+    const auto* current = parameters.getRawParameterValue (element.getProperty (parameterIdKey).toString());
     if (current == nullptr)
         return std::nullopt;
 
@@ -352,20 +431,18 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
 {
     // Everything is decoded before anything is replaced, away from the audio thread and without
     // holding up the message thread. A take whose file can still be read is read afresh.
-    auto project = SavedProject::decode (
-        data, sizeInBytes,
-        [] (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate, juce::String& base64)
-        {
-            if (! RegularFileInput::isRegularFile (file))
-                return false;
-            auto prepared = PreparedSample::forSlot (file);
-            if (! prepared)
-                return false;
-            audio = std::move (prepared->audio);
-            rate = prepared->sampleRate;
-            base64 = std::move (prepared->base64);
-            return true;
-        });
+    auto project = SavedProject::decode (data, sizeInBytes,
+                                         [] (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
+                                         {
+                                             if (! RegularFileInput::isRegularFile (file))
+                                                 return false;
+                                             auto prepared = PreparedSample::forSlot (file);
+                                             if (! prepared)
+                                                 return false;
+                                             audio = std::move (prepared->audio);
+                                             rate = prepared->sampleRate;
+                                             return true;
+                                         });
     if (! project)
         return;
 
@@ -385,49 +462,140 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
     // Loads still pending were started before the project came: none of them may land on it.
     sampleLoader->abandonAll();
 
+    // The tree as the message thread will hold it, made here on a tree no other thread has seen:
+    // the parameters take their values from it now, and so does the pattern the engine plays.
+    auto tree = project->tree;
+    adoptParameterValues (tree);
+    SequencerModel::findOrCreateState (tree);
+
+    for (int v = 0; v < numVariations; ++v)
     {
-        // The tree and the stored main sample belong to the message thread: a restore on a host
-        // thread replaces them while that thread stands still, so that an open window (being
-        // built, painted or closed) never reads them half replaced.
-        const juce::MessageManagerLock messageThreadHeld;
-
-        // The new tree; the parameters follow it.
-        parameters.state.getChildWithName (StateIds::sequencerState).removeListener (this);
-        parameters.replaceState (project->tree);
-        writeParameterValuesToTree();
-        SequencerModel::findOrCreateState (parameters.state);
-        refreshPatternView();
-
-        for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
         {
-            for (int k = 0; k < numSlots; ++k)
-            {
-                const auto& slotFile = project->slotFiles[v][k];
-                if (! slotFile)
-                    continue;
+            const auto& slotFile = project->slotFiles[v][k];
+            if (! slotFile)
+                continue;
 
-                const auto& audio = *project->sounds.slots[v][k];
-                const auto& keys = StateIds::slotKeys (v, k);
-                auto& state = parameters.state;
-                state.setProperty (keys.filePath, slotFile->file.getFullPathName(), nullptr);
-                state.setProperty (keys.binary, slotFile->base64, nullptr);
-                state.setProperty (keys.numCh, audio.getNumChannels(), nullptr);
-                state.setProperty (keys.numSm, audio.getNumSamples(), nullptr);
-            }
+            const auto& audio = *project->sounds.slots[v][k];
+            const auto& keys = StateIds::slotKeys (v, k);
+            tree.setProperty (keys.filePath, slotFile->file.getFullPathName(), nullptr);
+            tree.setProperty (keys.binary, juce::var(), nullptr); // its text is made from the audio
+            tree.setProperty (keys.numCh, audio.getNumChannels(), nullptr);
+            tree.setProperty (keys.numSm, audio.getNumSamples(), nullptr);
         }
-
-        mainSampleData.swapWith (project->mainSampleData);
-        {
-            const juce::ScopedLock sl (takeHandOver);
-            engine.installRestored (project->sounds);
-            makeSessionCopies(); // only when the session's rate changed while the state was decoded
-        }
-
-        parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
     }
 
-    // The previous sounds go with the project here, outside both locks.
-    notifyDisplayOfRestore();
+    PatternMirror::fill (tree, engine.getPatternView());
+
+    // The main sample's picture, made here once rather than by the window.
+    std::shared_ptr<const std::vector<WaveformOverview::Column>> overview;
+    if (project->sounds.mainSample)
+        overview = std::make_shared<const std::vector<WaveformOverview::Column>> (
+            WaveformOverview::compute (*project->sounds.mainSample, WaveformOverview::defaultColumns));
+
+    {
+        const juce::ScopedLock sl (takeHandOver);
+        engine.installRestored (project->sounds);
+        makeSessionCopies(); // only when the session's rate changed while the state was decoded
+    }
+
+    // A save from now on writes the restored project, whichever thread asks; the message thread
+    // takes the tree as its own when it next runs, and an open window follows it then.
+    setMainSampleOverview (std::move (overview));
+    const auto staged = snapshot.stage (tree, { project->mainSampleStored, project->mainSampleVerbatim });
+    runOnMessageThread (windowNews, [this, staged, tree] { adoptRestoredTree (staged, tree); });
+
+    // The previous sounds go with the project here, outside every lock.
+}
+
+void TarnikAudioProcessor::adoptParameterValues (juce::ValueTree& tree)
+{
+    // As the parameter tree connects a tree: each parameter to the last child naming it (a child
+    // without a value gives the default; a parameter no child names keeps its value), a child for
+    // every parameter without one, in the order of their IDs, and the value of each parameter that
+    // changed written to its child. Then, as writeParameterValuesToTree, every value to the first
+    // child naming its parameter. On the message thread the parameter tree does the same.
+    std::map<juce::String, juce::ValueTree> firstChild, lastChild;
+    for (const auto& child : tree)
+    {
+        const auto id = child.getProperty (parameterIdKey).toString();
+        firstChild.try_emplace (id, child);
+        lastChild[id] = child;
+    }
+
+    std::vector<juce::RangedAudioParameter*> ranged;
+    for (auto* parameter : getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged.push_back (r);
+
+    std::vector<std::pair<juce::RangedAudioParameter*, juce::ValueTree>> changed;
+    for (auto* parameter : ranged)
+    {
+        const auto connected = lastChild.find (parameter->getParameterID());
+        if (connected == lastChild.end())
+            continue;
+
+        const float value = connected->second.getProperty (parameterValueKey,
+                                                           parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        if (value != parameters.getRawParameterValue (parameter->getParameterID())->load())
+        {
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            changed.emplace_back (parameter, connected->second);
+        }
+    }
+
+    auto byId = ranged;
+    std::sort (byId.begin(), byId.end(),
+               [] (auto* a, auto* b) { return a->getParameterID().compare (b->getParameterID()) < 0; });
+    for (auto* parameter : byId)
+    {
+        if (! lastChild.count (parameter->getParameterID()))
+        {
+            juce::ValueTree child (parameterType);
+            child.setProperty (parameterIdKey, parameter->getParameterID(), nullptr);
+            tree.appendChild (child, nullptr);
+            firstChild.try_emplace (parameter->getParameterID(), child);
+        }
+    }
+
+    for (auto& [parameter, child] : changed)
+    {
+        const float now = parameters.getRawParameterValue (parameter->getParameterID())->load();
+        if (const auto* held = child.getPropertyPointer (parameterValueKey); held == nullptr || (float) *held != now)
+            child.setProperty (parameterValueKey, now, nullptr);
+    }
+
+    for (auto* parameter : ranged)
+        if (auto child = firstChild.find (parameter->getParameterID()); child != firstChild.end())
+            child->second.setProperty (parameterValueKey, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+}
+
+void TarnikAudioProcessor::adoptRestoredTree (std::uint64_t staged, const juce::ValueTree& tree)
+{
+    // A newer restore follows with its own tree.
+    if (! snapshot.isNewest (staged))
+        return;
+
+    // A parameter moved since the restore (by the host) keeps its newer value.
+    auto adopted = tree.createCopy();
+    for (auto child : adopted)
+    {
+        if (! child.hasType (parameterType))
+            continue;
+        if (const auto* now = parameters.getRawParameterValue (child.getProperty (parameterIdKey).toString()))
+            if ((float) child.getProperty (parameterValueKey) != now->load())
+                child.setProperty (parameterValueKey, now->load(), nullptr);
+    }
+
+    parameters.state.getChildWithName (StateIds::sequencerState).removeListener (this);
+    parameters.replaceState (adopted);
+    writeParameterValuesToTree();
+    refreshPatternView();
+    parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
+    snapshot.adopted (staged);
+
+    if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
+        display->stateRestored();
 }
 
 void TarnikAudioProcessor::makeSessionCopies()
@@ -448,26 +616,51 @@ void TarnikAudioProcessor::makeSessionCopies()
     }
 }
 
-void TarnikAudioProcessor::writeSoundRatesToTree()
+bool TarnikAudioProcessor::bringTreeUpToDate (juce::ValueTree& tree, bool mainSampleStored) const
 {
     // The engine knows each sound's rate: the file's, the saved key's, or, for a sound of an older
     // state, the session's it was first played at. A rate not yet known (an older state restored
     // before any prepareToPlay) is left out, so that the state stays as it was.
-    const juce::ScopedLock sl (takeHandOver);
-    auto& state = parameters.state;
-    auto keep = [&state] (const juce::Identifier& key, bool present, double rate)
+    const auto sounds = engine.shareSounds();
+    bool changed = false;
+    auto keep = [&tree, &changed] (const juce::Identifier& key, bool present, double rate)
     {
         if (present && rate > 0.0)
-            state.setProperty (key, rate, nullptr);
-        else if (state.hasProperty (key))
-            state.removeProperty (key, nullptr);
+        {
+            // As the tree itself decides whether a value changes.
+            const juce::var value (rate);
+            if (const auto* held = tree.getPropertyPointer (key); held == nullptr || ! held->equalsWithSameType (value))
+            {
+                tree.setProperty (key, value, nullptr);
+                changed = true;
+            }
+        }
+        else if (tree.hasProperty (key))
+        {
+            tree.removeProperty (key, nullptr);
+            changed = true;
+        }
     };
 
-    keep (StateIds::mainSampleRate, engine.hasMainSample() && ! mainSampleData.isEmpty(), engine.getMainSampleRate());
+    keep (StateIds::mainSampleRate, sounds.main.audio != nullptr && mainSampleStored, sounds.main.rate);
     for (int v = 0; v < numVariations; ++v)
         for (int k = 0; k < numSlots; ++k)
-            keep (StateIds::slotKeys (v, k).rate, state.hasProperty (StateIds::slotKeys (v, k).binary),
-                  engine.getSlotRate (v, k));
+            keep (StateIds::slotKeys (v, k).rate, tree.hasProperty (StateIds::slotKeys (v, k).binary),
+                  sounds.slots[v][k].rate);
+
+    // The count the notes reached, whether or not a window has shown them yet.
+    if (engine.getLastTrigger().serial != 0)
+    {
+        const juce::var count (engine.getTriggerCount());
+        if (const auto* held = tree.getPropertyPointer (StateIds::variationPlaybackIndex);
+            held == nullptr || ! held->equalsWithSameType (count))
+        {
+            tree.setProperty (StateIds::variationPlaybackIndex, count, nullptr);
+            changed = true;
+        }
+    }
+
+    return changed;
 }
 
 void TarnikAudioProcessor::writeParameterValuesToTree()
@@ -480,23 +673,11 @@ void TarnikAudioProcessor::writeParameterValuesToTree()
     {
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
-            auto child = parameters.state.getChildWithProperty ("id", ranged->getParameterID());
+            auto child = parameters.state.getChildWithProperty (parameterIdKey, ranged->getParameterID());
             if (child.isValid())
-                child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+                child.setProperty (parameterValueKey, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         }
     }
-}
-
-void TarnikAudioProcessor::notifyDisplayOfRestore()
-{
-    // Only the message thread touches the window; a restore on another thread posts the news, and
-    // the window is looked up when it arrives.
-    runOnMessageThread (windowNews,
-                        [this]
-                        {
-                            if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
-                                display->stateRestored();
-                        });
 }
 
 bool TarnikAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -7,11 +7,14 @@
 #include "engine/PlaybackEngine.h"
 #include "state/PatternMirror.h"
 #include "state/SequencerModel.h"
+#include "state/StateSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 /** The Marvoli instrument as the host sees it: buses, parameters, the saved state, loading sounds
     and the window. What the notes play is the playback engine's work (engine/PlaybackEngine); the
@@ -100,8 +103,9 @@ public:
         this after installing it. */
     void refreshPatternView();
 
-    /** The main sample as stored in the state: interleaved little-endian 32-bit float frames. */
-    const juce::MemoryBlock& getMainSampleData() const noexcept { return mainSampleData; }
+    /** The columns the main sample's picture is drawn from, made when it was loaded or restored
+        (off the message thread), or null when there is no main sample. Any thread. */
+    std::shared_ptr<const std::vector<marvoli::WaveformOverview::Column>> getMainSampleOverview() const;
 
     /** The engine that plays the notes: its sounds, counts and latency can be read here, and sounds
         handed to it directly (message thread). */
@@ -122,25 +126,32 @@ private:
         message thread, holding takeHandOver). */
     void makeSessionCopies();
 
-    /** Puts each sound's rate under its key in the state tree (removing the keys of sounds that are
-        gone or whose rate is not yet known), so that a save carries them. */
-    void writeSoundRatesToTree();
+    /** Puts what only the engine knows into a tree: each sound's rate under its key (removing the
+        keys of sounds that are gone or whose rate is not yet known) and the count the notes
+        reached, so that a save carries them. True when the tree changed. */
+    bool bringTreeUpToDate (juce::ValueTree& tree, bool mainSampleStored) const;
 
     /** Puts every parameter's current value into its "PARAM" child of the state tree. */
     void writeParameterValuesToTree();
 
+    /** Gives the parameters the values of a restored tree and completes its "PARAM" children as
+        the parameter tree will when it takes the tree, so that the tree saves as it will be held. */
+    void adoptParameterValues (juce::ValueTree& tree);
+
     /** The body of setStateInformation. */
     void restoreState (const void* data, size_t sizeInBytes);
 
-    /** Tells an open window that a state was restored, on the message thread. */
-    void notifyDisplayOfRestore();
+    void setMainSampleOverview (std::shared_ptr<const std::vector<marvoli::WaveformOverview::Column>> overview);
+
+    /** Makes a restored tree the state tree and tells an open window (message thread). */
+    void adoptRestoredTree (std::uint64_t staged, const juce::ValueTree& tree);
 
     /** The value a save writes for a property: a parameter's current value in place of the one
-        its "PARAM" child holds, which the parameter tree brings up to date only on its timer. */
-    std::optional<juce::var> currentParameterValue (const juce::ValueTree& element, const juce::Identifier& property,
-                                                    const juce::var& value) const;
+        its "PARAM" child of root holds, which the parameter tree brings up to date only on its
+        timer. */
+    std::optional<juce::var> currentParameterValue (const juce::ValueTree& root, const juce::ValueTree& element,
+                                                    const juce::Identifier& property, const juce::var& value) const;
 
-    juce::MemoryBlock mainSampleData;
     // Taken around every report of the latency, which prepareToPlay (a host thread) and the timer
     // (the message thread) both make.
     juce::CriticalSection latencyReport;
@@ -155,6 +166,11 @@ private:
     marvoli::PlaybackEngine engine;
     marvoli::PatternMirror patternMirror; // the tree's pattern, copied for the audio thread
     std::unique_ptr<marvoli::SampleLoader> sampleLoader;
+    // What a save writes, readable from any thread: the tree as of its last change and whether (and
+    // how) the main sample is stored.
+    marvoli::StateSnapshot snapshot;
+    mutable std::mutex overviewLock;
+    std::shared_ptr<const std::vector<marvoli::WaveformOverview::Column>> mainSampleOverview;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TarnikAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)

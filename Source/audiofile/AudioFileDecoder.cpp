@@ -3,6 +3,7 @@
 #include "FlacLength.h"
 #include "OggLinks.h"
 #include "PcmFileLayout.h"
+#include "platform/AvailableMemory.h"
 #include "platform/Mpg123AudioFormat.h"
 #include "platform/RegularFileInput.h"
 #include "state/SoundBounds.h"
@@ -118,10 +119,28 @@ void clearNonFiniteValues (juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* sampleRate)
+std::optional<juce::String> refuseIfTooLargeForMemory (juce::int64 floatBytes)
 {
-    if (! RegularFileInput::isRegularFile (file))
+    const auto available = AvailableMemory::bytes();
+    if (floatBytes <= available)
         return std::nullopt;
+
+    constexpr double megabyte = 1024.0 * 1024.0;
+    return "The sound needs " + juce::String ((double) floatBytes / megabyte, 0) + " MB of memory, more than the "
+           + juce::String ((double) available / megabyte, 0) + " MB this computer has available.";
+}
+
+std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* sampleRate, juce::String* refusal)
+{
+    auto refuse = [refusal] (const juce::String& why) -> std::optional<juce::AudioBuffer<float>>
+    {
+        if (refusal != nullptr)
+            *refusal = why;
+        return std::nullopt;
+    };
+
+    if (! RegularFileInput::isRegularFile (file))
+        return refuse ("The file cannot be found or is not a regular file.");
 
     juce::AudioFormatManager manager;
     registerFormats (manager);
@@ -137,7 +156,7 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
 
     auto& reader = opened.reader;
     if (reader == nullptr)
-        return std::nullopt;
+        return refuse ("The file is not audio in a format the instrument reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3).");
 
     auto frames = reader->lengthInSamples;
     const auto channels = (juce::int64) reader->numChannels;
@@ -145,11 +164,22 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
     if (opened.framesHeld)
         frames = juce::jmin (frames, *opened.framesHeld);
 
-    if (frames <= 0 || frames > SoundBounds::maxFrames || channels <= 0 || channels > SoundBounds::maxChannels)
-        return std::nullopt;
+    if (frames <= 0 || channels <= 0)
+        return refuse ("The file holds no audio.");
 
-    if (frames * channels * (juce::int64) sizeof (float) > SoundBounds::maxDecodedBytes (opened.fileSize))
-        return std::nullopt;
+    if (channels > SoundBounds::maxChannels)
+        return refuse ("The file has " + juce::String (channels) + " channels; the instrument takes at most "
+                       + juce::String (SoundBounds::maxChannels) + ".");
+
+    if (frames > SoundBounds::maxFrames)
+        return refuse ("The sound is longer than the instrument can hold.");
+
+    const auto floatBytes = frames * channels * (juce::int64) sizeof (float);
+    if (floatBytes > SoundBounds::maxDecodedBytes (opened.fileSize))
+        return refuse ("The file claims more audio than its size can hold: it is damaged.");
+
+    if (auto tooLarge = refuseIfTooLargeForMemory (floatBytes))
+        return refuse (*tooLarge);
 
     try
     {
@@ -163,7 +193,7 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
     }
     catch (const std::bad_alloc&)
     {
-        return std::nullopt;
+        return refuse ("The computer ran out of memory while reading the sound.");
     }
 }
 

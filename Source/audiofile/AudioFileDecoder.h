@@ -17,11 +17,18 @@ namespace marvoli::AudioFileDecoder
 void registerFormats (juce::AudioFormatManager& manager);
 
 /** The whole file decoded, or nothing when the path does not name a regular file, no format reads
-    it, it holds no frames, or it has more channels, frames or decoded bytes than SoundBounds
-    allows. Where a header claims more audio than the file holds, the result is what it holds.
-    Values that are not finite read as 0. Takes time proportional to the file's size. When
-    `sampleRate` is given, it receives the rate the file was recorded at. */
-std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* sampleRate = nullptr);
+    it, it holds no frames, it has more channels, frames or decoded bytes than SoundBounds allows,
+    or its audio as floats would not fit in the memory the machine has available (checked before
+    anything is allocated). Where a header claims more audio than the file holds, the result is
+    what it holds. Values that are not finite read as 0. Takes time proportional to the file's
+    size. When `sampleRate` is given, it receives the rate the file was recorded at; when `refusal`
+    is given and nothing is returned, it receives a sentence saying why, for the user. */
+std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* sampleRate = nullptr,
+                                                juce::String* refusal = nullptr);
+
+/** Whether a sound of that many bytes as floats fits in the memory the machine has available;
+    otherwise the sentence that says it does not. */
+std::optional<juce::String> refuseIfTooLargeForMemory (juce::int64 floatBytes);
 
 /** Why decode() gives nothing for a file. */
 enum class Refusal
@@ -35,7 +42,7 @@ enum class Refusal
     unreadable // opened, but reading failed (out of memory, a fault in the data)
 };
 
-/** Looks at a file decode() refused and tells why, reading no more than its header (a FLAC file's
+/** Looks at a file decode() refused and tells why by kind, reading no more than its header (a FLAC file's
     frames are counted). For a file decode() reads this says `unreadable`: ask only after a refusal. */
 Refusal whyRefused (const juce::File& file);
 

@@ -2,8 +2,6 @@
 
 #include "AudioFileDecoder.h"
 #include "dsp/RateConverter.h"
-#include "state/Base64Codec.h"
-#include "state/InterleavedSampleBlock.h"
 
 namespace marvoli
 {
@@ -13,7 +11,6 @@ PreparedSample PreparedSample::mainSampleFromAudio (const juce::File& file, juce
     PreparedSample prepared;
     prepared.file = file;
     prepared.sampleRate = sampleRate;
-    prepared.interleaved = InterleavedSampleBlock::fromBuffer (audio);
     prepared.overview = WaveformOverview::compute (audio, WaveformOverview::defaultColumns);
     prepared.audio = std::move (audio);
     return prepared;
@@ -25,24 +22,22 @@ PreparedSample PreparedSample::slotFromAudio (const juce::File& file, juce::Audi
     PreparedSample prepared;
     prepared.file = file;
     prepared.sampleRate = sampleRate;
-    const auto block = InterleavedSampleBlock::fromBuffer (audio);
-    prepared.base64 = Base64Codec::encodeToString (block.getData(), block.getSize());
     prepared.audio = std::move (audio);
     return prepared;
 }
 
-std::optional<PreparedSample> PreparedSample::forMainSample (const juce::File& file)
+std::optional<PreparedSample> PreparedSample::forMainSample (const juce::File& file, juce::String* refusal)
 {
     double rate = 0.0;
-    if (auto decoded = AudioFileDecoder::decode (file, &rate))
+    if (auto decoded = AudioFileDecoder::decode (file, &rate, refusal))
         return mainSampleFromAudio (file, std::move (*decoded), rate);
     return std::nullopt;
 }
 
-std::optional<PreparedSample> PreparedSample::forSlot (const juce::File& file)
+std::optional<PreparedSample> PreparedSample::forSlot (const juce::File& file, juce::String* refusal)
 {
     double rate = 0.0;
-    if (auto decoded = AudioFileDecoder::decode (file, &rate))
+    if (auto decoded = AudioFileDecoder::decode (file, &rate, refusal))
         return slotFromAudio (file, std::move (*decoded), rate);
     return std::nullopt;
 }

@@ -10,34 +10,34 @@
 
 namespace marvoli
 {
-/** A sound decoded from a file together with the byte form the sample store records for it,
-    made in one go on any thread so that installing it costs the message thread next to nothing.
+/** A sound decoded from a file with what its target needs besides, made in one go on any thread
+    so that installing it costs the message thread next to nothing.
 
-    The main sample keeps its audio as an interleaved block; a slot records its audio as Base64 text
-    in the state tree. Only the form the target needs is made. Both keep the audio at the rate it
-    was recorded at; a take also gets a copy at the session's rate where that differs, since takes
-    play as copies. */
+    The audio is the only copy of the sound the plug-in keeps: it plays, and a save writes its text
+    from it. The main sample also gets its picture's columns. Both keep the audio at the rate it was
+    recorded at; a take also gets a copy at the session's rate where that differs, since takes play
+    as copies. */
 struct PreparedSample
 {
     juce::File file;
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0; // the rate the audio was recorded at; 0 when unknown (the session's)
     PlaybackEngine::SessionCopy sessionCopy; // slots only, where the rates differ
-    juce::MemoryBlock interleaved; // main sample only
     std::vector<WaveformOverview::Column> overview; // main sample only: its picture's columns
-    juce::String base64; // slots only
 
-    /** The file decoded for the main sample, or nothing when it cannot be read. */
-    static std::optional<PreparedSample> forMainSample (const juce::File& file);
+    /** The file decoded for the main sample, or nothing when it cannot be read (then `refusal`,
+        when given, says why). */
+    static std::optional<PreparedSample> forMainSample (const juce::File& file, juce::String* refusal = nullptr);
 
-    /** The file decoded for a slot, or nothing when it cannot be read. */
-    static std::optional<PreparedSample> forSlot (const juce::File& file);
+    /** The file decoded for a slot, or nothing when it cannot be read (then `refusal`, when given,
+        says why). */
+    static std::optional<PreparedSample> forSlot (const juce::File& file, juce::String* refusal = nullptr);
 
-    /** Already decoded audio, given the byte form a slot records. */
+    /** Already decoded audio, for a slot. */
     static PreparedSample slotFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio,
                                          double sampleRate = 0.0);
 
-    /** Already decoded audio, given the byte form the main sample keeps. */
+    /** Already decoded audio, with the main sample's picture. */
     static PreparedSample mainSampleFromAudio (const juce::File& file, juce::AudioBuffer<float>&& audio,
                                                double sampleRate = 0.0);
 

@@ -104,34 +104,40 @@ void SampleLoader::decode (int target, juce::uint64 generation, const juce::File
         return; // a newer load for the same target came before this one started
 
     auto result = std::make_shared<std::optional<PreparedSample>>();
+    juce::String refusal;
     try
     {
-        *result = prepare (target, file);
+        *result = prepare (target, file, refusal);
     }
     catch (const std::bad_alloc&)
     {
         result->reset();
+        refusal = "The computer ran out of memory while reading the sound.";
     }
+    if (! *result && refusal.isEmpty())
+        refusal = "The file could not be read.";
 
     if (! isNewest (target, generation))
         return; // superseded while decoding: the sound is freed here, off the message thread
 
     juce::MessageManager::callAsync (
-        [channel = channel, target, generation, file, result]
+        [channel = channel, target, generation, file, result, refusal]
         {
             const juce::ScopedLock sl (channel->lock);
             if (channel->owner != nullptr)
-                channel->owner->finish (target, generation, file, *result);
+                channel->owner->finish (target, generation, file, *result, refusal);
         });
 }
 
 void SampleLoader::finish (int target, juce::uint64 generation, const juce::File& file,
-                           std::optional<PreparedSample>& result)
+                           std::optional<PreparedSample>& result, const juce::String& refusal)
 {
     if (! isNewest (target, generation))
         return;
 
     finishedGeneration[(size_t) slotIndex (target)] = generation;
+    if (! result)
+        listeners.call ([&] (Listener& l) { l.sampleLoadRefused (target, file, refusal); });
     listeners.call ([&] (Listener& l) { l.sampleLoadFinished (target, file, result ? &*result : nullptr); });
 
     if (! result)

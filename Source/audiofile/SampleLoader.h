@@ -28,8 +28,9 @@ public:
     static constexpr int numTargets = 1 + numVariations * numSlots;
     static constexpr int slotTarget (int variation, int slot) noexcept { return variation * numSlots + slot; }
 
-    /** Runs on the background thread; must touch nothing but the file. */
-    using Prepare = std::function<std::optional<PreparedSample> (int target, const juce::File&)>;
+    /** Runs on the background thread; must touch nothing but the file. Returns nothing when the
+        file gives no sound, with a sentence for the user in `refusal`. */
+    using Prepare = std::function<std::optional<PreparedSample> (int target, const juce::File&, juce::String& refusal)>;
 
     /** Runs on the message thread and takes the sound; what it leaves in the argument (the
         previous sound) is freed on the background thread. */
@@ -42,6 +43,14 @@ public:
         /** A load ended on the message thread, just before its sound is installed. `sample` is the
             new sound, valid during the call, or null when the file could not be read. */
         virtual void sampleLoadFinished (int target, const juce::File& file, const PreparedSample* sample) = 0;
+
+        /** A load ended without a sound, just before sampleLoadFinished tells the same with a null
+            sample: `reason` says why in a sentence for the user (a file no format reads, a sound too
+            large for the machine's memory, ...). Message thread. */
+        virtual void sampleLoadRefused (int target, const juce::File& file, const juce::String& reason)
+        {
+            juce::ignoreUnused (target, file, reason);
+        }
 
         /** A pending load for the target was dropped by a newer action on it (message thread). */
         virtual void sampleLoadAbandoned (int target) { juce::ignoreUnused (target); }
@@ -71,7 +80,8 @@ private:
     struct Channel;
 
     void decode (int target, juce::uint64 generation, const juce::File& file);
-    void finish (int target, juce::uint64 generation, const juce::File& file, std::optional<PreparedSample>& result);
+    void finish (int target, juce::uint64 generation, const juce::File& file, std::optional<PreparedSample>& result,
+                 const juce::String& refusal);
     void releaseOnWorker (std::shared_ptr<PreparedSample> spent);
     bool isNewest (int target, juce::uint64 generation) const noexcept;
     static int slotIndex (int target) noexcept { return target + 1; }

@@ -2,7 +2,6 @@
 
 #include "EmbeddedResources.h"
 #include "audiofile/AudioFileDecoder.h"
-#include "state/InterleavedSampleBlock.h"
 
 #include <iostream>
 
@@ -111,13 +110,9 @@ void AudioFileButton::openFileChooser()
     AudioFileTarget::openChooser (chooser, [this] (const juce::File& file) { loadAudioFile (file); });
 }
 
-void AudioFileButton::loadFromBinary (const juce::MemoryBlock& data, int numChannels, int numSamples)
+void AudioFileButton::showOverview (const std::vector<marvoli::WaveformOverview::Column>& columns)
 {
-    // The counts come from the state tree, which a damaged or hostile project may fill with
-    // anything: the picture is drawn from the same bounded shape the processor would restore,
-    // frames past the end of the block staying silent.
-    const auto shape = marvoli::InterleavedSampleBlock::limitShape (numChannels, numSamples, data.getSize());
-    updateWaveformImage (marvoli::InterleavedSampleBlock::toBuffer (data.getData(), data.getSize(), shape));
+    updateWaveformImage (columns);
     hasFile = true;
     displayState = DisplayState::loaded;
     repaint();

@@ -45,8 +45,9 @@ public:
     /** True while a load started here has not ended. */
     bool isLoading() const noexcept { return loading; }
 
-    /** Redraws the picture from interleaved little-endian 32-bit float frames. */
-    void loadFromBinary (const juce::MemoryBlock& data, int numChannels, int numSamples);
+    /** Shows a loaded sound's picture, drawn from its overview's columns (the processor keeps
+        them: getMainSampleOverview). */
+    void showOverview (const std::vector<marvoli::WaveformOverview::Column>& columns);
 
     /** Back to the import icon: no sample, no picture. */
     void clearPicture();

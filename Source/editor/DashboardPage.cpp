@@ -190,15 +190,8 @@ void DashboardPage::sampleLoadFinished (int target, const juce::File& file, cons
         if (before.isEmpty())
             return;
 
-        MainSampleAction::Sound after;
-        after.interleaved = sample->interleaved;
-        after.numChannels = sample->audio.getNumChannels();
-        after.numFrames = sample->audio.getNumSamples();
-        after.rate = sample->sampleRate;
-        after.path = file.getFullPathName();
-
         history.beginNewTransaction ("Load main sample");
-        history.perform (new MainSampleAction (processor, std::move (before), std::move (after),
+        history.perform (new MainSampleAction (processor, std::move (before),
                                                [safe]
                                                {
                                                    if (safe != nullptr)
@@ -216,9 +209,7 @@ void DashboardPage::sampleLoadFinished (int target, const juce::File& file, cons
     auto after = before;
     auto& take = after.takes[(size_t) k];
     take.path = file.getFullPathName();
-    take.audio.base64 = sample->base64; // the text the tree will hold
-    take.audio.numChannels = sample->audio.getNumChannels();
-    take.audio.numFrames = sample->audio.getNumSamples();
+    take.audio.audio = std::make_shared<const juce::AudioBuffer<float>> (sample->audio);
     take.audio.rate = sample->sampleRate;
 
     history.beginNewTransaction ("Load take");
@@ -274,7 +265,7 @@ void DashboardPage::stateRestored()
         box->showSlotsFromState();
 
     // A restore empties the main sample when the state holds none.
-    if (processor.getMainSampleData().isEmpty())
+    if (processor.getMainSampleOverview() == nullptr)
         mainSampleButton->clearPicture();
     showMainSampleFromStoredData();
 
@@ -283,13 +274,10 @@ void DashboardPage::stateRestored()
 
 void DashboardPage::redrawMainSampleFromStoredData()
 {
-    // The picture shows the main sample that plays: the stored audio, whatever the flags say.
-    const auto& state = parameters.state;
-    const auto& stored = processor.getMainSampleData();
-
-    if (stored.getSize() > 0)
-        mainSampleButton->loadFromBinary (stored, state.getProperty (StateIds::mainSampleNumCh, 0),
-                                          state.getProperty (StateIds::mainSampleNumSamples, 0));
+    // The picture shows the main sample that plays, whatever the flags say, from the columns the
+    // processor keeps for it: the window never reads the sound itself.
+    if (const auto overview = processor.getMainSampleOverview())
+        mainSampleButton->showOverview (*overview);
 }
 
 DashboardPage::PaintedState DashboardPage::currentPaintedState() const

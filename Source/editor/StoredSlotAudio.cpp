@@ -1,24 +1,22 @@
 #include "StoredSlotAudio.h"
 
-#include "state/Base64Codec.h"
-#include "state/InterleavedSampleBlock.h"
 #include "state/StateIds.h"
 
 using namespace marvoli;
 
-StoredSlotAudio StoredSlotAudio::read (const juce::ValueTree& state, int variation, int slot)
+StoredSlotAudio StoredSlotAudio::read (const juce::ValueTree& state, const PlaybackEngine& engine, int variation,
+                                       int slot)
 {
-    const auto& keys = StateIds::slotKeys (variation, slot);
-    if (! state.hasProperty (keys.binary))
+    if (! juce::isPositiveAndBelow (variation, numVariations) || ! juce::isPositiveAndBelow (slot, numSlots)
+        || ! state.hasProperty (StateIds::slotKeys (variation, slot).binary))
         return {};
 
-    return { state.getProperty (keys.binary).toString(), state.getProperty (keys.numCh),
-             state.getProperty (keys.numSm) };
+    const auto shared = engine.shareSounds();
+    const auto& sound = shared.slots[variation][slot];
+    return { sound.audio, sound.rate };
 }
 
-juce::AudioBuffer<float> StoredSlotAudio::decode() const
+juce::AudioBuffer<float> StoredSlotAudio::copyAudio() const
 {
-    const auto bytes = Base64Codec::decodeToBlock (base64);
-    const auto shape = InterleavedSampleBlock::limitShape (numChannels, numFrames, bytes.getSize());
-    return InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
+    return audio != nullptr ? juce::AudioBuffer<float> (*audio) : juce::AudioBuffer<float>();
 }

@@ -1,23 +1,27 @@
 #pragma once
 
+#include "engine/PlaybackEngine.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-/** A slot's audio as the state tree keeps it (Base64 of the interleaved frames and the shape),
-    taken along when a variation is copied. A copied take whose file has gone by the time it is
-    pasted is pasted from here. The text is shared with the tree, not duplicated. */
+#include <memory>
+
+/** A slot's audio as the processor plays (and saves) it, taken along when a variation is copied.
+    A copied take whose file has gone by the time it is pasted is pasted from here. The audio is
+    shared with the slot, not duplicated, and stays as it was copied whatever the slot does next. */
 struct StoredSlotAudio
 {
-    juce::String base64;
-    int numChannels = 0;
-    int numFrames = 0;
+    std::shared_ptr<const juce::AudioBuffer<float>> audio;
     double rate = 0.0; // the rate it was recorded at (0: the session's)
 
-    bool isEmpty() const noexcept { return base64.isEmpty(); }
+    bool isEmpty() const noexcept { return audio == nullptr; }
 
-    /** What the state tree holds for slot k of variation v (both from 0); empty if nothing. */
-    static StoredSlotAudio read (const juce::ValueTree& state, int variation, int slot);
+    /** What the engine holds for slot k of variation v (both from 0), where the state stores audio
+        for the slot; empty otherwise. */
+    static StoredSlotAudio read (const juce::ValueTree& state, const marvoli::PlaybackEngine& engine, int variation,
+                                 int slot);
 
-    /** The audio, with the shape checked against the data as a restore checks it. */
-    juce::AudioBuffer<float> decode() const;
+    /** A copy of the audio, for a slot of its own. */
+    juce::AudioBuffer<float> copyAudio() const;
 };

@@ -38,8 +38,7 @@ void VariationClipboard::copy (int v)
         auto* volume = parameters.getParameter (ParameterIDs::slotVolume (v, k));
         slot.volume = volume != nullptr ? volume->convertFrom0to1 (volume->getValue()) : 0.0f;
 
-        slot.storedAudio = StoredSlotAudio::read (state, v, k);
-        slot.storedAudio.rate = processor.getEngine().getSlotRate (v, k);
+        slot.storedAudio = StoredSlotAudio::read (state, processor.getEngine(), v, k);
         valid = true;
     }
 }
@@ -71,7 +70,7 @@ std::optional<VariationClipboard::SlotFlags> VariationClipboard::paste (int v)
 
         if (! slotHoldsFile (state, v, k) && slot.file != juce::File() && ! slot.storedAudio.isEmpty())
             processor.loadVariationFile (
-                v, k, PreparedSample::slotFromAudio (slot.file, slot.storedAudio.decode(), slot.storedAudio.rate));
+                v, k, PreparedSample::slotFromAudio (slot.file, slot.storedAudio.copyAudio(), slot.storedAudio.rate));
 
         if (! onDisk && ! slotHoldsFile (state, v, k))
             continue; // nothing left to paste: the slot stays empty and its volume as it is

@@ -545,22 +545,34 @@ void PlaybackEngine::rewind()
 
 namespace
 {
-std::unique_ptr<PublishedSound::Sound> makeSound (juce::AudioBuffer<float>&& audio, double rate)
+std::shared_ptr<PublishedSound::Sound> makeSound (juce::AudioBuffer<float>&& audio, double rate)
 {
-    auto sound = std::make_unique<PublishedSound::Sound>();
+    auto sound = std::make_shared<PublishedSound::Sound>();
     sound->audio = std::move (audio);
     sound->rate = rate;
     return sound;
 }
 
-std::unique_ptr<PublishedSound::Sound> makeCopy (PlaybackEngine::SessionCopy& copy)
+std::shared_ptr<PublishedSound::Sound> makeCopy (PlaybackEngine::SessionCopy& copy)
 {
     if (copy.audio.getNumChannels() == 0 && copy.audio.getNumSamples() == 0)
         return nullptr;
     return makeSound (std::move (copy.audio), copy.rate);
 }
 
-void giveBackCopy (std::unique_ptr<PublishedSound::Sound>& previous, PlaybackEngine::SessionCopy& into)
+/** The audio of a replaced sound for the caller to free, or nothing while a reader on another
+    thread (a save) still holds it: that reader frees it when done. Called under the writers' lock,
+    which every sharer takes, so no new holder can appear meanwhile. */
+juce::AudioBuffer<float> takeAudio (std::shared_ptr<PublishedSound::Sound>& previous)
+{
+    juce::AudioBuffer<float> audio;
+    if (previous != nullptr && previous.use_count() == 1)
+        audio = std::move (previous->audio);
+    previous.reset();
+    return audio;
+}
+
+void giveBackCopy (std::shared_ptr<PublishedSound::Sound>& previous, PlaybackEngine::SessionCopy& into)
 {
     if (previous != nullptr)
         into = { std::move (previous->audio), previous->rate };
@@ -576,7 +588,7 @@ void PlaybackEngine::installMainSample (juce::AudioBuffer<float>& sound, double 
     fresh->rate = withSessionRate (soundRate);
     auto previous = mainSound.publish (std::move (fresh));
     blockEpoch.waitForBlockInProgress();
-    sound = previous != nullptr ? std::move (previous->audio) : juce::AudioBuffer<float>();
+    sound = takeAudio (previous);
 }
 
 void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy)
@@ -588,13 +600,13 @@ void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound,
     auto freshCopy = copy != nullptr ? makeCopy (*copy) : nullptr;
     const std::scoped_lock writer (writerLock);
     fresh->rate = withSessionRate (soundRate);
-    std::unique_ptr<PublishedSound::Sound> previousCopy;
+    std::shared_ptr<PublishedSound::Sound> previousCopy;
     if (freshCopy != nullptr || slotCopies[v][k].isLoaded())
         previousCopy = slotCopies[v][k].publish (std::move (freshCopy));
     auto previous = slotSounds[v][k].publish (std::move (fresh));
     takeStarts.fetch_add (1, std::memory_order_release);
     blockEpoch.waitForBlockInProgress();
-    sound = previous != nullptr ? std::move (previous->audio) : juce::AudioBuffer<float>();
+    sound = takeAudio (previous);
     if (copy != nullptr)
         giveBackCopy (previousCopy, *copy);
 }
@@ -635,14 +647,13 @@ juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return previous;
 
-    std::unique_ptr<PublishedSound::Sound> removedCopy; // freed on leaving, after the block in progress
+    std::shared_ptr<PublishedSound::Sound> removedCopy; // freed on leaving, after the block in progress
     const std::scoped_lock writer (writerLock);
     auto removed = slotSounds[v][k].publish (nullptr); // an empty slot is still stopped
     if (slotCopies[v][k].isLoaded())
         removedCopy = slotCopies[v][k].publish (nullptr);
     blockEpoch.waitForBlockInProgress();
-    if (removed != nullptr)
-        previous = std::move (removed->audio);
+    previous = takeAudio (removed);
     return previous;
 }
 
@@ -653,8 +664,8 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
     { return sound ? makeSound (std::move (*sound), rate) : nullptr; };
 
     auto freshMain = fresh (restored.mainSample, restored.mainSampleRate);
-    std::unique_ptr<PublishedSound::Sound> freshSlots[numVariations][numSlots];
-    std::unique_ptr<PublishedSound::Sound> freshCopies[numVariations][numSlots];
+    std::shared_ptr<PublishedSound::Sound> freshSlots[numVariations][numSlots];
+    std::shared_ptr<PublishedSound::Sound> freshCopies[numVariations][numSlots];
     for (int v = 0; v < numVariations; ++v)
     {
         for (int k = 0; k < numSlots; ++k)
@@ -679,8 +690,8 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
         freshMain->rate = withSessionRate (freshMain->rate);
     auto previousMain = mainSound.publish (std::move (freshMain));
 
-    std::unique_ptr<PublishedSound::Sound> previousSlots[numVariations][numSlots];
-    std::unique_ptr<PublishedSound::Sound> previousCopies[numVariations][numSlots];
+    std::shared_ptr<PublishedSound::Sound> previousSlots[numVariations][numSlots];
+    std::shared_ptr<PublishedSound::Sound> previousCopies[numVariations][numSlots];
     double previousRates[numVariations][numSlots] {};
     bool installed = false;
     for (int v = 0; v < numVariations; ++v)
@@ -707,10 +718,10 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
     blockEpoch.waitForBlockInProgress();
 
     // What was replaced goes back to the caller.
-    auto giveBack = [] (std::unique_ptr<PublishedSound::Sound>& previous, std::optional<juce::AudioBuffer<float>>& into)
+    auto giveBack = [] (std::shared_ptr<PublishedSound::Sound>& previous, std::optional<juce::AudioBuffer<float>>& into)
     {
         if (previous != nullptr)
-            into = std::move (previous->audio);
+            into = takeAudio (previous);
         else
             into.reset();
     };
@@ -725,6 +736,17 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
             giveBackCopy (previousCopies[v][k], restored.slotCopies[v][k]);
         }
     }
+}
+
+PlaybackEngine::SharedSounds PlaybackEngine::shareSounds() const
+{
+    SharedSounds shared;
+    const std::scoped_lock writer (writerLock);
+    shared.main = { mainSound.share(), mainSound.getRate() };
+    for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
+            shared.slots[v][k] = { slotSounds[v][k].share(), slotSounds[v][k].getRate() };
+    return shared;
 }
 
 bool PlaybackEngine::isVariationActive (int v) const noexcept

@@ -86,7 +86,8 @@ public:
     void rewind();
 
     /** Makes `sound`, recorded at `soundRate`, the main sample; a note that is playing goes on at
-        its position in the new sound. Afterwards `sound` holds the previous main sample. */
+        its position in the new sound. Afterwards `sound` holds the previous main sample (empty
+        while a reader of `shareSounds` still holds it). */
     void installMainSample (juce::AudioBuffer<float>& sound, double soundRate = 0.0);
 
     /** A take converted to the session's rate, played in place of one recorded at another rate. */
@@ -131,6 +132,24 @@ public:
     /** Installs a restored project's sounds and count between two blocks and starts the pattern again
         from its first step. Afterwards `restored` holds what was replaced. */
     void installRestored (RestoredSounds& restored);
+
+    /** A sound as it plays, shared with a reader on another thread, and the rate it is at. */
+    struct SharedSound
+    {
+        std::shared_ptr<const juce::AudioBuffer<float>> audio; // null: none
+        double rate = 0.0;
+    };
+
+    struct SharedSounds
+    {
+        SharedSound main;
+        SharedSound slots[numVariations][numSlots];
+    };
+
+    /** Every sound and its rate as of now, for a reader on any thread but the audio thread (a save):
+        the audio stays as it is for as long as it is held, whatever replaces it meanwhile, and its
+        last holder frees it. Waits only for a hand-over in progress. */
+    SharedSounds shareSounds() const;
 
     /** The pattern the notes step through. Its owner writes it (never the audio thread); the audio
         thread reads it. */
@@ -189,7 +208,7 @@ private:
 
     // Hand-overs: writers take this lock among themselves (the audio thread never does), publish,
     // and wait for the block in progress before they free what they replaced.
-    std::mutex writerLock;
+    mutable std::mutex writerLock;
     BlockEpoch blockEpoch;
     PublishedSound mainSound;
     PublishedSound slotSounds[numVariations][numSlots];

@@ -38,7 +38,8 @@ private:
 
 /** One sound the audio thread plays and other threads replace. Writers (one at a time) own the
     sound and publish its address by an atomic store; the audio thread reads the address once per
-    block. The sound carries the rate it is at, so the audio thread reads both from one address. A
+    block. A writer may share the audio with readers on other threads (a save): the audio never
+    changes once published, and the last holder frees it. The sound carries the rate it is at, so the audio thread reads both from one address. A
     change count tells the audio thread that the sound was replaced, so that it can stop what it was
     playing of the old one. */
 class PublishedSound
@@ -55,7 +56,7 @@ public:
 
     /** Writer: publishes `fresh` (null empties it) and returns the previous sound, which the audio
         thread may still be reading until the caller has waited for the block in progress. */
-    std::unique_ptr<Sound> publish (std::unique_ptr<Sound> fresh) noexcept
+    std::shared_ptr<Sound> publish (std::shared_ptr<Sound> fresh) noexcept
     {
         live.store (fresh.get(), std::memory_order_seq_cst);
         changes.fetch_add (1, std::memory_order_release);
@@ -67,6 +68,12 @@ public:
     const Buffer& get() const noexcept { return owned != nullptr ? owned->audio : empty(); }
     double getRate() const noexcept { return owned != nullptr ? owned->rate : 0.0; }
     bool isLoaded() const noexcept { return owned != nullptr; }
+
+    /** Writer side: the published audio, kept alive for as long as the caller holds it. */
+    std::shared_ptr<const Buffer> share() const noexcept
+    {
+        return owned != nullptr ? std::shared_ptr<const Buffer> (owned, &owned->audio) : nullptr;
+    }
 
     /** Writer, only while no block runs: gives the published sound its rate once that is known. */
     void setRateWhileStopped (double rate) noexcept
@@ -86,7 +93,7 @@ private:
         return none;
     }
 
-    std::unique_ptr<Sound> owned;
+    std::shared_ptr<Sound> owned;
     std::atomic<const Sound*> live { nullptr };
     std::atomic<std::uint32_t> changes { 0 };
 };

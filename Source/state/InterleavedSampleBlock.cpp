@@ -1,6 +1,9 @@
 #include "InterleavedSampleBlock.h"
 
+#include "Base64Codec.h"
+
 #include <cstring>
+#include <vector>
 
 namespace marvoli::InterleavedSampleBlock
 {
@@ -29,14 +32,19 @@ inline void writeLittleEndianFloat (uint8_t* p, float value) noexcept
 
 void write (const juce::AudioBuffer<float>& buffer, void* dest) noexcept
 {
+    write (buffer, 0, buffer.getNumSamples(), dest);
+}
+
+void write (const juce::AudioBuffer<float>& buffer, int startFrame, int numFrames, void* dest) noexcept
+{
     const int channels = buffer.getNumChannels();
-    const int frames = buffer.getNumSamples();
+    const int end = startFrame + numFrames;
     auto* out = static_cast<uint8_t*> (dest);
 
     if (channels == 1)
     {
         auto* src = buffer.getReadPointer (0);
-        for (int i = 0; i < frames; ++i, out += 4)
+        for (int i = startFrame; i < end; ++i, out += 4)
             writeLittleEndianFloat (out, src[i]);
         return;
     }
@@ -45,7 +53,7 @@ void write (const juce::AudioBuffer<float>& buffer, void* dest) noexcept
     {
         auto* left = buffer.getReadPointer (0);
         auto* right = buffer.getReadPointer (1);
-        for (int i = 0; i < frames; ++i, out += 8)
+        for (int i = startFrame; i < end; ++i, out += 8)
         {
             writeLittleEndianFloat (out, left[i]);
             writeLittleEndianFloat (out + 4, right[i]);
@@ -53,9 +61,37 @@ void write (const juce::AudioBuffer<float>& buffer, void* dest) noexcept
         return;
     }
 
-    for (int i = 0; i < frames; ++i)
+    for (int i = startFrame; i < end; ++i)
         for (int ch = 0; ch < channels; ++ch, out += 4)
             writeLittleEndianFloat (out, buffer.getReadPointer (ch)[i]);
+}
+
+size_t base64Length (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    return Base64Codec::encodedLength ((size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples() * 4);
+}
+
+void writeBase64 (const juce::AudioBuffer<float>& buffer, char* dest)
+{
+    const int channels = buffer.getNumChannels();
+    const int frames = buffer.getNumSamples();
+    if (channels == 0 || frames == 0)
+        return;
+
+    // A piece of a multiple of 3 frames is a multiple of 3 bytes, so the pieces' texts join up
+    // into the text of the whole block; only the last piece ends in padding.
+    constexpr int framesPerPiece = 3 * 4096;
+    const auto frameBytes = (size_t) channels * 4;
+    std::vector<uint8_t> piece ((size_t) framesPerPiece * frameBytes);
+
+    for (int start = 0; start < frames; start += framesPerPiece)
+    {
+        const int count = juce::jmin (framesPerPiece, frames - start);
+        const auto bytes = (size_t) count * frameBytes;
+        write (buffer, start, count, piece.data());
+        Base64Codec::encode (piece.data(), bytes, dest);
+        dest += Base64Codec::encodedLength (bytes);
+    }
 }
 
 juce::MemoryBlock fromBuffer (const juce::AudioBuffer<float>& buffer)

@@ -16,6 +16,17 @@ juce::MemoryBlock fromBuffer (const juce::AudioBuffer<float>& buffer);
 /** Writes the block of the whole buffer to dest, which must hold numSamples × numChannels × 4 bytes. */
 void write (const juce::AudioBuffer<float>& buffer, void* dest) noexcept;
 
+/** Writes the block of numFrames frames from startFrame on to dest (numFrames × numChannels × 4 bytes). */
+void write (const juce::AudioBuffer<float>& buffer, int startFrame, int numFrames, void* dest) noexcept;
+
+/** Characters of the Base64 text of the buffer's block. */
+size_t base64Length (const juce::AudioBuffer<float>& buffer) noexcept;
+
+/** Writes the Base64 text of the buffer's block (base64Length characters, no terminator) to dest,
+    a piece at a time: the block itself is never held whole. The text is that of
+    Base64Codec::encode on fromBuffer (buffer). */
+void writeBase64 (const juce::AudioBuffer<float>& buffer, char* dest);
+
 /** The shape a buffer built from saved data may take, after the checks below. */
 struct Shape
 {

@@ -21,13 +21,19 @@ PatternMirror::~PatternMirror()
 void PatternMirror::refresh()
 {
     pattern = root.getChildWithName (StateIds::sequencerState);
+    fill (root, view);
+}
+
+void PatternMirror::fill (const juce::ValueTree& root, PatternView& view)
+{
+    const auto pattern = root.getChildWithName (StateIds::sequencerState);
 
     for (int r = 0; r < numRows; ++r)
-        readRow (r);
+        view.setRowEnabled (r, StateIds::isRowEnabled (pattern, r));
 
     const int count = juce::jmin (numSteps, pattern.getNumChildren());
     for (int s = 0; s < count; ++s)
-        readPad (s);
+        view.setPadValue (s, (int) pattern.getChild (s).getProperty (StateIds::value, 0));
 
     view.setNumSteps (count);
 }

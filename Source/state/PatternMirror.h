@@ -22,6 +22,10 @@ public:
     /** Reads the whole pattern again from the tree's "SequencerState". */
     void refresh();
 
+    /** Fills view with the pattern of root, a tree the calling thread alone holds (a restored one,
+        before the message thread takes it as its own). */
+    static void fill (const juce::ValueTree& root, PatternView& view);
+
 private:
     void readRow (int row);
     void readPad (int step);

@@ -6,6 +6,7 @@
 #include "StateIds.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace marvoli
 {
@@ -16,6 +17,33 @@ double savedRate (const juce::ValueTree& tree, const juce::Identifier& key)
 {
     const double rate = tree.getProperty (key, 0.0);
     return std::isfinite (rate) && rate >= 1000.0 && rate <= 1.0e6 ? rate : 0.0;
+}
+
+/** True when the buffer's block is the numBytes bytes it was built from: all of them, no padding.
+    (Values are copied bit for bit both ways.) */
+bool givesBackBytes (const juce::AudioBuffer<float>& audio, size_t numBytes)
+{
+    return (size_t) audio.getNumChannels() * (size_t) audio.getNumSamples() * 4 == numBytes;
+}
+
+/** True when text is exactly the Base64 that encoding bytes (decoded from it) gives: decoding reads
+    whole groups of the alphabet, which encode back to themselves, up to the first character
+    outside it; so the text is canonical when it has the encoded length and its last group, where
+    padding and unused bits are, comes back the same. */
+bool isCanonicalText (const juce::String& text, const juce::MemoryBlock& bytes)
+{
+    const auto length = Base64Codec::encodedLength (bytes.getSize());
+    const auto* raw = text.toRawUTF8();
+    if (std::strlen (raw) != length)
+        return false;
+    if (length == 0)
+        return true;
+
+    const auto lastGroupBytes = bytes.getSize() - (length / 4 - 1) * 3;
+    char lastGroup[4];
+    Base64Codec::encode (static_cast<const char*> (bytes.getData()) + bytes.getSize() - lastGroupBytes, lastGroupBytes,
+                         lastGroup);
+    return std::memcmp (lastGroup, raw + length - 4, 4) == 0;
 }
 } // namespace
 
@@ -31,16 +59,25 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
     const auto& tree = project->tree;
     auto& sounds = project->sounds;
 
+    juce::MemoryBlock mainData;
     if (restored->hasAttribute && restored->attributeValue.isNotEmpty())
-        project->mainSampleData = Base64Codec::decodeToBlock (restored->attributeValue);
+        mainData = Base64Codec::decodeToBlock (restored->attributeValue);
+    restored->attributeValue = {};
 
-    if (const auto& mainData = project->mainSampleData; ! mainData.isEmpty())
+    if (! mainData.isEmpty())
     {
         const auto shape =
             InterleavedSampleBlock::limitShape (tree.getProperty (StateIds::mainSampleNumCh),
                                                 tree.getProperty (StateIds::mainSampleNumSamples), mainData.getSize());
         sounds.mainSample = InterleavedSampleBlock::toBuffer (mainData.getData(), mainData.getSize(), shape);
         sounds.mainSampleRate = savedRate (tree, StateIds::mainSampleRate);
+
+        // A save writes the main sample's text from its block, so only the block's bytes matter.
+        project->mainSampleStored = true;
+        if (! givesBackBytes (*sounds.mainSample, mainData.getSize()))
+            project->mainSampleVerbatim = std::make_shared<const juce::MemoryBlock> (std::move (mainData));
+        if (tree.hasProperty (StateIds::mainSampleBinary))
+            project->tree.setProperty (StateIds::mainSampleBinary, juce::var(), nullptr);
     }
 
     if (tree.hasProperty (StateIds::variationPlaybackIndex))
@@ -60,21 +97,24 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
                 const juce::File file (path);
                 juce::AudioBuffer<float> audio;
                 double rate = 0.0;
-                juce::String base64;
-                if (readSlotFile (file, audio, rate, base64))
+                if (readSlotFile (file, audio, rate))
                 {
-                    project->slotFiles[v][k] = SlotFile { file, std::move (base64) };
+                    project->slotFiles[v][k] = SlotFile { file };
                     sounds.slots[v][k] = std::move (audio);
                     sounds.slotRates[v][k] = rate;
                     continue;
                 }
             }
 
-            const auto bytes = Base64Codec::decodeToBlock (tree.getProperty (keys.binary).toString());
+            const auto text = tree.getProperty (keys.binary).toString();
+            const auto bytes = Base64Codec::decodeToBlock (text);
             const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (keys.numCh),
                                                                    tree.getProperty (keys.numSm), bytes.getSize());
             sounds.slots[v][k] = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
             sounds.slotRates[v][k] = savedRate (tree, keys.rate);
+
+            if (givesBackBytes (*sounds.slots[v][k], bytes.getSize()) && isCanonicalText (text, bytes))
+                project->tree.setProperty (keys.binary, juce::var(), nullptr);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace marvoli
@@ -19,18 +20,22 @@ struct SavedProject
     struct SlotFile
     {
         juce::File file;
-        juce::String base64;
     };
 
+    /** The tree, in which a sound's Base64 text is replaced by a void value wherever the sound
+        gives that text back when a save encodes it: each sound is held once, as the audio that
+        plays. A text that it would not give back (a shape that does not match the data, damaged
+        text) stays, and a save writes it as it came. */
     juce::ValueTree tree;
-    juce::MemoryBlock mainSampleData; // the main sample's interleaved block, as stored
+    bool mainSampleStored = false; // a save writes the main sample's text (its data was not empty)
+    /** The main sample's stored block where its audio does not give it back; null otherwise. */
+    std::shared_ptr<const juce::MemoryBlock> mainSampleVerbatim;
     PlaybackEngine::RestoredSounds sounds;
     std::optional<SlotFile> slotFiles[numVariations][numSlots];
 
-    /** Reads a take's file again: true with its audio, the rate it was recorded at and its Base64
-        text, false when it cannot. */
-    using SlotFileReader =
-        std::function<bool (const juce::File&, juce::AudioBuffer<float>& audio, double& rate, juce::String& base64)>;
+    /** Reads a take's file again: true with its audio and the rate it was recorded at, false when
+        it cannot. */
+    using SlotFileReader = std::function<bool (const juce::File&, juce::AudioBuffer<float>& audio, double& rate)>;
 
     /** Decodes a state written by `StateFormat::write` whose tree is of the plug-in's type, or
         nothing. A take whose absolute path `readSlotFile` can still read gets that file's audio;

@@ -256,40 +256,41 @@ bool canWriteDirectly (const juce::ValueTree& tree, int depth, size_t& expectedS
     return true;
 }
 
-struct RootAttribute
-{
-    const juce::Identifier& name;
-    const juce::MemoryBlock& data;
-};
-
-void writeBinaryAttribute (BlockWriter& out, const RootAttribute& attribute)
+void writeMadeAttribute (BlockWriter& out, const RootAttribute& attribute)
 {
     out.append (' ');
     out.appendString (attribute.name.toString());
     out.append ("=\"");
-    const auto length = Base64Codec::encodedLength (attribute.data.getSize());
-    Base64Codec::encode (attribute.data.getData(), attribute.data.getSize(), out.reserve (length));
-    out.commit (length);
+    if (attribute.length > 0)
+        attribute.writeText (out.reserve (attribute.length));
+    out.commit (attribute.length);
     out.append ('"');
 }
 
-void writeElement (BlockWriter& out, const juce::ValueTree& tree, const RootAttribute* rootAttribute,
+/** The attribute of that name, or null. */
+const RootAttribute* findAttribute (const std::vector<RootAttribute>* attributes, const juce::Identifier& name)
+{
+    if (attributes != nullptr)
+        for (const auto& attribute : *attributes)
+            if (attribute.name == name)
+                return &attribute;
+    return nullptr;
+}
+
+void writeElement (BlockWriter& out, const juce::ValueTree& tree, const std::vector<RootAttribute>* rootAttributes,
                    const PropertyOverride& override)
 {
     const auto type = tree.getType().toString();
     out.append ('<');
     out.appendString (type);
 
-    bool attributeWritten = rootAttribute == nullptr;
-
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
         const auto name = tree.getPropertyName (i);
 
-        if (! attributeWritten && name == rootAttribute->name)
+        if (const auto* attribute = findAttribute (rootAttributes, name))
         {
-            writeBinaryAttribute (out, *rootAttribute);
-            attributeWritten = true;
+            writeMadeAttribute (out, *attribute);
             continue;
         }
 
@@ -303,8 +304,10 @@ void writeElement (BlockWriter& out, const juce::ValueTree& tree, const RootAttr
         out.append ('"');
     }
 
-    if (! attributeWritten)
-        writeBinaryAttribute (out, *rootAttribute);
+    if (rootAttributes != nullptr)
+        for (const auto& attribute : *rootAttributes)
+            if (attribute.appendWhenMissing && ! tree.hasProperty (attribute.name))
+                writeMadeAttribute (out, attribute);
 
     if (tree.getNumChildren() == 0)
     {
@@ -900,8 +903,8 @@ std::optional<ReadResult> readWithGeneralParser (const char* text, size_t length
 }
 } // namespace
 
-void write (const juce::ValueTree& tree, const juce::Identifier& attributeName, const juce::MemoryBlock& attributeData,
-            juce::MemoryBlock& dest, const PropertyOverride& override)
+void write (const juce::ValueTree& tree, const std::vector<RootAttribute>& attributes, juce::MemoryBlock& dest,
+            const PropertyOverride& override)
 {
     size_t expectedSize = sizeof (declaration) + 9;
 
@@ -913,28 +916,46 @@ void write (const juce::ValueTree& tree, const juce::Identifier& attributeName, 
         {
             if (override)
                 applyOverride (*xml, tree, override);
-            if (! attributeData.isEmpty())
-                xml->setAttribute (attributeName,
-                                   Base64Codec::encodeToString (attributeData.getData(), attributeData.getSize()));
+            for (const auto& attribute : attributes)
+            {
+                if (! attribute.appendWhenMissing && ! tree.hasProperty (attribute.name))
+                    continue;
+                juce::String text;
+                text.preallocateBytes (attribute.length + 1);
+                auto* chars = const_cast<char*> (text.toRawUTF8()); // a fresh buffer owned by text alone
+                if (attribute.length > 0)
+                    attribute.writeText (chars);
+                chars[attribute.length] = 0;
+                xml->setAttribute (attribute.name, text);
+            }
             juce::AudioProcessor::copyXmlToBinary (*xml, dest);
         }
         return;
     }
 
-    const RootAttribute rootAttribute { attributeName, attributeData };
-    if (! attributeData.isEmpty())
-        expectedSize +=
-            Base64Codec::encodedLength (attributeData.getSize()) + (size_t) attributeName.toString().length() + 4;
+    for (const auto& attribute : attributes)
+        expectedSize += attribute.length + (size_t) attribute.name.toString().length() + 4;
 
     BlockWriter out (dest, expectedSize);
     const auto littleEndianMagic = juce::ByteOrder::swapIfBigEndian (magic);
     out.append (reinterpret_cast<const char*> (&littleEndianMagic), 4);
     out.append ("\0\0\0\0", 4);
     out.append (declaration, sizeof (declaration) - 1);
-    writeElement (out, tree, attributeData.isEmpty() ? nullptr : &rootAttribute, override);
+    writeElement (out, tree, &attributes, override);
     out.append ('\0');
     out.finish();
     patchLength (dest);
+}
+
+void write (const juce::ValueTree& tree, const juce::Identifier& attributeName, const juce::MemoryBlock& attributeData,
+            juce::MemoryBlock& dest, const PropertyOverride& override)
+{
+    std::vector<RootAttribute> attributes;
+    if (! attributeData.isEmpty())
+        attributes.push_back ({ attributeName, Base64Codec::encodedLength (attributeData.getSize()),
+                                [&attributeData] (char* text)
+                                { Base64Codec::encode (attributeData.getData(), attributeData.getSize(), text); } });
+    write (tree, attributes, dest, override);
 }
 
 std::optional<ReadResult> read (const void* data, size_t numBytes, const juce::Identifier& attributeName)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 /** The saved-state block: the magic "VC2!", a little-endian 32-bit length L, L bytes of single-line
     UTF-8 XML (the default declaration, one blank, then the tree's root element) and a zero byte.
@@ -28,6 +29,22 @@ constexpr size_t maxTagsForGeneralParser = 1024;
     attribute named in write() is not a property and is not asked for. */
 using PropertyOverride = std::function<std::optional<juce::var> (
     const juce::ValueTree& element, const juce::Identifier& property, const juce::var& value)>;
+
+/** An attribute of the root element whose text is made while the block is written, straight into
+    it: a sound's Base64 text, tens of megabytes that are never held apart from the block. */
+struct RootAttribute
+{
+    juce::Identifier name;
+    size_t length = 0; // characters
+    std::function<void (char* dest)> writeText; // writes exactly `length` characters, none needing escapes
+    bool appendWhenMissing = true; // where the tree has no property of that name: after the last one, or not at all
+};
+
+/** Writes the block for tree into dest (replacing its content). Each attribute is written in the
+    place of the root's property of its name, or after the last property when the tree has none
+    and it asks for that. The attributes are not properties and are not asked for an override. */
+void write (const juce::ValueTree& tree, const std::vector<RootAttribute>& attributes, juce::MemoryBlock& dest,
+            const PropertyOverride& override = {});
 
 /** Writes the block for tree into dest (replacing its content). When attributeData is not empty,
     the root element carries an attribute named attributeName holding its Base64 text: in the

@@ -4,6 +4,7 @@
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/PlaybackEngineTestAccess.h"
+#include "support/StateRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,9 @@ TEST (SampleStore, SlotLoadStoresAudioUnconvertedAndRecordsItInTheTree)
     EXPECT_EQ ((int) state["variation2_slot1_binary_numCh"], 2);
     EXPECT_EQ ((int) state["variation2_slot1_binary_numSm"], 1000);
 
-    const auto text = state["variation2_slot1_binary"].toString();
+    // The tree keeps no text of the take: a save makes it from the audio that plays.
+    EXPECT_TRUE (state["variation2_slot1_binary"].isVoid());
+    const auto text = marvoli::test::savedTree (p)["variation2_slot1_binary"].toString();
     EXPECT_EQ (text.length(), 10668);
     const auto block = Base64Codec::decodeToBlock (text);
     ASSERT_EQ (block.getSize(), 8000u);
@@ -134,8 +137,11 @@ TEST (SampleStore, MainSampleLoadKeepsBufferBlockAndCountsTogether)
     EXPECT_EQ ((int) state["mainSampleNumSamples"], 777);
     EXPECT_TRUE ((bool) state["mainSampleLoaded"]);
     expectSameAudio (a.engine.getMainSample(), audio);
-    ASSERT_EQ (p.getMainSampleData().getSize(), 4u * 777u);
-    EXPECT_EQ (floatAt (p.getMainSampleData(), 4 * 776), audio.getSample (0, 776));
+    const auto stored = marvoli::test::savedSoundBytes (p, StateIds::mainSampleBinary);
+    ASSERT_EQ (stored.getSize(), 4u * 777u);
+    EXPECT_EQ (floatAt (stored, 4 * 776), audio.getSample (0, 776));
+    ASSERT_NE (p.getMainSampleOverview(), nullptr);
+    EXPECT_EQ (*p.getMainSampleOverview(), WaveformOverview::compute (audio, WaveformOverview::defaultColumns));
     EXPECT_TRUE (a.engine.hasMainSample());
     EXPECT_EQ (a.mainVoice().position, 42.5);
 }
@@ -155,7 +161,8 @@ TEST (SampleStore, MainSampleFromMissingPathChangesNothingButUnreadableFileMarks
     EXPECT_TRUE ((bool) p.parameters.state[StateIds::mainSampleLoaded]);
     EXPECT_FALSE (p.parameters.state.hasProperty (StateIds::mainSampleNumCh));
     EXPECT_EQ (a.engine.getMainSample().getNumSamples(), 0);
-    EXPECT_TRUE (p.getMainSampleData().isEmpty());
+    EXPECT_FALSE (marvoli::test::savedTree (p).hasProperty (StateIds::mainSampleBinary));
+    EXPECT_EQ (p.getMainSampleOverview(), nullptr);
     EXPECT_FALSE (a.engine.hasMainSample());
 }
 

@@ -2,7 +2,6 @@
 
 #include "PluginProcessor.h"
 #include "audiofile/PreparedSample.h"
-#include "state/InterleavedSampleBlock.h"
 #include "state/StateIds.h"
 
 using namespace marvoli;
@@ -10,12 +9,10 @@ using namespace marvoli;
 MainSampleAction::Sound MainSampleAction::Sound::capture (TarnikAudioProcessor& processor)
 {
     Sound sound;
-    const auto& state = processor.parameters.state;
-    sound.interleaved = processor.getMainSampleData();
-    sound.numChannels = state.getProperty (StateIds::mainSampleNumCh, 0);
-    sound.numFrames = state.getProperty (StateIds::mainSampleNumSamples, 0);
-    sound.rate = processor.getEngine().getMainSampleRate();
-    sound.path = state.getProperty (StateIds::mainSampleFile).toString();
+    const auto shared = processor.getEngine().shareSounds();
+    sound.audio = shared.main.audio;
+    sound.rate = shared.main.rate;
+    sound.path = processor.parameters.state.getProperty (StateIds::mainSampleFile).toString();
     return sound;
 }
 
@@ -27,17 +24,15 @@ void MainSampleAction::Sound::install (TarnikAudioProcessor& processor) const
     // A load still under way would land on the sound put back here.
     processor.getSampleLoader().abandon (SampleLoader::mainSampleTarget);
 
-    const auto shape = InterleavedSampleBlock::limitShape (numChannels, numFrames, interleaved.getSize());
-    auto audio = InterleavedSampleBlock::toBuffer (interleaved.getData(), interleaved.getSize(), shape);
+    // The engine takes a buffer of its own: the shared one stays as it is for the history.
+    juce::AudioBuffer<float> copy (*audio);
     const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
-    processor.loadMainSample (PreparedSample::mainSampleFromAudio (file, std::move (audio), rate));
+    processor.loadMainSample (PreparedSample::mainSampleFromAudio (file, std::move (copy), rate));
 }
 
-MainSampleAction::MainSampleAction (TarnikAudioProcessor& p, Sound beforeLoad, Sound afterLoad,
-                                    std::function<void()> onShown)
+MainSampleAction::MainSampleAction (TarnikAudioProcessor& p, Sound beforeLoad, std::function<void()> onShown)
     : processor (p),
       before (std::move (beforeLoad)),
-      after (std::move (afterLoad)),
       shown (std::move (onShown))
 {
 }
@@ -58,6 +53,8 @@ bool MainSampleAction::perform()
 
 bool MainSampleAction::undo()
 {
+    // What the load brought is what plays now.
+    after = Sound::capture (processor);
     before.install (processor);
     if (shown)
         shown();

@@ -4,25 +4,32 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <memory>
 
 class TarnikAudioProcessor;
 
 /** A new main sample loaded in the window, undone and redone by putting back the sound it replaced
-    or brought. Each side keeps the sound as the state stores it (interleaved frames), so undoing
-    does not read any file again. The load itself has been made when the action is recorded. */
+    or brought. Each side shares the sound the engine played (no copy while it plays, and no file is
+    read again); the sound a load brought is taken when the load is first undone. The load itself
+    has been made when the action is recorded. */
 class MainSampleAction : public juce::UndoableAction
 {
 public:
     struct Sound
     {
-        juce::MemoryBlock interleaved;
-        int numChannels = 0, numFrames = 0;
+        std::shared_ptr<const juce::AudioBuffer<float>> audio;
         double rate = 0.0;
         juce::String path;
 
-        bool isEmpty() const noexcept { return interleaved.isEmpty(); }
+        bool isEmpty() const noexcept { return audio == nullptr; }
+        size_t bytes() const noexcept
+        {
+            return audio == nullptr
+                       ? 0
+                       : (size_t) audio->getNumChannels() * (size_t) audio->getNumSamples() * sizeof (float);
+        }
 
-        /** The main sample as the processor holds it now (a copy of its stored frames). */
+        /** The main sample as the processor holds it now (shared, not copied). */
         static Sound capture (TarnikAudioProcessor&);
 
         /** Makes this the processor's main sample. */
@@ -30,15 +37,12 @@ public:
     };
 
     /** `shown` is called after undo and redo so the window can draw the sound's picture. */
-    MainSampleAction (TarnikAudioProcessor&, Sound before, Sound after, std::function<void()> shown);
+    MainSampleAction (TarnikAudioProcessor&, Sound before, std::function<void()> shown);
 
     bool perform() override;
     bool undo() override;
     /** In kilobytes, as every step of the window's history counts. */
-    int getSizeInUnits() override
-    {
-        return (int) ((before.interleaved.getSize() + after.interleaved.getSize()) / 1024 + 1);
-    }
+    int getSizeInUnits() override { return (int) ((before.bytes() + after.bytes()) / 1024 + 1); }
 
 private:
     TarnikAudioProcessor& processor;

@@ -8,12 +8,8 @@ using namespace marvoli;
 
 bool VariationTakes::Take::sameAs (const Take& other) const noexcept
 {
-    // The stored text is shared with the tree, so one take is the same text at the same address;
-    // the shapes and rates are compared as a guard, never the text itself.
-    return path == other.path
-           && audio.base64.getCharPointer().getAddress() == other.audio.base64.getCharPointer().getAddress()
-           && audio.numChannels == other.audio.numChannels && audio.numFrames == other.audio.numFrames
-           && audio.rate == other.audio.rate;
+    // The audio is shared with the engine, so one take is the same buffer; never compared sample by sample.
+    return path == other.path && audio.audio == other.audio.audio && audio.rate == other.audio.rate;
 }
 
 bool VariationTakes::operator== (const VariationTakes& other) const noexcept
@@ -32,7 +28,12 @@ size_t VariationTakes::heldBytes() const noexcept
 {
     size_t bytes = sizeof (*this);
     for (const auto& take : takes)
-        bytes += (size_t) take.path.getNumBytesAsUTF8() + (size_t) take.audio.base64.length();
+    {
+        bytes += (size_t) take.path.getNumBytesAsUTF8();
+        if (take.audio.audio != nullptr)
+            bytes += (size_t) take.audio.audio->getNumChannels() * (size_t) take.audio.audio->getNumSamples()
+                     * sizeof (float);
+    }
     return bytes;
 }
 
@@ -48,8 +49,7 @@ VariationTakes VariationTakes::capture (TarnikAudioProcessor& processor, int v)
         take.path = state.getProperty (StateIds::slotKeys (v, k).filePath).toString();
         if (take.holdsTake())
         {
-            take.audio = StoredSlotAudio::read (state, v, k);
-            take.audio.rate = processor.getEngine().getSlotRate (v, k);
+            take.audio = StoredSlotAudio::read (state, processor.getEngine(), v, k);
         }
 
         if (auto* volume = processor.parameters.getParameter (ParameterIDs::slotVolume (v, k)))
@@ -80,9 +80,8 @@ void VariationTakes::install (TarnikAudioProcessor& processor) const
 
                 PreparedSample prepared;
                 prepared.file = juce::File (take.path);
-                prepared.audio = take.audio.decode();
+                prepared.audio = take.audio.copyAudio();
                 prepared.sampleRate = take.audio.rate;
-                prepared.base64 = take.audio.base64; // the same text, so the tree shares it again
                 processor.loadVariationFile (variation, k, std::move (prepared));
             }
         }

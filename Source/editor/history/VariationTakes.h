@@ -11,8 +11,8 @@ class TarnikAudioProcessor;
 
 /** What one variation's three slots hold at a moment: each take's path, stored audio and rate, and
     each slot's volume. Taken before and after an edit of the slots (a load, a clear, a paste, a
-    removal) so that the edit can be undone and redone. The audio is the state tree's own Base64
-    text, shared rather than copied. Message thread only. */
+    removal) so that the edit can be undone and redone. The audio is the engine's own, shared
+    rather than copied. Message thread only. */
 struct VariationTakes
 {
     struct Take

@@ -17,7 +17,7 @@ struct GatedLoader : SampleLoader::Listener
 {
     GatedLoader()
         : loader (std::make_unique<SampleLoader> (
-            [this] (int, const juce::File& file) -> std::optional<PreparedSample>
+            [this] (int, const juce::File& file, juce::String& refusal) -> std::optional<PreparedSample>
             {
                 {
                     const std::lock_guard<std::mutex> lock (mutex);
@@ -25,7 +25,10 @@ struct GatedLoader : SampleLoader::Listener
                 }
                 gate.wait();
                 if (file.getFileName().startsWith ("bad"))
+                {
+                    refusal = "unreadable";
                     return std::nullopt;
+                }
                 PreparedSample prepared;
                 prepared.file = file;
                 prepared.audio.setSize (1, 10);
@@ -49,6 +52,11 @@ struct GatedLoader : SampleLoader::Listener
         finished.push_back ({ target, file.getFileName() + (sample != nullptr ? "" : " (refused)") });
     }
 
+    void sampleLoadRefused (int target, const juce::File& file, const juce::String& reason) override
+    {
+        refused.push_back ({ target, file.getFileName() + ": " + reason });
+    }
+
     void sampleLoadAbandoned (int target) override { abandoned.push_back (target); }
 
     int numDecodesStarted()
@@ -68,7 +76,7 @@ struct GatedLoader : SampleLoader::Listener
     juce::WaitableEvent gate { true };
     std::mutex mutex;
     std::vector<juce::String> decodesStarted;
-    std::vector<Record> installed, finished;
+    std::vector<Record> installed, finished, refused;
     std::vector<int> abandoned;
     std::unique_ptr<SampleLoader> loader;
 };
@@ -139,6 +147,8 @@ TEST (SampleLoader, AnUnreadableFileIsReportedAndInstallsNothing)
     ASSERT_TRUE (run.conditionMet);
     EXPECT_EQ (g.finished,
                (std::vector<GatedLoader::Record> { { SampleLoader::slotTarget (7, 2), "bad.wav (refused)" } }));
+    EXPECT_EQ (g.refused,
+               (std::vector<GatedLoader::Record> { { SampleLoader::slotTarget (7, 2), "bad.wav: unreadable" } }));
     EXPECT_TRUE (g.installed.empty());
 }
 

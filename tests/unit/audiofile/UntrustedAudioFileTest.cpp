@@ -4,6 +4,7 @@
 // or nothing, promptly, and without allocating beyond the decoder's bounds.
 #include "PluginProcessor.h"
 #include "audiofile/AudioFileDecoder.h"
+#include "platform/AvailableMemory.h"
 #include "state/SoundBounds.h"
 #include "state/StateIds.h"
 #include "support/AllocationCounter.h"
@@ -552,4 +553,25 @@ TEST (SampleStore, OneChannelLimitForLoadingAndRestoring)
     const auto& r = restored.getEngine();
     restored.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (shapeOf (r.getSlotSound (5, 2)), (Shape { SoundBounds::maxChannels, 7 }));
+}
+
+TEST (UntrustedAudioFiles, EveryRefusalSaysWhyAndASoundBeyondTheMachinesMemoryIsRefusedBeforeAllocating)
+{
+    AudioFixtures files;
+    const char garbage[] = "not audio at all";
+    const auto cases = { std::pair { files.directory().getChildFile ("gone.wav"), "not a regular file" },
+                         std::pair { files.writeBytes ("noise.wav", garbage, sizeof (garbage)), "not audio" } };
+    for (const auto& [file, what] : cases)
+    {
+        juce::String refusal;
+        EXPECT_FALSE (marvoli::AudioFileDecoder::decode (file, nullptr, &refusal).has_value()) << what;
+        EXPECT_TRUE (refusal.isNotEmpty()) << what;
+    }
+
+    const auto available = marvoli::AvailableMemory::bytes();
+    ASSERT_GT (available, 0);
+    EXPECT_FALSE (marvoli::AudioFileDecoder::refuseIfTooLargeForMemory (available / 2).has_value());
+    const auto refusal = marvoli::AudioFileDecoder::refuseIfTooLargeForMemory (available + 1024 * 1024 * 1024);
+    ASSERT_TRUE (refusal.has_value());
+    EXPECT_TRUE (refusal->contains ("MB")) << *refusal;
 }

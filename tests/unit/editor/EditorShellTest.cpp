@@ -382,7 +382,12 @@ TEST_F (EditorTest, AskedToRepaintExactlyWhenWhatItDrawsHasChanged)
         { "slot loaded", [&e] { slot (e, 6, 0).markLoaded(); } },
         { "slot cleared", [&e] { slot (e, 6, 0).markEmpty(); } },
         { "rack chosen", [&dashboard] { dashboard.selectRack (5); } },
-        { "main sample drawn", [&dashboard] { dashboard.getMainSampleButton().loadFromBinary ({}, 1, 10); } },
+        { "main sample drawn",
+          [&dashboard]
+          {
+              dashboard.getMainSampleButton().showOverview (
+                  marvoli::WaveformOverview::compute (juce::AudioBuffer<float> (1, 10), 150));
+          } },
         { "page switched", [&e] { e.getPageSwitchButton().onSwitch(); } },
     };
 

@@ -205,7 +205,8 @@ TEST_F (SampleDropTargets, ClosingTheWindowMidLoadStillLeavesAWholeLoadBehind)
     const auto& state = processor.parameters.state;
     EXPECT_EQ ((int) state.getProperty (StateIds::mainSampleNumCh), 2);
     EXPECT_EQ ((int) state.getProperty (StateIds::mainSampleNumSamples), 20 * 48000);
-    EXPECT_EQ (processor.getMainSampleData().getSize(), (size_t) 2 * 20 * 48000 * 4);
+    EXPECT_EQ (processor.getEngine().getMainSample().getNumSamples(), 20 * 48000);
+    EXPECT_NE (processor.getMainSampleOverview(), nullptr);
     EXPECT_EQ (slotPath (processor, 1, 0), wav.getFullPathName());
 
     // Opened again, the window shows both.

@@ -3,6 +3,7 @@
 #include "editor/VariationMenu.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorHarness.h"
+#include "support/StateRoundTrip.h"
 
 using namespace editortest;
 using namespace marvoli;
@@ -38,17 +39,17 @@ protected:
 
     juce::String path (int v, int k) const { return slotPath (processor, v, k); }
 
-    juce::String binary (int v, int k) const
+    juce::String binary (int v, int k)
     {
-        return processor.parameters.state.getProperty (StateIds::slotKeys (v, k).binary).toString();
+        return marvoli::test::savedTree (processor).getProperty (StateIds::slotKeys (v, k).binary).toString();
     }
 
-    /** The four saved properties of a slot, in the tree's order, as they go into a save. */
-    juce::StringArray savedSlot (int v, int k) const
+    /** The four saved properties of a slot, in the tree's order, as a save writes them. */
+    juce::StringArray savedSlot (int v, int k)
     {
         const auto& keys = StateIds::slotKeys (v, k);
         juce::StringArray saved;
-        const auto& state = processor.parameters.state;
+        const auto state = marvoli::test::savedTree (processor);
         for (int i = 0; i < state.getNumProperties(); ++i)
         {
             const auto name = state.getPropertyName (i);

@@ -66,7 +66,8 @@ TEST_F (WindowFeedback, ARefusedFileIsNamedWithItsReasonAndTheSoundThereStays)
     slot (*editor, 0, 0).loadAudioFile (kick);
     editor->getDashboard().getMainSampleButton().loadAudioFile (kick);
     waitForLoads();
-    const auto mainBefore = processor.getMainSampleData();
+    const auto mainBefore = processor.getEngine().shareSounds().main.audio;
+    ASSERT_NE (mainBefore, nullptr);
     auto& notice = editor->getNoticeBanner();
     EXPECT_FALSE (notice.isVisible());
 
@@ -84,7 +85,7 @@ TEST_F (WindowFeedback, ARefusedFileIsNamedWithItsReasonAndTheSoundThereStays)
         EXPECT_TRUE (notice.getMessage().contains (c.reason)) << notice.getMessage();
         EXPECT_TRUE (notice.getMessage().contains ("stays")) << "the message does not say the sound stays";
         EXPECT_EQ (slotPath (processor, 0, 0), kick.getFullPathName());
-        EXPECT_EQ (processor.getMainSampleData(), mainBefore);
+        EXPECT_EQ (processor.getEngine().shareSounds().main.audio, mainBefore) << "the main sample was replaced";
     }
 
     // An empty slot has no sound to keep, and the message does not promise one.

@@ -178,10 +178,12 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
         projects.push_back (save (donor));
 
         // The same project without a pattern: the restore makes a fresh one.
-        auto withoutPattern = donor.parameters.state.createCopy();
+        const auto saved = projects.back();
+        auto read = StateFormat::read (saved.getData(), saved.getSize(), StateIds::mainSampleBinary);
+        auto withoutPattern = read->tree;
         withoutPattern.removeChild (withoutPattern.getChildWithName (StateIds::sequencerState), nullptr);
         juce::MemoryBlock block;
-        StateFormat::write (withoutPattern, StateIds::mainSampleBinary, donor.getMainSampleData(), block);
+        StateFormat::write (withoutPattern, StateIds::mainSampleBinary, {}, block);
         projects.push_back (block);
     }
     projects.push_back (rowOneProject());

@@ -6,6 +6,8 @@
 #include "support/PlaybackEngineTestAccess.h"
 #include "support/StateRoundTrip.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,8 +234,13 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
     fill (original, files);
     const auto first = save (original);
 
-    // The main sample is written as data even though the tree holds no copy of it.
-    EXPECT_EQ (first, frameworkBytes (original.parameters.state, original.getMainSampleData()));
+    // The sounds' texts are made from their audio while saving: the tree holds none of them, and
+    // the bytes are the framework's for the tree with the texts in their places.
+    EXPECT_TRUE (original.parameters.state[StateIds::slotKeys (0, 0).binary].isVoid());
+    EXPECT_FALSE (original.parameters.state.hasProperty (StateIds::mainSampleBinary));
+    const auto written = StateFormat::read (first.getData(), first.getSize(), StateIds::mainSampleBinary);
+    ASSERT_TRUE (written.has_value());
+    EXPECT_EQ (first, frameworkBytes (written->tree, {}));
 
     files.directory().deleteRecursively(); // the project reopens without its files
 
@@ -251,7 +258,8 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
     EXPECT_FLOAT_EQ (reopened.parameters.getRawParameterValue (ParameterIDs::mix)->load(), 12.5f);
     EXPECT_FLOAT_EQ (reopened.parameters.getRawParameterValue (ParameterIDs::slotVolume (3, 1))->load(), 3.0f);
     EXPECT_EQ (a.getTriggerCount(), 41);
-    EXPECT_EQ (reopened.getMainSampleData(), original.getMainSampleData());
+    EXPECT_EQ (marvoli::test::savedSoundBytes (reopened, StateIds::mainSampleBinary),
+               marvoli::test::savedSoundBytes (original, StateIds::mainSampleBinary));
     EXPECT_TRUE (a.hasMainSample());
 
     for (auto [v, k] : { std::pair { 0, 0 }, { 7, 2 }, { 3, 1 } })
@@ -397,7 +405,7 @@ TEST (SavedState, WhatTheRestoredStateDoesNotDescribeIsEmptied)
     EXPECT_EQ (a.getSlotSound (4, 2).getNumSamples(), 0) << "a path alone restores no sound";
     EXPECT_EQ (a.getSlotSound (1, 0).getNumSamples(), 3);
     EXPECT_EQ (a.getMainSample().getNumSamples(), 0);
-    EXPECT_TRUE (p.getMainSampleData().isEmpty());
+    EXPECT_FALSE (marvoli::test::savedTree (p).hasProperty (StateIds::mainSampleBinary));
     EXPECT_FALSE (a.hasMainSample());
 }
 
@@ -506,7 +514,8 @@ TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)
     EXPECT_EQ (buffer.getSample (1, 0), -0.5f);
     for (int i = 1; i < 4; ++i)
         EXPECT_TRUE (buffer.getSample (0, i) == 0.0f && buffer.getSample (1, i) == 0.0f) << i;
-    EXPECT_EQ (p.getMainSampleData(), data);
+    // The stored bytes, not the padded sound, go back into a save.
+    EXPECT_EQ (marvoli::test::savedSoundBytes (p, StateIds::mainSampleBinary), data);
     EXPECT_TRUE (a.hasMainSample());
 }
 
@@ -585,5 +594,56 @@ TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
         const auto first = save (p);
         restore (p, first);
         EXPECT_EQ (save (p), first) << value;
+    }
+}
+
+TEST (SavedState, EachSoundIsHeldOnceAndItsTextSavedBackAsItCame)
+{
+    // A text that its sound gives back is dropped from the tree after a restore (the save makes it
+    // again from the audio); any other is kept and written as it came.
+    const auto data = floats ({ 0.5f, -0.25f, 0.125f, 1.0f, -1.0f, 0.0f });
+    const auto canonical = juce::Base64::toBase64 (data.getData(), data.getSize()).toStdString();
+    const auto shortData = floats ({ 0.5f, -0.25f });
+    const auto shortText = juce::Base64::toBase64 (shortData.getData(), shortData.getSize()).toStdString();
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int channels, frames;
+        bool heldAsAudioAlone;
+    };
+    const Case cases[] {
+        { "canonical", canonical, 2, 3, true },
+        { "mono reading of the same data", canonical, 1, 6, true },
+        { "shape longer than the data", shortText, 2, 3, false },
+        { "shape shorter than the data", canonical, 1, 4, false },
+        { "unused bits set in the last group", "AAAAAB==", 1, 1, false },
+        { "padding left out", "AAAAAA", 1, 1, false },
+        { "trailing garbage", canonical + "!!", 2, 3, false },
+        { "empty text, empty shape", "", 0, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto channels = std::to_string (c.channels), frames = std::to_string (c.frames);
+        const auto block = frame ("<Parameters mainSampleNumCh=\"" + channels + "\" mainSampleNumSamples=\"" + frames
+                                  + "\" mainSampleBinary=\"" + c.text + "\" variation0_slot0_binary=\"" + c.text
+                                  + "\" variation0_slot0_binary_numCh=\"" + channels
+                                  + "\" variation0_slot0_binary_numSm=\"" + frames + "\"/>");
+        TarnikAudioProcessor p;
+        restore (p, block);
+        const auto resaved = save (p);
+        const auto read = StateFormat::read (resaved.getData(), resaved.getSize(), StateIds::mainSampleBinary);
+        ASSERT_TRUE (read.has_value()) << c.name;
+        EXPECT_EQ (p.parameters.state[StateIds::slotKeys (0, 0).binary].isVoid(), c.heldAsAudioAlone) << c.name;
+        EXPECT_EQ (read->tree[StateIds::slotKeys (0, 0).binary].toString().toStdString(), c.text) << c.name;
+
+        // The main sample's text is written from its stored bytes, as it always was.
+        const auto bytes = Base64Codec::decodeToBlock (juce::String (c.text));
+        const auto expected =
+            bytes.isEmpty() ? c.text : juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString();
+        EXPECT_EQ (read->tree[StateIds::mainSampleBinary].toString().toStdString(), expected) << c.name;
+        EXPECT_EQ (save (p), resaved) << c.name;
     }
 }
