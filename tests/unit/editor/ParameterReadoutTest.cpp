@@ -30,6 +30,9 @@ TEST_F (Readout, ShowsTheCaptionAtRestAndTheValueWhileDragged)
 
     processor.parameters.getParameter ("input")->setValueNotifyingHost (
         processor.parameters.getParameter ("input")->convertTo0to1 (-6.0f));
+    slider.onValueChange(); // moved by the host, not by the mouse: the caption stays
+    EXPECT_EQ (label.getText(), "IN");
+
     slider.onDragStart();
     EXPECT_EQ (label.getText(), "drag -6.0");
 
@@ -51,6 +54,19 @@ TEST_F (Readout, ATypedValueSetsTheParameterAndTheCaptionReturns)
 
     label.setText ("IN", juce::sendNotificationSync); // the caption itself is not a value
     EXPECT_NEAR (input(), 24.0f, 1.0e-4f);
+}
+
+TEST_F (Readout, TheEditorOpensWithTheValueSelectedSoThatTypingReplacesIt)
+{
+    processor.parameters.getParameter ("input")->setValueNotifyingHost (
+        processor.parameters.getParameter ("input")->convertTo0to1 (-6.0f));
+    label.setEditable (true);
+    label.showEditor();
+    auto* textEditor = label.getCurrentTextEditor();
+    ASSERT_NE (textEditor, nullptr);
+    EXPECT_EQ (textEditor->getText(), "edit -6.0");
+    EXPECT_EQ (textEditor->getHighlightedRegion(), juce::Range<int> (0, 9));
+    label.hideEditor (true);
 }
 
 namespace

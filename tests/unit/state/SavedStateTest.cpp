@@ -225,6 +225,47 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
     }
 }
 
+// Projects saved by every earlier version name their values with these keys: a key spelt another
+// way reads as missing, and such a project reopens without its sounds, rates or count.
+TEST (SavedState, EveryKeyIsSpeltAsEarlierProjectsSpellIt)
+{
+    AudioFixtures files;
+    TarnikAudioProcessor p;
+    fill (p, files);
+    const auto xml = juce::parseXML (juce::String (text (save (p))));
+    ASSERT_NE (xml, nullptr);
+
+    const std::pair<const char*, juce::String> rootKeys[] {
+        { "mainSampleLoaded", "1" },
+        { "mainSampleNumCh", "2" },
+        { "mainSampleNumSamples", "3001" },
+        { "mainSampleRate", "48000.0" },
+        { "uiPageNum", "1" },
+        { "variationPlaybackIndex", "41" },
+        { "variation0slot0FilePath", files.directory().getChildFile ("a.wav").getFullPathName() },
+        { "variation0_slot0_binary_numCh", "1" },
+        { "variation0_slot0_binary_numSm", "500" },
+        { "variation0_slot0_binary_rate", "48000.0" },
+        { "variation7_slot2_binary_numCh", "2" },
+        { "variation7_slot2_binary_numSm", "257" },
+    };
+    for (const auto& [key, value] : rootKeys)
+        EXPECT_EQ (xml->getStringAttribute (key, "(missing)"), value) << key;
+    EXPECT_TRUE (xml->hasAttribute ("mainSampleBinary"));
+    EXPECT_TRUE (xml->hasAttribute ("variation0_slot0_binary"));
+    EXPECT_TRUE (xml->hasAttribute ("variation7_slot2_binary"));
+
+    const auto* pattern = xml->getChildByName ("SequencerState");
+    ASSERT_NE (pattern, nullptr);
+    EXPECT_EQ (pattern->getStringAttribute ("rowEnabled0"), "1");
+    EXPECT_EQ (pattern->getStringAttribute ("rowEnabled2"), "1");
+    EXPECT_EQ (pattern->getStringAttribute ("rowEnabled3"), "0");
+    ASSERT_EQ (pattern->getNumChildElements(), numSteps);
+    EXPECT_TRUE (pattern->getChildElement (9)->hasTagName ("Pad"));
+    EXPECT_EQ (pattern->getChildElement (9)->getStringAttribute ("index"), "9");
+    EXPECT_EQ (pattern->getChildElement (9)->getStringAttribute ("value"), "7");
+}
+
 TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
 {
     AudioFixtures files;
