@@ -81,6 +81,7 @@ void fill (TarnikAudioProcessor& p, const AudioFixtures& files)
     p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3001)));
     p.loadVariationFile (0, 0, files.writeWav ("a.wav", AudioFixtures::ramp (1, 500)));
     p.loadVariationFile (7, 2, files.writeWav ("b é.wav", AudioFixtures::ramp (2, 257)));
+    p.loadVariationFile (3, 1, files.writeWav ("c.wav", AudioFixtures::ramp (3, 100)));
     setParameterInTree (p, ParameterIDs::mix, 12.5f);
     setParameterInTree (p, ParameterIDs::slotVolume (3, 1), 3.0f);
     auto sequencerState = p.parameters.state.getChildWithName (StateIds::sequencerState);
@@ -530,8 +531,9 @@ TEST (SavedState, SaveCarriesAParameterMovedJustBefore)
 
 TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)
 {
-    // Two channels × 4 frames announced; 2.5 values of data arrive (the half value reads as 0).
-    auto data = floats ({ 0.25f, -0.5f });
+    // Two channels × 4 frames announced; 3.5 values of data arrive: the third starts frame 1, the
+    // half value after it reads as 0.
+    auto data = floats ({ 0.25f, -0.5f, 0.75f });
     data.append ("\x01\x02", 2);
     const auto xml = "<Parameters mainSampleNumCh=\"2\" mainSampleNumSamples=\"4\" mainSampleBinary=\""
                      + juce::Base64::toBase64 (data.getData(), data.getSize()).toStdString() + "\"/>";
@@ -545,7 +547,9 @@ TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)
     ASSERT_EQ (buffer.getNumSamples(), 4);
     EXPECT_EQ (buffer.getSample (0, 0), 0.25f);
     EXPECT_EQ (buffer.getSample (1, 0), -0.5f);
-    for (int i = 1; i < 4; ++i)
+    EXPECT_EQ (buffer.getSample (0, 1), 0.75f);
+    EXPECT_EQ (buffer.getSample (1, 1), 0.0f);
+    for (int i = 2; i < 4; ++i)
         EXPECT_TRUE (buffer.getSample (0, i) == 0.0f && buffer.getSample (1, i) == 0.0f) << i;
     EXPECT_EQ (p.getMainSampleData(), data);
     EXPECT_TRUE (a.hasMainSample());
