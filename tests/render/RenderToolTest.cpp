@@ -5,6 +5,8 @@
 #include "PluginProcessor.h"
 #include "RenderToolRun.h"
 
+#include "RenderOptions.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -637,6 +639,39 @@ std::vector<BadInput> badInputs()
           },
           5, "its folder does not exist" },
     };
+}
+
+// What a command line asks for, as the tool reads it: users count variations, slots, steps and rows
+// from 1, the saved state from 0; the output is named after the MIDI file unless -o names it.
+TEST (RenderOptions, ReadsWhatTheUserTyped)
+{
+    using namespace marvoli::render;
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto o = parseOptions ({ "--slot", "8.3=k.wav", "--pad", "32=8", "--pads", "2,7", "--rows", "1,4", "--mono",
+                                   "--param", "sound_7_echo_attribute=2000", "song.mid" });
+    ASSERT_EQ (o.slots.size(), 1u);
+    EXPECT_EQ (o.slots[0].variation, 7);
+    EXPECT_EQ (o.slots[0].slot, 2);
+    EXPECT_EQ (o.slots[0].file, here.getChildFile ("k.wav"));
+    ASSERT_EQ (o.pads.size(), 3u);
+    EXPECT_EQ (o.pads[0].step, 31);
+    EXPECT_EQ (o.pads[0].variation, 8);
+    EXPECT_EQ (o.pads[1].step, 0);
+    EXPECT_EQ (o.pads[1].variation, 2);
+    EXPECT_EQ (o.pads[2].step, 1);
+    EXPECT_EQ (o.pads[2].variation, 7);
+    ASSERT_TRUE (o.rowsEnabled.has_value());
+    EXPECT_EQ (*o.rowsEnabled, (std::array<bool, 4> { true, false, false, true }));
+    EXPECT_EQ (o.numChannels, 1);
+    ASSERT_EQ (o.parameters.size(), 1u);
+    EXPECT_EQ (o.parameters[0].value, 2000.0f);
+    EXPECT_EQ (o.midiFile, std::optional<juce::File> (here.getChildFile ("song.mid")));
+    EXPECT_EQ (o.output, here.getChildFile ("song.wav"));
+
+    const auto plain = parseOptions ({ "-o", "out.wav", "song.mid" });
+    EXPECT_EQ (plain.output, here.getChildFile ("out.wav"));
+    EXPECT_EQ (plain.numChannels, 2);
+    EXPECT_FALSE (plain.rowsEnabled.has_value());
 }
 
 TEST_P (RenderToolBadInput, FailsWithOneLineAndLeavesNoFile)

@@ -39,6 +39,23 @@ TEST (ProcessorPlayback, PatternEditsAndRestoredPatternsReachTheNextNote)
     EXPECT_EQ (e.playNote(), 2);
     EXPECT_FALSE (e.processor.getSequencer().isRowEnabled (0));
     EXPECT_TRUE (e.processor.getSequencer().isRowEnabled (3));
+
+    // An older project's pattern carries no row flags: its first row plays, and only that row.
+    {
+        ProcessorHarness other;
+        other.setPad (8, 5);
+        auto pattern = other.processor.parameters.state.getChildWithName (StateIds::sequencerState);
+        for (int r = 0; r < numRows; ++r)
+            pattern.removeProperty (StateIds::rowEnabled (r), nullptr);
+        other.processor.getStateInformation (saved);
+    }
+    e.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    e.set (ParameterIDs::mix, 100.0f);
+    for (int v = 0; v < numVariations; ++v)
+        e.access.installSlot (v, 0, constantSound (2, 64, Marked<ProcessorHarness>::levelOf (v)));
+    for (int step = 1; step < stepsPerRow; ++step)
+        EXPECT_EQ (e.playNote(), step) << "step " << step;
+    EXPECT_EQ (e.playNote(), 0) << "back to the first step, not on to the second row";
 }
 
 TEST (ProcessorPlayback, NotesReachTheTreeWhenTheWindowAsksOrAProjectIsSaved)

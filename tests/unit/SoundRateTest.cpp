@@ -105,6 +105,21 @@ juce::MemoryBlock withoutRateKeys (const juce::MemoryBlock& saved)
     return block;
 }
 
+/** The state with every rate key it holds set to `text`. */
+juce::MemoryBlock withRateKeysSetTo (const juce::MemoryBlock& saved, const juce::String& text)
+{
+    auto read = StateFormat::read (saved.getData(), saved.getSize(), StateIds::mainSampleBinary);
+    auto tree = read->tree;
+    tree.setProperty (StateIds::mainSampleRate, text, nullptr);
+    for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
+            if (tree.hasProperty (StateIds::slotKeys (v, k).binary))
+                tree.setProperty (StateIds::slotKeys (v, k).rate, text, nullptr);
+    juce::MemoryBlock block;
+    StateFormat::write (tree, StateIds::mainSampleBinary, Base64Codec::decodeToBlock (read->attributeValue), block);
+    return block;
+}
+
 /** The Base64 text a state stores a sound as. */
 juce::String storedText (const juce::MemoryBlock& saved, Sound sound)
 {
@@ -213,38 +228,41 @@ TEST (SoundRate, StatesWithoutRatesPlayAsBeforeAndSaveTheRateTheyWereTakenAt)
         EXPECT_EQ (save (p), old);
     }
 
-    for (double rate : { 48000.0, 96000.0 })
-    {
-        for (bool restoreFirst : { false, true })
+    // Rate keys that no recording can have (damaged or hostile) count as missing.
+    for (const auto* rateText : { "", "10", "-44100", "5e6" })
+        for (double rate : { 48000.0, 96000.0 })
         {
-            SCOPED_TRACE (testing::Message()
-                          << rate << " Hz session, " << (restoreFirst ? "restored" : "prepared") << " first");
-            Session s;
-            if (restoreFirst)
-                restore (s.processor, old);
-            s.prepare (rate);
-            if (! restoreFirst)
-                restore (s.processor, old);
+            const auto state = juce::String (rateText).isEmpty() ? old : withRateKeysSetTo (old, rateText);
+            for (bool restoreFirst : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz session, " << (restoreFirst ? "restored" : "prepared")
+                                                 << " first, rate keys \"" << rateText << "\"");
+                Session s;
+                if (restoreFirst)
+                    restore (s.processor, state);
+                s.prepare (rate);
+                if (! restoreFirst)
+                    restore (s.processor, state);
 
-            // The main sample alone (mix 0), then the take with the main sample 24 dB down.
-            auto heard = s.listen (4096.0 / rate, 0.0f);
-            for (int i = 0; i < 4096; ++i)
-                ASSERT_EQ (heard[(size_t) i], i < 3000 ? mainAudio.getSample (0, i) : 0.0f) << "main, sample " << i;
+                // The main sample alone (mix 0), then the take with the main sample 24 dB down.
+                auto heard = s.listen (4096.0 / rate, 0.0f);
+                for (int i = 0; i < 4096; ++i)
+                    ASSERT_EQ (heard[(size_t) i], i < 3000 ? mainAudio.getSample (0, i) : 0.0f) << "main, sample " << i;
 
-            s.set (ParameterIDs::input, -24.0f);
-            const float mainLevel = std::pow (10.0f, -24.0f / 20.0f);
-            heard = s.listen (4096.0 / rate);
-            for (int i = 0; i < 4096; ++i)
-                ASSERT_NEAR (heard[(size_t) i],
-                             (i < 2000 ? takeAudio.getSample (0, i) : 0.0f)
-                                 + (i < 3000 ? mainAudio.getSample (0, i) * mainLevel : 0.0f),
-                             1.0e-6f)
-                    << "take, sample " << i;
+                s.set (ParameterIDs::input, -24.0f);
+                const float mainLevel = std::pow (10.0f, -24.0f / 20.0f);
+                heard = s.listen (4096.0 / rate);
+                for (int i = 0; i < 4096; ++i)
+                    ASSERT_NEAR (heard[(size_t) i],
+                                 (i < 2000 ? takeAudio.getSample (0, i) : 0.0f)
+                                     + (i < 3000 ? mainAudio.getSample (0, i) * mainLevel : 0.0f),
+                                 1.0e-6f)
+                        << "take, sample " << i;
 
-            // Saved with the rate they were taken at.
-            const auto resaved = save (s.processor);
-            EXPECT_EQ (savedRate (resaved, StateIds::mainSampleRate), rate);
-            EXPECT_EQ (savedRate (resaved, StateIds::slotKeys (1, 0).rate), rate);
+                // Saved with the rate they were taken at.
+                const auto resaved = save (s.processor);
+                EXPECT_EQ (savedRate (resaved, StateIds::mainSampleRate), rate);
+                EXPECT_EQ (savedRate (resaved, StateIds::slotKeys (1, 0).rate), rate);
+            }
         }
-    }
 }

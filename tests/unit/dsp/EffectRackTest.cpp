@@ -3,6 +3,7 @@
 #include "dsp/SpaceFX.h"
 #include "support/AllocationCounter.h"
 #include "support/NotesAndSounds.h"
+#include "support/SignalMeasures.h"
 #include "support/StandaloneParameters.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,172 @@ TEST_F (EffectRackTest, ReadsItsOwnVariationsTenParameters)
     rack->updateParameters();
     EXPECT_FALSE (rack->pitch.pitchChanged.load());
     EXPECT_FLOAT_EQ (rack->pitch.semitones, 7.0f);
+}
+
+// Each stage's mix blends its wet part with the dry input: at 40 % the output is 0.6 × the input
+// plus 0.4 × what the stage gives at 100 %. At 100 % the time-based stages hold the direct sound
+// back (it returns only as an echo, a reflection or a delayed copy), where warmth shapes it at once.
+TEST_F (EffectRackTest, EachStageAtAPartialMixBlendsItsWetPartWithTheDryInput)
+{
+    struct Row
+    {
+        const char* name;
+        EffectKind kind;
+        float amount;
+        int channels;
+        bool directHeldBackAtFullMix;
+    };
+    const Row rows[] {
+        { "echo", EffectKind::echo, 120.0f, 2, true },
+        { "space", EffectKind::space, 70.0f, 2, true },
+        { "space, mono output", EffectKind::space, 70.0f, 1, true },
+        { "chorus", EffectKind::chorus, 80.0f, 2, true },
+        { "warmth", EffectKind::warmth, 60.0f, 2, false },
+    };
+
+    // An impulse, then a tone with a little noise: a second of it.
+    auto input = [] (int channels, int blockIndex)
+    {
+        juce::AudioBuffer<float> buffer (channels, block);
+        juce::Random random (blockIndex + 5);
+        for (int i = 0; i < block; ++i)
+        {
+            const int t = blockIndex * block + i;
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.setSample (ch, i,
+                                  t == 0     ? 1.0f
+                                  : t < 4800 ? 0.0f
+                                             : 0.5f * std::sin (0.013f * (float) t * (float) (ch + 2))
+                                                   + 0.1f * (random.nextFloat() - 0.5f));
+        }
+        return buffer;
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto rackAt = [&] (float mix)
+        {
+            setMixes (0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            set (row.kind, EffectParam::attribute, row.amount);
+            set (row.kind, EffectParam::mix, mix);
+            auto r = std::make_unique<EffectRack>();
+            r->bind (parameters.bind().racks[variation]);
+            r->prepare ({ rate, (juce::uint32) block, (juce::uint32) row.channels });
+            r->updateParameters();
+            r->reset(); // starts at these settings instead of gliding there from the stages' defaults
+            return r;
+        };
+        auto full = rackAt (100.0f);
+        auto partial = rackAt (40.0f);
+
+        float wetDifference = 0.0f;
+        for (int b = 0; b < (int) rate / block; ++b)
+        {
+            const auto dry = input (row.channels, b);
+            auto wet = dry, blend = dry;
+            full->process (wet);
+            partial->process (blend);
+
+            if (b == 0)
+            {
+                const auto directAtFullMix = std::abs (wet.getSample (0, 0));
+                if (row.directHeldBackAtFullMix)
+                    EXPECT_LT (directAtFullMix, 1e-3f) << "the direct impulse is heard at full mix";
+                else
+                    EXPECT_GT (directAtFullMix, 0.5f);
+            }
+
+            for (int ch = 0; ch < row.channels; ++ch)
+            {
+                for (int i = 0; i < block; ++i)
+                {
+                    const auto x = dry.getSample (ch, i), w = wet.getSample (ch, i);
+                    ASSERT_NEAR (blend.getSample (ch, i), 0.6f * x + 0.4f * w, 2e-4f)
+                        << "block " << b << ", channel " << ch << ", sample " << i;
+                    wetDifference = std::max (wetDifference, std::abs (w - x));
+                }
+            }
+        }
+        EXPECT_GT (wetDifference, 0.05f) << "the stage is heard";
+    }
+}
+
+// The rack runs its stages in one order: pitch, echo, space, chorus, warmth. The same stages set
+// alike and run by hand in that order give the rack's output exactly.
+TEST_F (EffectRackTest, StagesRunInTheirFixedOrder)
+{
+    setMixes (0.0f, 50.0f, 40.0f, 60.0f, 70.0f);
+    set (EffectKind::echo, EffectParam::attribute, 30.0f);
+    set (EffectKind::space, EffectParam::attribute, 60.0f);
+    set (EffectKind::chorus, EffectParam::attribute, 40.0f);
+    set (EffectKind::warmth, EffectParam::attribute, 90.0f);
+    rack->updateParameters();
+
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) block, 2 };
+    EchoFX echo;
+    SpaceFX space;
+    ChorusFX chorus;
+    WarmthFX warmth;
+    echo.prepare (spec);
+    space.prepare (spec);
+    chorus.prepare (spec);
+    echo.setParameters (30.0f, EffectRack::proportion (50.0f));
+    space.setParameters (EffectRack::proportion (60.0f), EffectRack::proportion (40.0f));
+    chorus.setParameters (EffectRack::proportion (40.0f), EffectRack::proportion (60.0f));
+    warmth.setParameters (90.0f, EffectRack::proportion (70.0f));
+
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.9f * std::sin (0.02f * (float) (b * block + i) * (float) (ch + 1)));
+        auto expected = buffer;
+        rack->updateParameters();
+        rack->process (buffer);
+        echo.process (expected);
+        space.process (expected);
+        chorus.process (expected);
+        warmth.process (expected);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i))
+                    << "block " << b << ", channel " << ch << ", sample " << i;
+    }
+}
+
+// The chorus's depth is how far its delay swings around 12 ms: at depth 0 the wet part of a tone
+// is the tone 12 ms later, and the deeper the chorus, the further the wet part strays from that.
+TEST_F (EffectRackTest, ChorusDepthSetsHowFarItsDelaySwings)
+{
+    constexpr int centre = (int) (0.012 * rate);
+    const auto tone = marvoli::test::sine (20.0, rate, (int) rate, 0.5f);
+    auto strayFromTheCentreDelay = [&] (float depth)
+    {
+        rack = makeRack();
+        setMixes (0.0f, 0.0f, 0.0f, 100.0f, 0.0f);
+        set (EffectKind::space, EffectParam::attribute, 90.0f); // another stage's amount, not used
+        set (EffectKind::chorus, EffectParam::attribute, depth);
+        float stray = 0.0f;
+        for (int pos = 0; pos + block <= tone.getNumSamples(); pos += block)
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, tone, 0, pos, block);
+            runBlock (buffer);
+            for (int i = 0; i < block; ++i)
+                if (pos + i >= centre + 100)
+                    stray = std::max (stray, std::abs (buffer.getSample (0, i) - tone.getSample (0, pos + i - centre)));
+        }
+        return stray;
+    };
+
+    EXPECT_LT (strayFromTheCentreDelay (0.0f), 1e-3f);
+    const auto shallow = strayFromTheCentreDelay (20.0f);
+    const auto deep = strayFromTheCentreDelay (100.0f);
+    EXPECT_GT (shallow, 0.01f);
+    EXPECT_GT (deep, 1.5f * shallow);
 }
 
 TEST (EchoFX, DelayTimeInSamples)

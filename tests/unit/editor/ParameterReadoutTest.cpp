@@ -1,5 +1,6 @@
 #include "editor/ParameterReadout.h"
 #include "PluginProcessor.h"
+#include "editor/EffectRackPanel.h"
 #include "editor/PluginEditor.h"
 #include "support/ProcessorHarness.h"
 
@@ -30,6 +31,9 @@ TEST_F (Readout, ShowsTheCaptionAtRestAndTheValueWhileDragged)
 
     processor.parameters.getParameter ("input")->setValueNotifyingHost (
         processor.parameters.getParameter ("input")->convertTo0to1 (-6.0f));
+    slider.onValueChange(); // moved by the host, not by the mouse: the caption stays
+    EXPECT_EQ (label.getText(), "IN");
+
     slider.onDragStart();
     EXPECT_EQ (label.getText(), "drag -6.0");
 
@@ -51,6 +55,52 @@ TEST_F (Readout, ATypedValueSetsTheParameterAndTheCaptionReturns)
 
     label.setText ("IN", juce::sendNotificationSync); // the caption itself is not a value
     EXPECT_NEAR (input(), 24.0f, 1.0e-4f);
+}
+
+TEST_F (Readout, TheEditorOpensWithTheValueSelectedSoThatTypingReplacesIt)
+{
+    processor.parameters.getParameter ("input")->setValueNotifyingHost (
+        processor.parameters.getParameter ("input")->convertTo0to1 (-6.0f));
+    label.setEditable (true);
+    label.showEditor();
+    auto* textEditor = label.getCurrentTextEditor();
+    ASSERT_NE (textEditor, nullptr);
+    EXPECT_EQ (textEditor->getText(), "edit -6.0");
+    EXPECT_EQ (textEditor->getHighlightedRegion(), juce::Range<int> (0, 9));
+    label.hideEditor (true);
+}
+
+// What a rack knob's read-out says while it is dragged: semitones bare, the echo time in whole
+// milliseconds, every other amount and every mix in percent with two decimals.
+TEST (ReadoutText, EachRackKnobShowsItsValueInItsOwnUnit)
+{
+    using marvoli::EffectKind;
+    using marvoli::EffectParam;
+    using marvoli::ParameterIDs;
+    struct Row
+    {
+        EffectKind kind;
+        EffectParam which;
+        float value;
+        const char* shown;
+    };
+    const Row rows[] {
+        { EffectKind::pitch, EffectParam::attribute, -7.5f, "-7.50" },
+        { EffectKind::pitch, EffectParam::mix, 50.0f, "50.00 %" },
+        { EffectKind::echo, EffectParam::attribute, 250.0f, "250 ms" },
+        { EffectKind::echo, EffectParam::mix, 12.5f, "12.50 %" },
+        { EffectKind::space, EffectParam::attribute, 30.0f, "30.00 %" },
+        { EffectKind::space, EffectParam::mix, 40.0f, "40.00 %" },
+        { EffectKind::chorus, EffectParam::attribute, 60.0f, "60.00 %" },
+        { EffectKind::chorus, EffectParam::mix, 70.0f, "70.00 %" },
+        { EffectKind::warmth, EffectParam::attribute, 80.0f, "80.00 %" },
+        { EffectKind::warmth, EffectParam::mix, 90.0f, "90.00 %" },
+    };
+    for (int sound : { 0, 7 })
+        for (const auto& row : rows)
+            EXPECT_EQ (EffectRackPanel::formatValue (row.value, ParameterIDs::effect (sound, row.kind, row.which)),
+                       row.shown)
+                << ParameterIDs::effect (sound, row.kind, row.which);
 }
 
 namespace

@@ -181,8 +181,9 @@ TEST_F (ClipboardTest, CopyingAVariationWithoutTakesLeavesNothingToPaste)
 
 TEST_F (ClipboardTest, AGoneFileIsPastedFromTheAudioItsSlotPlayedWhileTheNextSlotLoadsFromDisk)
 {
-    // A project saved with two takes; the first take's file is gone when it is opened again.
-    const auto a = files.writeWav ("a.wav", first), b = files.writeWav ("b.wav", second);
+    // A project saved with two takes; the first take's file is gone when it is opened again. It was
+    // recorded at 44.1 kHz and keeps playing at that rate.
+    const auto a = files.writeWav ("a.wav", first, 44100.0), b = files.writeWav ("b.wav", second);
     juce::MemoryBlock saved;
     juce::StringArray savedFirstSlot;
     {
@@ -209,6 +210,7 @@ TEST_F (ClipboardTest, AGoneFileIsPastedFromTheAudioItsSlotPlayedWhileTheNextSlo
     const auto image = render ("pasted_from_stored_audio");
 
     EXPECT_TRUE (sameAudio (slotAudio (6, 0), first));
+    EXPECT_EQ (processor.getEngine().getSlotRate (6, 0), 44100.0);
     EXPECT_TRUE (sameAudio (slotAudio (6, 1), third));
     EXPECT_FLOAT_EQ (volume (6, 0), -3.0f);
     EXPECT_FLOAT_EQ (volume (6, 1), -6.0f);

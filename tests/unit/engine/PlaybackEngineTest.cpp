@@ -330,6 +330,21 @@ TEST (PlaybackEngine, TwoNotesOfOneVariationInABlockPlayOnlyTheLaterStart)
     EXPECT_EQ (e.engine.getCurrentStep(), 2);
 }
 
+TEST (PlaybackEngine, ANoteOnAVariationStillPlayingRestartsItsTakesFromTheirStart)
+{
+    EngineHarness e;
+    e.set (ParameterIDs::mix, 100.0f);
+    e.access.installSlot (1, 0, rampSound (2, 4 * block));
+    e.setPad (2, 2); // steps 1 and 2 both play variation 2
+
+    const auto first = e.run (block, { { 0, noteOn (60) } });
+    const auto second = e.run (block, { { 0, noteOn (61) } });
+
+    EXPECT_FLOAT_EQ (first.getSample (0, block - 1), (float) block * 0.001f);
+    EXPECT_FLOAT_EQ (second.getSample (0, 0), 0.001f); // from its start again, not on from sample 257
+    EXPECT_FLOAT_EQ (second.getSample (1, block - 1), (float) block * 0.001f);
+}
+
 TEST (PlaybackEngine, NoteOffOfTheHeldNoteStopsTheMainSampleAtTheEndOfItsBlock)
 {
     struct Case
@@ -445,6 +460,9 @@ TEST (PlaybackEngine, WithEffectsOffTakesPlayDryAcrossBlocksAndRestAfterTheirEnd
         e.set (ParameterIDs::slotVolume (1, 0), 6.0f);
         e.access.installSlot (1, 0, rampSound (2, 600));
         e.access.installSlot (1, 1, constantSound (1, 300, 0.5f));
+        // The variation's rack is set fully wet, and is not heard while the effects are off.
+        e.set (ParameterIDs::effect (1, EffectKind::echo, EffectParam::mix), 100.0f);
+        e.set (ParameterIDs::effect (1, EffectKind::warmth, EffectParam::mix), 100.0f);
         const float plus6 = std::pow (10.0f, 0.3f);
 
         const bool activeAfter[] { true, true, true, false };

@@ -83,6 +83,7 @@ void fill (TarnikAudioProcessor& p, const AudioFixtures& files)
     p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3001)));
     p.loadVariationFile (0, 0, files.writeWav ("a.wav", AudioFixtures::ramp (1, 500)));
     p.loadVariationFile (7, 2, files.writeWav ("b é.wav", AudioFixtures::ramp (2, 257)));
+    p.loadVariationFile (3, 1, files.writeWav ("c.wav", AudioFixtures::ramp (3, 100)));
     setParameterInTree (p, ParameterIDs::mix, 12.5f);
     setParameterInTree (p, ParameterIDs::slotVolume (3, 1), 3.0f);
     auto sequencerState = p.parameters.state.getChildWithName (StateIds::sequencerState);
@@ -225,6 +226,47 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         EXPECT_EQ (ours->hasAttribute, theirs->hasAttribute ("a")) << xml;
         EXPECT_EQ (ours->attributeValue, theirs->getStringAttribute ("a")) << xml;
     }
+}
+
+// Projects saved by every earlier version name their values with these keys: a key spelt another
+// way reads as missing, and such a project reopens without its sounds, rates or count.
+TEST (SavedState, EveryKeyIsSpeltAsEarlierProjectsSpellIt)
+{
+    AudioFixtures files;
+    TarnikAudioProcessor p;
+    fill (p, files);
+    const auto xml = juce::parseXML (juce::String (text (save (p))));
+    ASSERT_NE (xml, nullptr);
+
+    const std::pair<const char*, juce::String> rootKeys[] {
+        { "mainSampleLoaded", "1" },
+        { "mainSampleNumCh", "2" },
+        { "mainSampleNumSamples", "3001" },
+        { "mainSampleRate", "48000.0" },
+        { "uiPageNum", "1" },
+        { "variationPlaybackIndex", "41" },
+        { "variation0slot0FilePath", files.directory().getChildFile ("a.wav").getFullPathName() },
+        { "variation0_slot0_binary_numCh", "1" },
+        { "variation0_slot0_binary_numSm", "500" },
+        { "variation0_slot0_binary_rate", "48000.0" },
+        { "variation7_slot2_binary_numCh", "2" },
+        { "variation7_slot2_binary_numSm", "257" },
+    };
+    for (const auto& [key, value] : rootKeys)
+        EXPECT_EQ (xml->getStringAttribute (key, "(missing)"), value) << key;
+    EXPECT_TRUE (xml->hasAttribute ("mainSampleBinary"));
+    EXPECT_TRUE (xml->hasAttribute ("variation0_slot0_binary"));
+    EXPECT_TRUE (xml->hasAttribute ("variation7_slot2_binary"));
+
+    const auto* pattern = xml->getChildByName ("SequencerState");
+    ASSERT_NE (pattern, nullptr);
+    EXPECT_EQ (pattern->getStringAttribute ("rowEnabled0"), "1");
+    EXPECT_EQ (pattern->getStringAttribute ("rowEnabled2"), "1");
+    EXPECT_EQ (pattern->getStringAttribute ("rowEnabled3"), "0");
+    ASSERT_EQ (pattern->getNumChildElements(), numSteps);
+    EXPECT_TRUE (pattern->getChildElement (9)->hasTagName ("Pad"));
+    EXPECT_EQ (pattern->getChildElement (9)->getStringAttribute ("index"), "9");
+    EXPECT_EQ (pattern->getChildElement (9)->getStringAttribute ("value"), "7");
 }
 
 TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
@@ -497,8 +539,9 @@ TEST (SavedState, SaveCarriesAParameterMovedJustBefore)
 
 TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)
 {
-    // Two channels × 4 frames announced; 2.5 values of data arrive (the half value reads as 0).
-    auto data = floats ({ 0.25f, -0.5f });
+    // Two channels × 4 frames announced; 3.5 values of data arrive: the third starts frame 1, the
+    // half value after it reads as 0.
+    auto data = floats ({ 0.25f, -0.5f, 0.75f });
     data.append ("\x01\x02", 2);
     const auto xml = "<Parameters mainSampleNumCh=\"2\" mainSampleNumSamples=\"4\" mainSampleBinary=\""
                      + juce::Base64::toBase64 (data.getData(), data.getSize()).toStdString() + "\"/>";
@@ -512,7 +555,9 @@ TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)
     ASSERT_EQ (buffer.getNumSamples(), 4);
     EXPECT_EQ (buffer.getSample (0, 0), 0.25f);
     EXPECT_EQ (buffer.getSample (1, 0), -0.5f);
-    for (int i = 1; i < 4; ++i)
+    EXPECT_EQ (buffer.getSample (0, 1), 0.75f);
+    EXPECT_EQ (buffer.getSample (1, 1), 0.0f);
+    for (int i = 2; i < 4; ++i)
         EXPECT_TRUE (buffer.getSample (0, i) == 0.0f && buffer.getSample (1, i) == 0.0f) << i;
     // The stored bytes, not the padded sound, go back into a save.
     EXPECT_EQ (marvoli::test::savedSoundBytes (p, StateIds::mainSampleBinary), data);
