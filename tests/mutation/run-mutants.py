@@ -16,9 +16,11 @@ The list (tests/mutation/mutants.txt by default) holds blocks separated by blank
     to: step = (step + 1) % (numSteps - 1);
     suites: unit
     tests: PlaybackEngine|Sequencer          (optional: a ctest -R regex narrowing the suites)
+    occurrence: 2                            (optional: where `from` is on several lines, the 2nd)
     equivalent: reason                       (optional: not run, counted as equivalent)
 
-`from` is an exact text that must occur on exactly one line of the file; `to` replaces it there.
+`from` is an exact text that must occur on exactly one line of the file (or on the line that
+`occurrence` names); `to` replaces it there.
 `suites` are ctest labels (unit, host, gui, render); the programs behind them are rebuilt.
 """
 
@@ -52,7 +54,7 @@ def read_mutants(path):
                 block = {}
             continue
         key, sep, value = line.partition(":")
-        if not sep or key.strip() not in ("id", "file", "from", "to", "suites", "tests", "equivalent"):
+        if not sep or key.strip() not in ("id", "file", "from", "to", "suites", "tests", "occurrence", "equivalent"):
             sys.exit(f"{path}:{number}: expected 'key: value', got: {line}")
         block[key.strip()] = value[1:] if value.startswith(" ") else value
     for m in mutants:
@@ -116,6 +118,9 @@ def main():
         original = path.read_text()
         lines = original.split("\n")
         matching = [i for i, line in enumerate(lines) if m["from"] in line]
+        if m.get("occurrence"):
+            nth = int(m["occurrence"])
+            matching = [matching[nth - 1]] if 0 < nth <= len(matching) else []
         if len(matching) != 1 or lines[matching[0]].count(m["from"]) != 1:
             where = "no line" if not matching else f"{len(matching)} lines" if len(matching) > 1 else "one line twice"
             results["stale"].append(m["id"])
