@@ -14,12 +14,6 @@ namespace marvoli::standalone
 {
 namespace
 {
-/** Whether the plug-in's state calls may run on a thread other than the message thread. Until
-    they may, a restore runs on the message thread once the file has been read (the window shows
-    a frozen "opening" note meanwhile) and a save takes the state there; once they may, both run
-    on threads of their own and the window never waits for a project. */
-constexpr bool stateCallsOffMessageThread = false;
-
 /** Where apps before this one kept the plug-in's state: Base64 text inside the settings file. */
 constexpr const char* settingsStateKey = "filterState";
 
@@ -133,20 +127,14 @@ private:
                 auto state = std::make_shared<std::optional<juce::MemoryBlock>> (StateFile::read (stateFile));
                 if (*state)
                     saver->noteWritten (**state);
-                if (stateCallsOffMessageThread && *state)
+                // The plug-in's state calls run on any thread: the window never waits for a project.
+                if (*state)
                     restore (**state);
                 juce::MessageManager::callAsync (
-                    [this, state]
+                    [this]
                     {
                         if (quitting)
                             return; // the window is gone; the file keeps the project as it was
-                        if (! stateCallsOffMessageThread && *state)
-                        {
-                            // The note is on screen before the message thread is taken.
-                            if (auto* peer = window->getPeer())
-                                peer->performAnyPendingRepaintsNow();
-                            restore (**state);
-                        }
                         finishOpening();
                     });
             });
@@ -165,24 +153,17 @@ private:
             content->setOpening (false);
     }
 
-    /** Hands the plug-in's state to the saver. The plug-in's save is taken here, on the message
-        thread, as a plug-in format asks of its host; the saver writes it on its own thread. */
+    /** Hands the plug-in's state to the saver, which takes it and writes it on its own thread (the
+        plug-in's save runs on any thread). */
     void saveState()
     {
-        if (stateCallsOffMessageThread)
-        {
-            saver->save (StateSaver::Snapshot (
-                [this]
-                {
-                    juce::MemoryBlock state;
-                    holder->processor->getStateInformation (state);
-                    return state;
-                }));
-            return;
-        }
-        juce::MemoryBlock state;
-        holder->processor->getStateInformation (state);
-        saver->save (std::move (state));
+        saver->save (StateSaver::Snapshot (
+            [this]
+            {
+                juce::MemoryBlock state;
+                holder->processor->getStateInformation (state);
+                return state;
+            }));
     }
 
     void moveStateOutOfSettings (juce::PropertiesFile& settings)
@@ -198,6 +179,9 @@ private:
 
     void resetToDefaultState()
     {
+        // A project still being opened is restored into the instance about to go: wait for it.
+        if (opener.joinable())
+            opener.join();
         holder->stopPlaying();
         window->clearContentComponent();
         holder->deletePlugin();
