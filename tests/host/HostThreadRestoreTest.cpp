@@ -108,8 +108,9 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
     plugin->prepareToPlay (48000.0, 256);
 
     const auto states = projects();
-    constexpr int restores = 800;
-    const auto deadline = juce::Time::getMillisecondCounter() + 15000; // on a slow machine, fewer
+    // A fixed number, however slow the machine (a sanitizer build opens a window in seconds): the
+    // outcome never depends on the clock.
+    constexpr int restores = 40;
     std::atomic<bool> finished { false };
     std::atomic<int> restored { 0 };
 
@@ -117,7 +118,7 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
     std::thread loader (
         [&]
         {
-            for (int i = 0; i < restores && juce::Time::getMillisecondCounter() < deadline; ++i)
+            for (int i = 0; i < restores; ++i)
             {
                 const auto& state = states[(size_t) i % states.size()];
                 plugin->setStateInformation (state.getData(), (int) state.getSize());
@@ -158,7 +159,7 @@ TEST_F (HostThreadRestore, ProjectsLoadOnAHostThreadWhileThePluginsMessageThread
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     std::cout << restored.load() << " restores, " << windows << " windows opened and closed\n";
-    EXPECT_GE (restored.load(), 10);
+    EXPECT_EQ (restored.load(), restores);
     EXPECT_GT (windows, 0);
 
     // The plug-in holds the last project restored.
