@@ -113,7 +113,7 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
     applyScale();
 
     // The background covers every pixel, so nothing behind the editor needs painting.
-    setOpaque (EmbeddedResources::image (EmbeddedResources::dashboardBackground).isValid());
+    setOpaque (EmbeddedResources::get (EmbeddedResources::dashboardBackground).data != nullptr);
 
     // The lit step and variation follow the notes from here: the audio thread never posts.
     repaintTimer.onTick = [this] { processor.deliverPlaybackNews(); };
@@ -297,11 +297,15 @@ void TarnikAudioProcessorEditor::drawBackground (juce::Graphics& g)
     const int pixelWidth = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale));
     const int pixelHeight = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
 
-    auto& cache = backgroundCache;
+    auto& cache = backgroundCaches[page];
     if (cache.page != page || cache.pixelWidth != pixelWidth || cache.pixelHeight != pixelHeight)
     {
-        const auto source = EmbeddedResources::image (page == 1 ? EmbeddedResources::sequencerBackground
-                                                                : EmbeddedResources::dashboardBackground);
+        // The pictures are drawn for the largest scale (a 2x display at 200 %): decoded here only to
+        // be scaled, and let go at once rather than kept in the image cache (25 MB each).
+        const auto blob = EmbeddedResources::get (page == 1 ? EmbeddedResources::sequencerBackground
+                                                            : EmbeddedResources::dashboardBackground);
+        const auto source =
+            blob.data != nullptr ? juce::ImageFileFormat::loadFrom (blob.data, (size_t) blob.size) : juce::Image();
         // The pictures are opaque; kept as RGB they are copied, not blended, onto the window.
         cache.image = source.isValid()
                           ? scaleSmoothly (source, pixelWidth, pixelHeight).convertedToFormat (juce::Image::RGB)

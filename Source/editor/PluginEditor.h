@@ -139,7 +139,8 @@ private:
     NoticeBanner notice;
     juce::TooltipWindow tooltips { this, 500 };
 
-    BackgroundCache backgroundCache;
+    // One per page, so that switching back and forth decodes each picture once.
+    BackgroundCache backgroundCaches[2];
     std::optional<PaintedState> lastFullPaint;
     RepaintTimer repaintTimer;
 
