@@ -164,6 +164,7 @@ TEST_F (EffectRackTest, EachStageAtAPartialMixBlendsItsWetPartWithTheDryInput)
             auto r = std::make_unique<EffectRack>();
             r->bind (parameters.bind().racks[variation]);
             r->prepare ({ rate, (juce::uint32) block, (juce::uint32) row.channels });
+            r->setAlignment (0); // as in an instrument where no pitch is in use: nothing waits
             r->updateParameters();
             r->reset(); // starts at these settings instead of gliding there from the stages' defaults
             return r;
@@ -226,6 +227,7 @@ TEST_F (EffectRackTest, StagesRunInTheirFixedOrder)
     space.setParameters (EffectRack::proportion (60.0f), EffectRack::proportion (40.0f));
     chorus.setParameters (EffectRack::proportion (40.0f), EffectRack::proportion (60.0f));
     warmth.setParameters (90.0f, EffectRack::proportion (70.0f));
+    rack->setAlignment (0); // as in an instrument where no pitch is in use: nothing waits
 
     for (int b = 0; b < 40; ++b)
     {
@@ -256,6 +258,7 @@ TEST_F (EffectRackTest, ChorusDepthSetsHowFarItsDelaySwings)
     auto strayFromTheCentreDelay = [&] (float depth)
     {
         rack = makeRack();
+        rack->setAlignment (0); // as in an instrument where no pitch is in use: nothing waits
         setMixes (0.0f, 0.0f, 0.0f, 100.0f, 0.0f);
         set (EffectKind::space, EffectParam::attribute, 90.0f); // another stage's amount, not used
         set (EffectKind::chorus, EffectParam::attribute, depth);
