@@ -21,27 +21,13 @@ protected:
     void loadTake (int v, int k, const juce::File& file)
     {
         slot (*editor, v, k).loadAudioFile (file);
-        waitForLoads();
+        waitForLoads (processor);
     }
 
     void loadMain (const juce::File& file)
     {
         editor->getDashboard().getMainSampleButton().loadAudioFile (file);
-        waitForLoads();
-    }
-
-    void waitForLoads()
-    {
-        auto& loader = processor.getSampleLoader();
-        test::runMessageLoopUntil (
-            [&]
-            {
-                for (int target = SampleLoader::mainSampleTarget; target < SampleLoader::numTargets - 1; ++target)
-                    if (loader.isLoading (target))
-                        return false;
-                return true;
-            },
-            60000);
+        waitForLoads (processor);
     }
 
     juce::String name (int v, int k) const

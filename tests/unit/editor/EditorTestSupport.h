@@ -2,6 +2,7 @@
 
 #include "EditorSnapshot.h"
 #include "state/StateIds.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,22 @@ protected:
 };
 
 /** A processor and its editor, with the state set up before the editor opens. */
+/** Whether the processor's loader has no load under way. */
+inline bool loaderIdle (TarnikAudioProcessor& processor)
+{
+    auto& loader = processor.getSampleLoader();
+    for (int target = marvoli::SampleLoader::mainSampleTarget; target < marvoli::SampleLoader::numTargets - 1; ++target)
+        if (loader.isLoading (target))
+            return false;
+    return true;
+}
+
+/** Runs the message loop until no load through the window is under way. */
+inline marvoli::test::MessageLoopRun waitForLoads (TarnikAudioProcessor& processor)
+{
+    return marvoli::test::runMessageLoopUntil ([&] { return loaderIdle (processor); }, 60000);
+}
+
 class EditorTest : public RenderingTest
 {
 protected:

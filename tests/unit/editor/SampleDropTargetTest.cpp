@@ -7,24 +7,12 @@
 #include <gtest/gtest.h>
 
 using namespace marvoli;
+using editortest::loaderIdle;
 using editortest::slotPath;
+using editortest::waitForLoads;
 
 namespace
 {
-bool loaderIdle (TarnikAudioProcessor& processor)
-{
-    auto& loader = processor.getSampleLoader();
-    for (int target = SampleLoader::mainSampleTarget; target < SampleLoader::numTargets - 1; ++target)
-        if (loader.isLoading (target))
-            return false;
-    return true;
-}
-
-test::MessageLoopRun waitForLoads (TarnikAudioProcessor& processor)
-{
-    return test::runMessageLoopUntil ([&] { return loaderIdle (processor); }, 60000);
-}
-
 class SampleDropTargets : public editortest::EditorTest
 {
 protected:

@@ -16,20 +16,6 @@ class WindowFeedback : public EditorTest
 protected:
     void SetUp() override { open(); }
 
-    void waitForLoads()
-    {
-        auto& loader = processor.getSampleLoader();
-        test::runMessageLoopUntil (
-            [&]
-            {
-                for (int target = SampleLoader::mainSampleTarget; target < SampleLoader::numTargets - 1; ++target)
-                    if (loader.isLoading (target))
-                        return false;
-                return true;
-            },
-            60000);
-    }
-
     void reopen()
     {
         editor.reset();
@@ -65,7 +51,7 @@ TEST_F (WindowFeedback, ARefusedFileIsNamedWithItsReasonAndTheSoundThereStays)
 
     slot (*editor, 0, 0).loadAudioFile (kick);
     editor->getDashboard().getMainSampleButton().loadAudioFile (kick);
-    waitForLoads();
+    waitForLoads (processor);
     const auto mainBefore = processor.getEngine().shareSounds().main.audio;
     ASSERT_NE (mainBefore, nullptr);
     auto& notice = editor->getNoticeBanner();
@@ -78,7 +64,7 @@ TEST_F (WindowFeedback, ARefusedFileIsNamedWithItsReasonAndTheSoundThereStays)
             editor->getDashboard().getMainSampleButton().loadAudioFile (c.file);
         else
             slot (*editor, 0, 0).loadAudioFile (c.file);
-        waitForLoads();
+        waitForLoads (processor);
 
         EXPECT_TRUE (shownIn (*editor, notice));
         EXPECT_TRUE (notice.getMessage().contains (c.file.getFileName())) << notice.getMessage();
@@ -90,7 +76,7 @@ TEST_F (WindowFeedback, ARefusedFileIsNamedWithItsReasonAndTheSoundThereStays)
 
     // An empty slot has no sound to keep, and the message does not promise one.
     slot (*editor, 4, 0).loadAudioFile (cases[0].file);
-    waitForLoads();
+    waitForLoads (processor);
     EXPECT_TRUE (notice.getMessage().startsWith ("notes.wav: not an audio file")) << notice.getMessage();
     EXPECT_FALSE (notice.getMessage().contains ("stays")) << notice.getMessage();
 
@@ -105,7 +91,7 @@ TEST_F (WindowFeedback, TakesAndTheMainSampleShowTheirFileNames)
     slot (*editor, 1, 0).loadAudioFile (kick);
     editor->getDashboard().getMainSampleButton().loadAudioFile (
         files.writeWav ("piano.wav", AudioFixtures::ramp (2, 500)));
-    waitForLoads();
+    waitForLoads (processor);
     setParameter (ParameterIDs::slotVolume (1, 0), -6.0f);
 
     auto& knob = slot (*editor, 1, 0).volumeSlider;
@@ -154,7 +140,7 @@ TEST_F (WindowFeedback, TheChosenRackIsKeptWithTheInstance)
 TEST_F (WindowFeedback, ATurnedKnobShowsItsVolumeWhole)
 {
     slot (*editor, 0, 0).loadAudioFile (kick);
-    waitForLoads();
+    waitForLoads (processor);
     setParameter (ParameterIDs::slotVolume (0, 0), -12.0f);
 
     auto& button = slot (*editor, 0, 0);
