@@ -1,3 +1,4 @@
+#include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
 #include "state/StateFormat.h"
@@ -45,12 +46,6 @@ double lightShare (const juce::Image& image, juce::Rectangle<int> area)
             if (image.getPixelAt (x, y).getBrightness() > 0.6f)
                 ++light;
     return all > 0 ? (double) light / all : 0.0;
-}
-
-juce::ValueTree savedTree (const juce::MemoryBlock& state)
-{
-    auto result = marvoli::StateFormat::read (state.getData(), state.getSize(), "mainSampleData");
-    return result.has_value() ? result->tree : juce::ValueTree();
 }
 
 /** Types a full path into JUCE's file browser and confirms it: the first Return takes the path

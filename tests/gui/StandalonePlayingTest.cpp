@@ -1,6 +1,7 @@
 // The Standalone app as an instrument of its own: its on-screen keyboard (and the computer's keys)
 // play notes that step the sequencer, Ctrl+Q quits and saves, and a state kept by an older app in
 // its settings file moves to the app's own state file.
+#include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
 #include "PluginProcessor.h"
@@ -11,12 +12,6 @@
 
 namespace
 {
-juce::ValueTree savedTree (const juce::MemoryBlock& state)
-{
-    auto result = marvoli::StateFormat::read (state.getData(), state.getSize(), "mainSampleData");
-    return result.has_value() ? result->tree : juce::ValueTree();
-}
-
 // Where things are, in the editor's coordinates (the keyboard lies below the editor).
 const juce::Point<int> toSequencer { 643 + 62, 30 }, sequencerRewind { 736, 107 };
 

@@ -1,5 +1,6 @@
 // Every control of the window driven as a user drives it: real clicks and key strokes in the
 // Standalone app's window, checked on screenshots and on the state the app saves when closed.
+#include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
 #include "../support/AudioFixtures.h"
@@ -12,17 +13,6 @@
 namespace
 {
 const juce::Colour purple { 0xFF3A104A };
-
-juce::ValueTree savedTree (const juce::MemoryBlock& state)
-{
-    auto result = marvoli::StateFormat::read (state.getData(), state.getSize(), "mainSampleData");
-    return result.has_value() ? result->tree : juce::ValueTree();
-}
-
-float savedParameter (const juce::ValueTree& tree, const juce::String& id)
-{
-    return (float) tree.getChildWithProperty ("id", id).getProperty ("value", -1000.0f);
-}
 
 int savedPad (const juce::ValueTree& tree, int index)
 {

@@ -1,5 +1,6 @@
 // The window at the desktop's scale and at the user's zoom, a refused take's message and undo, as
 // a user meets them in the Standalone app's real window.
+#include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
 #include "state/StateFormat.h"
@@ -9,17 +10,6 @@
 namespace
 {
 const juce::Colour purple { 0xFF3A104A };
-
-juce::ValueTree savedTree (const juce::MemoryBlock& state)
-{
-    auto result = marvoli::StateFormat::read (state.getData(), state.getSize(), "mainSampleData");
-    return result.has_value() ? result->tree : juce::ValueTree();
-}
-
-float savedParameter (const juce::ValueTree& tree, const juce::String& id)
-{
-    return (float) tree.getChildWithProperty ("id", id).getProperty ("value", -1000.0f);
-}
 
 /** An editor-coordinate area in a screenshot taken at the session's scale. */
 juce::Rectangle<int> onScreen (const StandaloneSession& session, juce::Rectangle<int> area)

@@ -1,3 +1,4 @@
+#include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
 #include "state/StateFormat.h"
@@ -6,12 +7,6 @@
 
 namespace
 {
-juce::ValueTree savedTree (const juce::MemoryBlock& state)
-{
-    auto result = marvoli::StateFormat::read (state.getData(), state.getSize(), "mainSampleData");
-    return result.has_value() ? result->tree : juce::ValueTree();
-}
-
 double difference (const juce::Image& a, const juce::Image& b)
 {
     double sum = 0;
