@@ -5,6 +5,9 @@
 
 #include <iostream>
 
+namespace marvoli::editor
+{
+
 AudioFileButton::AudioFileButton (juce::Rectangle<int> bounds, const void* idleIconData, int idleIconSize,
                                   const void* hoverIconData, int hoverIconSize)
 {
@@ -312,3 +315,5 @@ void AudioFileButton::filesDropped (const juce::StringArray& files, int, int)
 
     showRestingState();
 }
+
+} // namespace marvoli::editor

@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 
+namespace marvoli::editor
+{
+
 /** The main sample's target: an import icon until a sample is loaded, its waveform afterwards.
     A click (any mouse button) opens the file chooser, also to replace a loaded sample; audio
     files can be dropped on it.
@@ -106,3 +109,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileButton)
 };
+
+} // namespace marvoli::editor

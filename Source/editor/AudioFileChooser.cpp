@@ -1,5 +1,8 @@
 #include "AudioFileChooser.h"
 
+namespace marvoli::editor
+{
+
 namespace
 {
 constexpr int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
@@ -108,3 +111,5 @@ void AudioFileChooser::finish (const juce::File& result)
     if (onFinished)
         onFinished (result);
 }
+
+} // namespace marvoli::editor

@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 
+namespace marvoli::editor
+{
+
 /** The open-file dialog of the sample targets ("Select an audio file...", one file, of the kinds
     its wildcard pattern names). Where zenity or kdialog is installed it is the desktop's dialog; otherwise the
     framework's own file browser, with the keyboard in its file name box so that a typed path and
@@ -43,3 +46,5 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioFileChooser)
     JUCE_DECLARE_NON_COPYABLE (AudioFileChooser)
 };
+
+} // namespace marvoli::editor

@@ -2,6 +2,9 @@
 
 #include "platform/RegularFileInput.h"
 
+namespace marvoli::editor
+{
+
 namespace AudioFileTarget
 {
 const juce::StringArray& acceptedExtensions()
@@ -76,3 +79,5 @@ void RefusalFlash::timerCallback()
     component.repaint();
 }
 } // namespace AudioFileTarget
+
+} // namespace marvoli::editor

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 
+namespace marvoli::editor
+{
+
 /** What the main-sample target and the slot targets share: which files they take, their file
     chooser, and the short flash that shows a file was refused. */
 namespace AudioFileTarget
@@ -56,3 +59,5 @@ private:
     bool showing = false;
 };
 } // namespace AudioFileTarget
+
+} // namespace marvoli::editor

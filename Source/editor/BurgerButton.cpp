@@ -1,5 +1,8 @@
 #include "BurgerButton.h"
 
+namespace marvoli::editor
+{
+
 BurgerButton::BurgerButton()
     : juce::Button (juce::String())
 {
@@ -39,3 +42,5 @@ void BurgerButton::paintButton (juce::Graphics& g, bool, bool)
     for (int bar = 0; bar < 3; ++bar)
         g.fillRect (x, y0 + 3.0f * (float) bar, barWidth, 1.0f);
 }
+
+} // namespace marvoli::editor

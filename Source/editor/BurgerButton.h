@@ -4,6 +4,9 @@
 
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** The three-bar button in the corner of a variation box that opens the variation's menu. */
 class BurgerButton : public juce::Button
 {
@@ -24,3 +27,5 @@ protected:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BurgerButton)
 };
+
+} // namespace marvoli::editor

@@ -9,7 +9,8 @@
 #include "history/VariationTakesAction.h"
 #include "state/StateIds.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 namespace
 {
@@ -325,3 +326,5 @@ void DashboardPage::resized()
     resetButton.setBounds (731, 301, 13, 13);
     rewindButton.setBounds (721, 94, 24, 13);
 }
+
+} // namespace marvoli::editor

@@ -16,6 +16,9 @@
 
 class TarnikAudioProcessor;
 
+namespace marvoli::editor
+{
+
 /** The DASHBOARD page, as large as the window: the main sample's target, the eight variation boxes
     (sharing one clipboard), the effect racks with their selector buttons, power and reset buttons,
     and the rewind button. The page draws its captions; the window draws the background. */
@@ -106,3 +109,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DashboardPage)
 };
+
+} // namespace marvoli::editor

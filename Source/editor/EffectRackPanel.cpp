@@ -4,7 +4,8 @@
 #include "ParameterReadout.h"
 #include "Parameters.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 namespace
 {
@@ -157,3 +158,5 @@ void EffectRackPanel::resized()
         titleLabels[(size_t) e]->setBounds (titleX[e], 16, 65, 16);
     }
 }
+
+} // namespace marvoli::editor

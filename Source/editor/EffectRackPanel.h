@@ -6,6 +6,9 @@
 
 #include <memory>
 
+namespace marvoli::editor
+{
+
 /** One variation's effect rack on screen: pitch, echo, space, chorus and warmth side by side,
     each with a title, an amount knob and a mix knob. The knobs are attached to the variation's
     effect parameters, so the panel holds no effect state of its own. */
@@ -52,3 +55,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectRackPanel)
 };
+
+} // namespace marvoli::editor

@@ -1,5 +1,8 @@
 #include "HorizontalSliderLookAndFeel.h"
 
+namespace marvoli::editor
+{
+
 void HorizontalSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
                                                     float sliderPos, float minSliderPos, float maxSliderPos,
                                                     juce::Slider::SliderStyle style, juce::Slider& slider)
@@ -74,3 +77,5 @@ juce::Slider::SliderLayout HorizontalSliderLookAndFeel::getSliderLayout (juce::S
 {
     return LookAndFeel_V4::getSliderLayout (slider);
 }
+
+} // namespace marvoli::editor

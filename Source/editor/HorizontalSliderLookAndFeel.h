@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace marvoli::editor
+{
+
 /** The gain sliders: thin 2-pixel track lines and a 15-pixel round thumb. */
 class HorizontalSliderLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -18,3 +21,5 @@ public:
     static constexpr float trackThickness = 2.0f;
     static constexpr int thumbDiameter = 15;
 };
+
+} // namespace marvoli::editor

@@ -1,5 +1,8 @@
 #include "NoticeBanner.h"
 
+namespace marvoli::editor
+{
+
 NoticeBanner::NoticeBanner (const juce::Font& f)
     : font (f)
 {
@@ -39,3 +42,5 @@ void NoticeBanner::paint (juce::Graphics& g)
     g.setFont (font);
     g.drawFittedText (message, getLocalBounds().reduced (10, 2), juce::Justification::centred, 2, 0.8f);
 }
+
+} // namespace marvoli::editor

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace marvoli::editor
+{
+
 /** A short message laid over the window for a few seconds, such as why a file was not loaded.
     A new message replaces the one showing and starts the time again. It takes no clicks, so the
     controls beneath stay usable. */
@@ -24,3 +27,5 @@ private:
     juce::Font font;
     juce::String message;
 };
+
+} // namespace marvoli::editor

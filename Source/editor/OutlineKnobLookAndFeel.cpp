@@ -1,5 +1,8 @@
 #include "OutlineKnobLookAndFeel.h"
 
+namespace marvoli::editor
+{
+
 void OutlineKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                                float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
@@ -23,3 +26,5 @@ juce::Slider::SliderLayout OutlineKnobLookAndFeel::getSliderLayout (juce::Slider
 {
     return LookAndFeel_V4::getSliderLayout (slider);
 }
+
+} // namespace marvoli::editor

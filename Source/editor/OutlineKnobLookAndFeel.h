@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace marvoli::editor
+{
+
 /** The effect knobs: a thin white ring and a white pointer from the centre to the ring. */
 class OutlineKnobLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -13,3 +16,5 @@ public:
 
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
 };
+
+} // namespace marvoli::editor

@@ -1,5 +1,8 @@
 #include "PageSwitchButton.h"
 
+namespace marvoli::editor
+{
+
 PageSwitchButton::PageSwitchButton (const juce::String& captionToShow, int pageToOpen, const juce::Font& font)
     : juce::Button (captionToShow),
       caption (captionToShow),
@@ -88,3 +91,5 @@ void PageSwitchButton::paintButton (juce::Graphics& g, bool, bool)
 
     g.fillPath (arrow);
 }
+
+} // namespace marvoli::editor

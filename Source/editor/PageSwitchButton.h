@@ -4,6 +4,9 @@
 
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** The caption with an arrow at the top of the window that flips between the two pages. The
     arrow points right after the caption when it leads to page 1 and left before it otherwise. */
 class PageSwitchButton : public juce::Button
@@ -35,3 +38,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PageSwitchButton)
 };
+
+} // namespace marvoli::editor

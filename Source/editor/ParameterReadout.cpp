@@ -3,6 +3,9 @@
 #include "TypedNumber.h"
 #include "history/ParameterChangeAction.h"
 
+namespace marvoli::editor
+{
+
 void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID,
                              juce::Slider& slider, juce::Label& label, const juce::String& caption,
                              std::function<juce::String (float)> formatWhileDragging,
@@ -49,3 +52,5 @@ void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, con
         label.setText (caption, juce::dontSendNotification);
     };
 }
+
+} // namespace marvoli::editor

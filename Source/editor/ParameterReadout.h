@@ -4,6 +4,9 @@
 
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** Turns a caption label into its slider's read-out: the label shows the caption at rest, the
     parameter's value while the slider is dragged, and takes a typed value when it is edited.
 
@@ -18,3 +21,5 @@ void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, con
                              std::function<juce::String (float value)> formatWhileDragging,
                              std::function<juce::String (float value)> formatForEditing,
                              bool announceEditorText = false, juce::UndoManager* history = nullptr);
+
+} // namespace marvoli::editor

@@ -11,6 +11,7 @@
 #include <iostream>
 
 using namespace marvoli;
+using namespace marvoli::editor;
 
 namespace
 {

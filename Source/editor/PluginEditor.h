@@ -45,11 +45,11 @@ public:
     /** The user's zoom in percent (100, 125, 150, 200; anything else is ignored), kept in the state. */
     void setZoomPercent (int percent);
     int getZoomPercent() const noexcept { return zoomPercent; }
-    ZoomButton& getZoomButton() noexcept { return zoomButton; }
+    marvoli::editor::ZoomButton& getZoomButton() noexcept { return zoomButton; }
 
     /** Shows a message over the window for a few seconds (the Standalone app also prints it). */
     void showNotice (const juce::String& message);
-    NoticeBanner& getNoticeBanner() noexcept { return notice; }
+    marvoli::editor::NoticeBanner& getNoticeBanner() noexcept { return notice; }
 
     /** Lights the sequencer step and the variation box that the engine just triggered
         (from the processor's playback news, which the window's timer asks for). */
@@ -68,9 +68,9 @@ public:
     /** 0 while the DASHBOARD page shows, 1 for the SEQUENCER page. */
     int getCurrentPage() const noexcept { return currentPage; }
 
-    DashboardPage& getDashboard() noexcept { return dashboard; }
-    SequencerPage& getSequencerPage() noexcept { return sequencerPage; }
-    PageSwitchButton& getPageSwitchButton() noexcept { return pageSwitchButton; }
+    marvoli::editor::DashboardPage& getDashboard() noexcept { return dashboard; }
+    marvoli::editor::SequencerPage& getSequencerPage() noexcept { return sequencerPage; }
+    marvoli::editor::PageSwitchButton& getPageSwitchButton() noexcept { return pageSwitchButton; }
 
     /** The gain sliders along the bottom, each with its caption / read-out below. */
     enum Gain
@@ -105,7 +105,7 @@ private:
     struct PaintedState
     {
         int page = -1;
-        DashboardPage::PaintedState dashboard;
+        marvoli::editor::DashboardPage::PaintedState dashboard;
 
         bool operator== (const PaintedState&) const = default;
     };
@@ -130,19 +130,19 @@ private:
     // at least the last step whatever its size.
     juce::UndoManager history { 512 * 1024, 1 };
 
-    HorizontalSliderLookAndFeel gainSliderLookAndFeel;
-    DashboardPage dashboard;
-    SequencerPage sequencerPage;
-    PageSwitchButton pageSwitchButton;
+    marvoli::editor::HorizontalSliderLookAndFeel gainSliderLookAndFeel;
+    marvoli::editor::DashboardPage dashboard;
+    marvoli::editor::SequencerPage sequencerPage;
+    marvoli::editor::PageSwitchButton pageSwitchButton;
     std::array<GainControl, numGains> gains;
-    ZoomButton zoomButton;
-    NoticeBanner notice;
+    marvoli::editor::ZoomButton zoomButton;
+    marvoli::editor::NoticeBanner notice;
     juce::TooltipWindow tooltips { this, 500 };
 
     // One per page, so that switching back and forth decodes each picture once.
     BackgroundCache backgroundCaches[2];
     std::optional<PaintedState> lastFullPaint;
-    RepaintTimer repaintTimer;
+    marvoli::editor::RepaintTimer repaintTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessorEditor)
 };

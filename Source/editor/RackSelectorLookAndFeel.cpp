@@ -1,5 +1,8 @@
 #include "RackSelectorLookAndFeel.h"
 
+namespace marvoli::editor
+{
+
 void RackSelectorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                                     const juce::Colour& backgroundColour, bool, bool)
 {
@@ -11,3 +14,5 @@ void RackSelectorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::But
     g.setColour (juce::Colours::white);
     g.drawRoundedRectangle (area, 2.0f, 2.0f);
 }
+
+} // namespace marvoli::editor

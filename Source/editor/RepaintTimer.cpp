@@ -1,5 +1,8 @@
 #include "RepaintTimer.h"
 
+namespace marvoli::editor
+{
+
 RepaintTimer::RepaintTimer (juce::Component& componentToRepaint, std::function<bool()> changed)
     : component (componentToRepaint),
       hasChanged (std::move (changed))
@@ -21,3 +24,5 @@ void RepaintTimer::timerCallback()
     if (hasChanged())
         component.repaint();
 }
+
+} // namespace marvoli::editor

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** Ticks every 8 ms: first runs `onTick` (a window reads there what the audio thread published),
     then repaints the whole of a component whenever what it draws has changed, so page, slot,
     highlight and parameter changes show within one tick. */
@@ -26,3 +29,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (RepaintTimer)
 };
+
+} // namespace marvoli::editor

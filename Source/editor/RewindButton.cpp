@@ -2,6 +2,9 @@
 
 #include "EmbeddedResources.h"
 
+namespace marvoli::editor
+{
+
 RewindButton::RewindButton()
     : juce::ImageButton (juce::String())
 {
@@ -18,3 +21,5 @@ RewindButton::RewindButton()
 }
 
 RewindButton::~RewindButton() = default;
+
+} // namespace marvoli::editor

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** The rewind icon that sends playback back to the start. */
 class RewindButton : public juce::ImageButton
 {
@@ -16,3 +19,5 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RewindButton)
 };
+
+} // namespace marvoli::editor

@@ -2,6 +2,9 @@
 
 #include "PluginProcessor.h"
 
+namespace marvoli::editor
+{
+
 SequencerPage::SequencerPage (TarnikAudioProcessor& processor, const juce::Font& font, juce::UndoManager& history)
     : captionFont (font),
       grid (processor.parameters)
@@ -67,3 +70,5 @@ void SequencerPage::resized()
     grid.setBounds (getLocalBounds());
     rewindButton.setBounds (724, 101, 24, 13);
 }
+
+} // namespace marvoli::editor

@@ -9,6 +9,9 @@
 
 class TarnikAudioProcessor;
 
+namespace marvoli::editor
+{
+
 /** The SEQUENCER page, as large as the window: its caption, the step grid (whose row switches reach
     the pattern the processor plays) and the rewind button. The window draws the background. */
 class SequencerPage : public juce::Component
@@ -52,3 +55,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerPage)
 };
+
+} // namespace marvoli::editor

@@ -2,7 +2,8 @@
 
 #include "state/StateIds.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 StoredSlotAudio StoredSlotAudio::read (const juce::ValueTree& state, const PlaybackEngine& engine, int variation,
                                        int slot)
@@ -20,3 +21,5 @@ juce::AudioBuffer<float> StoredSlotAudio::copyAudio() const
 {
     return audio != nullptr ? juce::AudioBuffer<float> (*audio) : juce::AudioBuffer<float>();
 }
+
+} // namespace marvoli::editor

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+namespace marvoli::editor
+{
+
 /** A slot's audio as the processor plays (and saves) it, taken along when a variation is copied.
     A copied take whose file has gone by the time it is pasted is pasted from here. The audio is
     shared with the slot, not duplicated, and stays as it was copied whatever the slot does next. */
@@ -25,3 +28,5 @@ struct StoredSlotAudio
     /** A copy of the audio, for a slot of its own. */
     juce::AudioBuffer<float> copyAudio() const;
 };
+
+} // namespace marvoli::editor

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** A loaded take's volume knob. Its tooltip tells the take's file and volume as they are when the
     pointer rests on it, and a right-click (or the platform's pop-up-menu click) asks for the
     take's own menu instead of turning the knob. */
@@ -40,3 +43,5 @@ public:
             juce::Slider::mouseUp (e);
     }
 };
+
+} // namespace marvoli::editor

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace marvoli::editor
+{
+
 std::optional<double> leadingNumber (const juce::String& text)
 {
     // Only a plain decimal number counts: strtod alone would also take "inf", "nan" and "0x1p3".
@@ -50,3 +53,5 @@ std::optional<double> leadingNumber (const juce::String& text)
 
     return value;
 }
+
+} // namespace marvoli::editor

@@ -8,7 +8,8 @@
 #include "history/VariationTakesAction.h"
 #include "state/StateIds.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 namespace
 {
@@ -255,3 +256,5 @@ void VariationBox::resized()
     for (int k = 0; k < numSlots; ++k)
         slots[(size_t) k]->setBounds (slotBounds (k));
 }
+
+} // namespace marvoli::editor

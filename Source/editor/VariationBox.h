@@ -11,6 +11,10 @@
 #include <memory>
 
 class TarnikAudioProcessor;
+
+namespace marvoli::editor
+{
+
 class VariationClipboard;
 
 /** One variation on the DASHBOARD page: an outlined box with the variation's number, its three slots
@@ -91,3 +95,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VariationBox)
 };
+
+} // namespace marvoli::editor

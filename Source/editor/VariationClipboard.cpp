@@ -4,7 +4,8 @@
 #include "audiofile/PreparedSample.h"
 #include "state/StateIds.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 VariationClipboard::VariationClipboard (TarnikAudioProcessor& p)
     : processor (p)
@@ -95,3 +96,5 @@ bool VariationClipboard::clear (int v)
 
     return true;
 }
+
+} // namespace marvoli::editor

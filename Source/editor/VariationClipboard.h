@@ -10,6 +10,9 @@
 
 class TarnikAudioProcessor;
 
+namespace marvoli::editor
+{
+
 /** What the variation menus of one window copy and paste: the slots of one variation (file,
     volume, stored audio). It works on the processor's slots and parameters alone; the window shows
     the result. Message thread only. */
@@ -53,3 +56,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (VariationClipboard)
 };
+
+} // namespace marvoli::editor

@@ -1,5 +1,8 @@
 #include "VariationDropdownLookAndFeel.h"
 
+namespace marvoli::editor
+{
+
 VariationDropdownLookAndFeel::VariationDropdownLookAndFeel()
 {
     setColour (juce::PopupMenu::backgroundColourId, juce::Colours::white);
@@ -7,3 +10,5 @@ VariationDropdownLookAndFeel::VariationDropdownLookAndFeel()
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (highlightGrey));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::black);
 }
+
+} // namespace marvoli::editor

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace marvoli::editor
+{
+
 /** The variation menus: black text on white with a light grey highlight. */
 class VariationDropdownLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -11,3 +14,5 @@ public:
 
     static constexpr juce::uint32 highlightGrey = 0xFFD3D3D3;
 };
+
+} // namespace marvoli::editor

@@ -2,6 +2,9 @@
 
 #include "audiofile/AudioFileDecoder.h"
 
+namespace marvoli::editor
+{
+
 VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, const void* idleIconData,
                                           int idleIconSize, const void* hoverIconData, int hoverIconSize,
                                           juce::AudioProcessorValueTreeState& params,
@@ -282,3 +285,5 @@ void VariationFileButton::filesDropped (const juce::StringArray& files, int, int
         setMouseCursor (juce::MouseCursor::NormalCursor);
     }
 }
+
+} // namespace marvoli::editor

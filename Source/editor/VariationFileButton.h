@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 
+namespace marvoli::editor
+{
+
 /** One slot's target: a thin circle with the import icon while empty, the slot's volume knob once
     it holds a file. Only the 28 × 28 square at its bottom centre takes the pointer.
 
@@ -107,3 +110,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VariationFileButton)
 };
+
+} // namespace marvoli::editor

@@ -1,5 +1,8 @@
 #include "VariationKnobLookAndFeel.h"
 
+namespace marvoli::editor
+{
+
 void VariationKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                                  float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
                                                  juce::Slider& slider)
@@ -44,3 +47,5 @@ juce::Slider::SliderLayout VariationKnobLookAndFeel::getSliderLayout (juce::Slid
 {
     return LookAndFeel_V4::getSliderLayout (slider);
 }
+
+} // namespace marvoli::editor

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace marvoli::editor
+{
+
 /** The slot volume knobs: a filled disc with a white rim and a thumb dot running inside it. */
 class VariationKnobLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -18,3 +21,5 @@ public:
     float arcInsetFactor = 0.1f;
     float thumbSizeFactor = 0.2f;
 };
+
+} // namespace marvoli::editor

@@ -1,5 +1,8 @@
 #include "VariationMenu.h"
 
+namespace marvoli::editor
+{
+
 namespace VariationMenu
 {
 namespace
@@ -79,3 +82,5 @@ void showTakeMenu (juce::Component& watched, std::function<void (int)> onResult)
     showMenu (buildTakeMenu(), watched, std::move (onResult));
 }
 } // namespace VariationMenu
+
+} // namespace marvoli::editor

@@ -6,6 +6,9 @@
 
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** The pop-up menu behind a variation box's burger button: "Copy", "Paste", "Clear"; and the menu
     of one loaded take (a right-click on its knob): "Replace…", "Remove". */
 namespace VariationMenu
@@ -46,3 +49,5 @@ void show (juce::Component& watched, std::function<void (int result)> onResult);
 /** As show(), with a take's menu. */
 void showTakeMenu (juce::Component& watched, std::function<void (int result)> onResult);
 } // namespace VariationMenu
+
+} // namespace marvoli::editor

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+namespace marvoli::editor
+{
+
 ZoomButton::ZoomButton (const juce::Font& f)
     : font (f)
 {
@@ -57,3 +60,5 @@ void ZoomButton::mouseUp (const juce::MouseEvent& e)
                                 safe->handleMenuResult (result);
                         });
 }
+
+} // namespace marvoli::editor

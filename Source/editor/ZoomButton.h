@@ -5,6 +5,9 @@
 #include <array>
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** The window's zoom: a small caption ("100 %") that opens a menu of the zoom steps. */
 class ZoomButton : public juce::Component
 {
@@ -36,3 +39,5 @@ private:
     juce::Justification justification = juce::Justification::centred;
     int percent = 100;
 };
+
+} // namespace marvoli::editor

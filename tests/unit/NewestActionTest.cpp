@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace marvoli;
+using namespace marvoli::editor;
 
 TEST (NewestAction, APendingLoadNeverLandsAfterANewerActionOnItsSlot)
 {

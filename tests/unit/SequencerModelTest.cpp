@@ -7,6 +7,7 @@
 #include <thread>
 
 using namespace marvoli;
+using namespace marvoli::editor;
 
 namespace
 {

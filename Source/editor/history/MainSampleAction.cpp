@@ -4,7 +4,8 @@
 #include "audiofile/PreparedSample.h"
 #include "state/StateIds.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 MainSampleAction::Sound MainSampleAction::Sound::capture (TarnikAudioProcessor& processor)
 {
@@ -60,3 +61,5 @@ bool MainSampleAction::undo()
         shown();
     return true;
 }
+
+} // namespace marvoli::editor

@@ -8,6 +8,9 @@
 
 class TarnikAudioProcessor;
 
+namespace marvoli::editor
+{
+
 /** A new main sample loaded in the window, undone and redone by putting back the sound it replaced
     or brought. Each side shares the sound the engine played (no copy while it plays, and no file is
     read again); the sound a load brought is taken when the load is first undone. The load itself
@@ -50,3 +53,5 @@ private:
     std::function<void()> shown;
     bool made = true; // the first perform() finds the load made
 };
+
+} // namespace marvoli::editor

@@ -1,5 +1,8 @@
 #include "ParameterChangeAction.h"
 
+namespace marvoli::editor
+{
+
 ParameterChangeAction::ParameterChangeAction (std::vector<Change> changesToMake)
     : changes (std::move (changesToMake))
 {
@@ -53,3 +56,5 @@ void ParameterChangeAction::apply (juce::UndoManager* history, const juce::Strin
     history->beginNewTransaction (name);
     history->perform (new ParameterChangeAction (std::move (changes)), name);
 }
+
+} // namespace marvoli::editor

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace marvoli::editor
+{
+
 /** One undoable edit of host parameters made in the window (a reset, a typed value): every
     parameter's value before and after, normalised. Undo and redo set the values as the edit did,
     telling the host. */
@@ -40,3 +43,5 @@ private:
 
     std::vector<Change> changes;
 };
+
+} // namespace marvoli::editor

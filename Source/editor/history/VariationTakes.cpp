@@ -4,7 +4,8 @@
 #include "audiofile/PreparedSample.h"
 #include "state/StateIds.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 bool VariationTakes::Take::sameAs (const Take& other) const noexcept
 {
@@ -91,3 +92,5 @@ void VariationTakes::install (TarnikAudioProcessor& processor) const
                 volume->setValueNotifyingHost (take.volume);
     }
 }
+
+} // namespace marvoli::editor

@@ -9,6 +9,9 @@
 
 class TarnikAudioProcessor;
 
+namespace marvoli::editor
+{
+
 /** What one variation's three slots hold at a moment: each take's path, stored audio and rate, and
     each slot's volume. Taken before and after an edit of the slots (a load, a clear, a paste, a
     removal) so that the edit can be undone and redone. The audio is the engine's own, shared
@@ -42,3 +45,5 @@ struct VariationTakes
         undo history is what keeps them (its budget counts them all). */
     size_t heldBytes() const noexcept;
 };
+
+} // namespace marvoli::editor

@@ -1,5 +1,8 @@
 #include "VariationTakesAction.h"
 
+namespace marvoli::editor
+{
+
 VariationTakesAction::VariationTakesAction (TarnikAudioProcessor& p, VariationTakes beforeEdit,
                                             VariationTakes afterEdit, std::function<void (int)> onShown)
     : processor (p),
@@ -50,3 +53,5 @@ void VariationTakesAction::record (juce::UndoManager* history, const juce::Strin
     history->perform (new VariationTakesAction (p, std::move (beforeEdit), std::move (afterEdit), std::move (shown)),
                       name);
 }
+
+} // namespace marvoli::editor

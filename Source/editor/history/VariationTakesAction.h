@@ -6,6 +6,9 @@
 
 #include <functional>
 
+namespace marvoli::editor
+{
+
 /** An edit of one variation's slots made in the window, undone and redone by putting back the
     takes it found or left. The edit itself has already been made when the action is recorded. */
 class VariationTakesAction : public juce::UndoableAction
@@ -32,3 +35,5 @@ private:
     std::function<void (int)> shown;
     bool made = true; // the first perform() finds the edit made
 };
+
+} // namespace marvoli::editor

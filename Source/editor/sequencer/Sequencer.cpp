@@ -5,7 +5,8 @@
 #include "state/SequencerModel.h"
 #include "state/StateIds.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 namespace
 {
@@ -149,3 +150,5 @@ void Sequencer::setUndoManager (juce::UndoManager* history)
     for (auto* step : steps)
         step->setUndoManager (history);
 }
+
+} // namespace marvoli::editor

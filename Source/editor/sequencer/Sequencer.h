@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 
+namespace marvoli::editor
+{
+
 /** The SEQUENCER page's grid: the face of the pattern that the processor's SequencerModel plays.
 
     The pattern itself lives in the state tree ("SequencerState"): 32 "Pad" children in 4 rows
@@ -50,3 +53,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sequencer)
 };
+
+} // namespace marvoli::editor

@@ -4,7 +4,8 @@
 #include "editor/TypedNumber.h"
 #include "state/StateIds.h"
 
-using namespace marvoli;
+namespace marvoli::editor
+{
 
 SequencerStep::SequencerStep (juce::ValueTree padToShow)
     : pad (std::move (padToShow))
@@ -90,3 +91,5 @@ void SequencerStep::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     if (tree == pad && property == StateIds::value)
         showPadValue();
 }
+
+} // namespace marvoli::editor

@@ -4,6 +4,9 @@
 
 #include <optional>
 
+namespace marvoli::editor
+{
+
 /** One step of the sequencer: the face and listener of one "Pad" of the pattern. */
 class SequencerStep : public juce::Component, public juce::ValueTree::Listener
 {
@@ -37,3 +40,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerStep)
 };
+
+} // namespace marvoli::editor

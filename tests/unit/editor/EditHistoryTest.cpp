@@ -9,6 +9,7 @@
 
 using namespace editortest;
 using namespace marvoli;
+using namespace marvoli::editor;
 
 namespace
 {

@@ -11,6 +11,7 @@
 #include <set>
 
 using namespace editortest;
+using namespace marvoli::editor;
 
 namespace
 {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace marvoli::editor;
+
 using editortest::box;
 using editortest::slot;
 using marvoli::test::noteOn;

@@ -11,6 +11,7 @@
 
 namespace editortest
 {
+using namespace marvoli::editor;
 /** A lit variation box's fill and a loaded slot's knob disc. */
 const juce::Colour purple { 0xFF3A104A };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace marvoli::editor;
+
 namespace
 {
 struct Readout : ::testing::Test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace marvoli;
+using namespace marvoli::editor;
 using editortest::loaderIdle;
 using editortest::slotPath;
 using editortest::waitForLoads;

@@ -7,6 +7,7 @@
 
 using namespace editortest;
 using namespace marvoli;
+using namespace marvoli::editor;
 using marvoli::test::noteOn;
 using marvoli::test::pumpMessages;
 
