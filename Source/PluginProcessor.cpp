@@ -45,10 +45,14 @@ TarnikAudioProcessor::TarnikAudioProcessor()
               if (target == SampleLoader::mainSampleTarget)
                   return PreparedSample::forMainSample (file, &refusal);
 
-              // A take is converted here, in the background, to the rate the session has now.
+              // A take is converted here, in the background, to the rate the session has now, and
+              // its variation's effects are built here too if this is its first take.
               auto prepared = PreparedSample::forSlot (file, &refusal);
               if (prepared)
+              {
                   prepared->makeSessionCopy (sessionRate.load());
+                  engine.equipRack (target / numSlots);
+              }
               return prepared;
           },
           [this] (int target, PreparedSample& prepared)

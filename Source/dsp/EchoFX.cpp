@@ -3,11 +3,24 @@
 namespace marvoli::dsp
 {
 
-void EchoFX::prepare (const juce::dsp::ProcessSpec& spec)
+void EchoFX::prepare (const juce::dsp::ProcessSpec& spec, bool withLines)
 {
     sampleRate = spec.sampleRate;
     maxDelaySamples = juce::roundToInt (spec.sampleRate * 4.0);
 
+    if (withLines)
+    {
+        sizeLines();
+        return;
+    }
+
+    for (auto& line : delayLines)
+        line.setMaximumDelay (0);
+    reset();
+}
+
+void EchoFX::sizeLines()
+{
     for (auto& line : delayLines)
         line.setMaximumDelay (maxDelaySamples);
 

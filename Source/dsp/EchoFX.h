@@ -16,9 +16,14 @@ namespace marvoli::dsp
 class EchoFX
 {
 public:
-    /** Sizes both lines for four seconds at the given sample rate and silences them.
-        Allocation-free when the rate is unchanged. */
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    /** Takes the sample rate and, with `withLines`, sizes both lines for four seconds at it and
+        silences them (allocation-free when the rate is unchanged); without, the lines give their
+        memory back until sizeLines(). Not for the audio thread. */
+    void prepare (const juce::dsp::ProcessSpec& spec, bool withLines = true);
+
+    /** Sizes both lines for four seconds at the prepared rate and silences them. Not for the audio
+        thread, and not while the echo is processed. */
+    void sizeLines();
 
     /** Silences both lines, in constant time whatever the echo time (audio thread). */
     void reset() noexcept;

@@ -22,7 +22,7 @@ public:
     {
         const auto size = (size_t) std::max (4, maximumDelay + 1);
         if (storage.size() != size)
-            storage.assign (size, 0.0f);
+            std::vector<float> (size, 0.0f).swap (storage); // a shorter line gives its memory back
         writeIndex = 0;
         reset();
     }

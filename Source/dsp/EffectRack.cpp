@@ -5,19 +5,44 @@
 namespace marvoli::dsp
 {
 
-void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int slotCount, PitchStepBudget* stepBudget)
+void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int slotCount, PitchStepBudget* stepBudget,
+                          bool equipNow)
 {
     spec = newSpec;
-    pitch.prepare (spec, slot, slotCount, stepBudget);
-    echo.prepare (spec);
+    if (equipNow)
+        readPitch();
+    pitch.prepare (spec, slot, slotCount, stepBudget, equipNow);
+    echo.prepare (spec, equipNow);
     space.prepare (spec);
     chorus.prepare (spec);
+    equipped.store (equipNow && spec.sampleRate > 0.0, std::memory_order_release);
+}
+
+void EffectRack::equip()
+{
+    if (isEquipped() || spec.sampleRate <= 0.0)
+        return;
+
+    readPitch();
+    pitch.buildShifter();
+    echo.sizeLines();
+    equipped.store (true, std::memory_order_release);
+}
+
+void EffectRack::readPitch() noexcept
+{
+    // The shifter is built at the pitch it will play, so its first note needs no change of pitch.
+    if (values.pitch.amount != nullptr)
+        pitch.semitones = values.pitch.amount->load (std::memory_order_relaxed);
 }
 
 void EffectRack::reset (bool keepAlignedInput)
 {
     if (! keepAlignedInput)
         pitch.clearAlignment();
+
+    if (! isEquipped())
+        return;
 
     // Same end state as prepare() with the stored process settings, without allocating: the echo
     // lines forget what they hold without clearing it, the reverb is cleared in its storage, the
@@ -30,7 +55,7 @@ void EffectRack::reset (bool keepAlignedInput)
 
 void EffectRack::updateParameters()
 {
-    if (! values.isComplete())
+    if (! values.isComplete() || ! isEquipped())
         return;
 
     auto read = [] (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); };
@@ -51,6 +76,12 @@ void EffectRack::updateParameters()
 
 void EffectRack::process (juce::AudioBuffer<float>& buffer)
 {
+    if (! isEquipped())
+    {
+        pitch.alignOnly (buffer);
+        return;
+    }
+
     const auto numSamples = buffer.getNumSamples();
     bool audible = false;
     for (int ch = 0; ch < buffer.getNumChannels() && ! audible; ++ch)
@@ -68,6 +99,9 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer)
 
 bool EffectRack::mayStillSound() const noexcept
 {
+    if (! isEquipped())
+        return pitch.holdsDrySound();
+
     if (echo.isRinging())
         return true;
 

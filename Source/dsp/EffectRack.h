@@ -9,6 +9,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
 #include <limits>
 
 namespace marvoli::dsp
@@ -25,9 +26,21 @@ public:
         pass their index (`slot` of `slotCount`) so that their pitch shifters take their heavy steps
         in different audio blocks; every rack keeps the same latency. Racks that run in the same
         blocks share `stepBudget` (null for a rack on its own), which spreads those steps while
-        pitches change. Not for the audio thread. */
+        pitches change. Not for the audio thread.
+
+        A rack that nothing may play through yet can be prepared without `equipNow`: its pitch
+        shifter and echo lines (most of its memory) wait for equip(), and until then it only holds
+        its input back by the alignment, as a rack with its effects off does. */
     void prepare (const juce::dsp::ProcessSpec& newSpec, int slot = 0, int slotCount = 1,
-                  PitchStepBudget* stepBudget = nullptr);
+                  PitchStepBudget* stepBudget = nullptr, bool equipNow = true);
+
+    /** Builds the pitch shifter (at the bound pitch) and the echo lines for the prepared settings,
+        if the rack is prepared and has none; the audio thread plays through them from its next
+        block. Not for the audio thread; its owner keeps this from running beside prepare(). */
+    void equip();
+
+    /** True once the rack runs its effects: equipped by prepare() or equip() (any thread). */
+    bool isEquipped() const noexcept { return equipped.load (std::memory_order_acquire); }
 
     /** Prepares every effect again with the stored process settings, silencing all tails (audio
         thread: nothing is built or allocated). `keepAlignedInput` keeps the input still held back by
@@ -76,7 +89,12 @@ public:
     juce::dsp::ProcessSpec spec {};
 
 private:
+    void readPitch() noexcept;
+
     RackParameters values;
+    // Published by the thread that equips; until it is set the audio thread touches neither the
+    // shifter nor the echo lines, which that thread may be building.
+    std::atomic<bool> equipped { false };
     int samplesSinceAudibleInput = std::numeric_limits<int>::max() / 2;
 
     JUCE_DECLARE_NON_COPYABLE (EffectRack)

@@ -29,42 +29,77 @@ std::unique_ptr<FastRubberBandPitchShifter> PitchFX::build (int rate, float rati
     }
 }
 
-void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot, int numStaggerSlots,
-                       PitchStepBudget* stepBudget)
+int PitchFX::latencyFor (double rate) noexcept
+{
+    const auto wholeRate = (int) rate;
+    if (wholeRate < lowestSampleRate || wholeRate > highestSampleRate)
+        return 0;
+    return (int) FastRubberBandPitchShifter::settingsFor (wholeRate).latency;
+}
+
+void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int slot, int numSlots, PitchStepBudget* budget,
+                       bool withShifter)
 {
     sampleRate = (float) spec.sampleRate;
     pitchChanged.store (false);
+    staggerSlot = slot;
+    numStaggerSlots = numSlots;
+    stepBudget = budget;
+    preparedChannels = (int) spec.numChannels;
+    preparedBlockSize = (int) spec.maximumBlockSize;
+    latency = latencyFor (spec.sampleRate);
 
-    if (sampleRate > 0.0f)
+    if (! withShifter)
     {
-        const auto rate = (int) sampleRate;
-        if (shifter != nullptr && shifter->getSampleRate() == rate)
-        {
-            shifter->setStaggerSlot (staggerSlot, numStaggerSlots);
-            shifter->setPitchRatio (ratioFor (semitones));
-            shifter->reset (true);
-        }
-        else
-        {
-            shifter.reset();
-            shifter = build (rate, ratioFor (semitones), staggerSlot, numStaggerSlots);
-        }
+        shifter.reset();
+        inputBuffer = {};
+        outputBuffer = {};
     }
-
-    if (shifter != nullptr)
+    else if (sampleRate <= 0.0f)
+    {
+        // No rate to build for: the shifter there is, if any, stays for when one comes.
+        if (shifter != nullptr)
+            sizeWorkBuffers();
+    }
+    else if (shifter != nullptr && shifter->getSampleRate() == (int) sampleRate)
+    {
+        shifter->setStaggerSlot (staggerSlot, numStaggerSlots);
+        shifter->setPitchRatio (ratioFor (semitones));
+        shifter->reset (true);
         shifter->setStepBudget (stepBudget);
-
-    const auto channels = (int) spec.numChannels;
-    const auto samples = (int) spec.maximumBlockSize;
-    if (inputBuffer.getNumChannels() != channels || inputBuffer.getNumSamples() != samples)
-        inputBuffer.setSize (channels, samples);
-    if (outputBuffer.getNumChannels() != channels || outputBuffer.getNumSamples() != samples)
-        outputBuffer.setSize (channels, samples);
+        sizeWorkBuffers();
+    }
+    else
+    {
+        shifter.reset();
+        buildShifter();
+    }
 
     // The line is long enough for the shifter's latency; a stage on its own lines its dry signal up
     // with its shifter until its owner asks for another alignment.
-    dry.prepare (channels, samples, getLatency());
-    dry.setDelay (getLatency());
+    dry.prepare (preparedChannels, preparedBlockSize, latency);
+    dry.setDelay (latency);
+}
+
+void PitchFX::buildShifter()
+{
+    if (shifter != nullptr || sampleRate <= 0.0f)
+        return;
+
+    shifter = build ((int) sampleRate, ratioFor (semitones), staggerSlot, numStaggerSlots);
+    if (shifter == nullptr)
+        return;
+
+    shifter->setStepBudget (stepBudget);
+    sizeWorkBuffers();
+}
+
+void PitchFX::sizeWorkBuffers()
+{
+    if (inputBuffer.getNumChannels() != preparedChannels || inputBuffer.getNumSamples() != preparedBlockSize)
+        inputBuffer.setSize (preparedChannels, preparedBlockSize);
+    if (outputBuffer.getNumChannels() != preparedChannels || outputBuffer.getNumSamples() != preparedBlockSize)
+        outputBuffer.setSize (preparedChannels, preparedBlockSize);
 }
 
 void PitchFX::applySemitones() noexcept

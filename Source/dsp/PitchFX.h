@@ -31,9 +31,15 @@ public:
     /** Builds the shifter when the sample rate changed (otherwise resets the one there is) and sizes
         the work buffers. `staggerSlot` of `numStaggerSlots` spreads the heavy steps of neighbouring
         racks over different audio blocks, and `stepBudget` (shared by those racks, or null) keeps
-        them spread. Not for the audio thread. */
+        them spread. Without `withShifter` the stage drops its shifter and work buffers until
+        buildShifter(): it only aligns, but knows the latency a shifter at this rate will have.
+        Not for the audio thread. */
     void prepare (const juce::dsp::ProcessSpec& spec, int staggerSlot = 0, int numStaggerSlots = 1,
-                  PitchStepBudget* stepBudget = nullptr);
+                  PitchStepBudget* stepBudget = nullptr, bool withShifter = true);
+
+    /** Builds the shifter and its work buffers for the prepared settings, at `semitones`, where there
+        is none. Not for the audio thread, and not while the stage is processed. */
+    void buildShifter();
 
     /** Hands the current semitones to the running shifter. Audio thread: no allocation. */
     void applySemitones() noexcept;
@@ -77,8 +83,12 @@ public:
     bool isActive() const noexcept { return shifter != nullptr; }
     const FastRubberBandPitchShifter* getShifter() const noexcept { return shifter.get(); }
 
-    /** The shifter's nominal latency in samples, 0 without a shifter. */
-    int getLatency() const noexcept { return shifter != nullptr ? (int) shifter->getLatency() : 0; }
+    /** The shifter's nominal latency in samples at the prepared rate, whether or not it is built yet;
+        0 at a rate no shifter takes. */
+    int getLatency() const noexcept { return latency; }
+
+    /** The latency a shifter built for `sampleRate` has; 0 for a rate no shifter takes. */
+    static int latencyFor (double sampleRate) noexcept;
 
     /** 2^(semitones / 12), or 1.0 when that is not a usable ratio. */
     static float ratioFor (float semitones) noexcept;
@@ -98,7 +108,13 @@ public:
     std::atomic<bool> pitchChanged { false };
 
 private:
+    void sizeWorkBuffers();
+
     std::unique_ptr<FastRubberBandPitchShifter> shifter;
+    int latency = 0;
+    int preparedChannels = 0, preparedBlockSize = 0;
+    int staggerSlot = 0, numStaggerSlots = 1;
+    PitchStepBudget* stepBudget = nullptr;
     juce::AudioBuffer<float> inputBuffer;
     juce::AudioBuffer<float> outputBuffer;
     AlignmentDelay dry;

@@ -1,5 +1,7 @@
 #include "PlaybackEngine.h"
 
+#include <algorithm>
+
 namespace marvoli
 {
 
@@ -25,10 +27,18 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlock, (juce::uint32) channels };
     // Each rack gets its own slot so that their pitch shifters start their heavy steps in different
-    // blocks, and all share one budget that keeps those steps spread while pitches change.
+    // blocks, and all share one budget that keeps those steps spread while pitches change. Only a
+    // variation with takes gets its shifter and echo lines now; another gets them with its first take.
     pitchStepBudget.reset();
-    for (size_t v = 0; v < effectRacks.size(); ++v)
-        effectRacks[v].prepare (spec, (int) v, (int) effectRacks.size(), &pitchStepBudget);
+    {
+        const std::scoped_lock writer (writerLock);
+        for (int v = 0; v < numVariations; ++v)
+        {
+            const bool hasTakes = std::any_of (std::begin (slotSounds[v]), std::end (slotSounds[v]),
+                                               [] (const PublishedSound& s) { return s.isLoaded(); });
+            effectRacks[(size_t) v].prepare (spec, v, numVariations, &pitchStepBudget, hasTakes);
+        }
+    }
 
     // Every path can wait for the pitch stage's latency, at most half a second; the lines are
     // sized for it now so that switching it on or off later allocates nothing. The host is
@@ -591,6 +601,15 @@ void PlaybackEngine::installMainSample (juce::AudioBuffer<float>& sound, double 
     sound = takeAudio (previous);
 }
 
+void PlaybackEngine::equipRack (int v)
+{
+    if (! juce::isPositiveAndBelow (v, numVariations))
+        return;
+
+    const std::scoped_lock writer (writerLock);
+    effectRacks[(size_t) v].equip();
+}
+
 void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy)
 {
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
@@ -599,6 +618,8 @@ void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound,
     auto fresh = makeSound (std::move (sound), 0.0);
     auto freshCopy = copy != nullptr ? makeCopy (*copy) : nullptr;
     const std::scoped_lock writer (writerLock);
+    if (fresh->audio.getNumSamples() > 0)
+        effectRacks[(size_t) v].equip(); // before the take can play through it
     fresh->rate = withSessionRate (soundRate);
     std::shared_ptr<PublishedSound::Sound> previousCopy;
     if (freshCopy != nullptr || slotCopies[v][k].isLoaded())
@@ -676,6 +697,11 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
     }
 
     const std::scoped_lock writer (writerLock);
+
+    for (int v = 0; v < numVariations; ++v)
+        if (std::any_of (std::begin (freshSlots[v]), std::end (freshSlots[v]),
+                         [] (const auto& sound) { return sound != nullptr; }))
+            effectRacks[(size_t) v].equip(); // before its takes can play through it
 
     if (restored.triggerCount)
     {

@@ -104,6 +104,11 @@ public:
     void installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate = 0.0,
                       SessionCopy* copy = nullptr);
 
+    /** Builds variation v's pitch shifter and echo lines if they are not built yet, so that a take
+        about to be handed over finds them ready (a variation gets them with its first take, which
+        does the same; this lets the thread that prepares the take pay for them instead). */
+    void equipRack (int v);
+
     /** Gives slot k of variation v a new session-rate copy of its take, which plays from its
         variation's next note. Afterwards `copy` holds the previous copy. */
     void installSessionCopy (int v, int k, SessionCopy& copy);

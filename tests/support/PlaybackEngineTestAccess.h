@@ -22,6 +22,7 @@ struct PlaybackEngineTestAccess
     auto& variationBuffer() { return engine.variationBuffer; }
     auto& mainDelay() { return engine.mainDelay; }
     bool* variationActive() { return engine.variationActive; }
+    auto& effectRacks() { return engine.effectRacks; }
     bool& effectsWereOn() { return engine.effectsWereOn; }
     std::atomic<int>& currentStep() { return engine.currentStep; }
 

@@ -482,3 +482,77 @@ TEST (PlaybackEngine, WithEffectsOffTakesPlayDryAcrossBlocksAndRestAfterTheirEnd
         EXPECT_FALSE (e.access.effectsWereOn());
     }
 }
+
+TEST (PlaybackEngine, AVariationGetsItsEffectsWithItsFirstTakeAndSoundsAsIfItHadThemAllAlong)
+{
+    // Three ways a variation's rack comes to have its pitch shifter and echo lines: a take handed
+    // over after prepare, the loader's thread asking for them before it hands the take over, and a
+    // prepare at a new rate that finds a take there. All three must sound the same, sample for sample.
+    enum class Way
+    {
+        takeBeforeANewRate,
+        takeAfterPrepare,
+        equippedByTheLoader
+    };
+
+    auto render = [] (Way way, std::vector<bool>* equippedBefore, std::vector<bool>* equippedAfter)
+    {
+        EngineHarness e (block, 2, way == Way::takeBeforeANewRate ? 44100.0 : 48000.0);
+        e.set (ParameterIDs::mix, 100.0f);
+        e.set (ParameterIDs::effectsOn, 1.0f);
+        e.set (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::attribute), 7.0f);
+        e.set (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::mix), 50.0f);
+        e.set (ParameterIDs::effect (1, EffectKind::echo, EffectParam::attribute), 20.0f);
+        e.set (ParameterIDs::effect (1, EffectKind::echo, EffectParam::mix), 50.0f);
+
+        auto racksEquipped = [&e]
+        {
+            std::vector<bool> equipped;
+            for (auto& rack : e.access.effectRacks())
+                equipped.push_back (rack.isEquipped());
+            return equipped;
+        };
+        if (equippedBefore != nullptr)
+            *equippedBefore = racksEquipped();
+
+        if (way == Way::equippedByTheLoader)
+            e.engine.equipRack (1);
+        auto take = impulseSound (2, 64);
+        e.engine.installSlot (1, 0, take, 48000.0); // recorded at the rate it plays at
+        if (way == Way::takeBeforeANewRate)
+            e.engine.prepare (48000.0, block, 2);
+        if (equippedAfter != nullptr)
+            *equippedAfter = racksEquipped();
+
+        std::vector<float> heard;
+        for (int b = 0; b < 40; ++b)
+        {
+            const auto out = b == 0 ? e.run (block, { { 10, noteOn (24) } }) : e.run (block);
+            heard.insert (heard.end(), out.getReadPointer (1), out.getReadPointer (1) + block);
+        }
+        return heard;
+    };
+
+    std::vector<bool> before, after;
+    const auto reference = render (Way::takeAfterPrepare, &before, &after);
+    EXPECT_EQ (before, std::vector<bool> (numVariations, false)) << "nothing is built for variations without takes";
+    auto expected = std::vector<bool> (numVariations, false);
+    expected[1] = true;
+    EXPECT_EQ (after, expected) << "only the variation that got a take has its effects";
+
+    // The echo and the shifted signal are there: sound comes long after the impulse and its latency.
+    const int latency = dsp::PitchFX::latencyFor (48000.0);
+    const auto late = std::max_element (reference.begin() + 10 + latency + 200, reference.end(),
+                                        [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_GT (std::abs (*late), 0.01f) << "the echo's repeats";
+
+    for (auto way : { Way::takeBeforeANewRate, Way::equippedByTheLoader })
+    {
+        std::vector<bool> equipped;
+        const auto heard = render (way, nullptr, &equipped);
+        EXPECT_EQ (equipped, expected) << (int) way;
+        ASSERT_EQ (heard.size(), reference.size());
+        for (size_t i = 0; i < heard.size(); ++i)
+            ASSERT_EQ (heard[i], reference[i]) << "way " << (int) way << ", sample " << i;
+    }
+}
