@@ -328,6 +328,10 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
     const auto aiff = encodeWith (aiffFormat, tone (2, 100), 16);
     const auto ogg = encodeWith (oggFormat, noise (2, 200000), 16);
     const auto monoOgg = encodeWith (oggFormat, tone (1, 5000), 16);
+    // Six million frames of silence: each FLAC frame of it is a few bytes, so the file is tiny.
+    juce::AudioBuffer<float> silence (2, 6'000'000);
+    silence.clear();
+    const auto silentFlac = encodeWith (flacFormat, silence, 16);
     const auto mp3 = lameMp3 (files, 20000);
 
     // The FLAC with its second audio frame damaged: bytes in the middle of the file flipped.
@@ -409,6 +413,8 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
         { "Ogg Vorbis cut inside its headers", ".ogg", cut (ogg, 100), 0, nothing },
         { "chained Ogg Vorbis, stereo then mono", ".ogg", joined (ogg, monoOgg), 2, 200000 },
         { "chained Ogg Vorbis, mono then stereo", ".ogg", joined (monoOgg, ogg), 1, 5000 },
+        // A decompression bomb: far more audio than the bounds let a file of its size decode to.
+        { "FLAC of silence decoding to over 256 times its size", ".flac", silentFlac, 0, nothing },
         { "MP3 of pure garbage", ".mp3", garbage, 0, nothing },
         { "WAV of pure garbage", ".wav", garbage, 0, nothing },
         { "FLAC of pure garbage", ".flac", garbage, 0, nothing },
