@@ -9,8 +9,6 @@ void EffectRack::prepare (const juce::dsp::ProcessSpec& newSpec, int slot, int s
                           bool equipNow)
 {
     spec = newSpec;
-    if (equipNow)
-        readPitch();
     pitch.prepare (spec, slot, slotCount, stepBudget, equipNow);
     echo.prepare (spec, equipNow);
     space.prepare (spec);
@@ -23,17 +21,11 @@ void EffectRack::equip()
     if (isEquipped() || spec.sampleRate <= 0.0)
         return;
 
-    readPitch();
+    // Built at the last pitch the rack read: it has had no input yet, and the bound pitch reaches
+    // the shifter over silence in the rack's first block, before any take sounds through it.
     pitch.buildShifter();
     echo.sizeLines();
     equipped.store (true, std::memory_order_release);
-}
-
-void EffectRack::readPitch() noexcept
-{
-    // The shifter is built at the pitch it will play, so its first note needs no change of pitch.
-    if (values.pitch.amount != nullptr)
-        pitch.semitones = values.pitch.amount->load (std::memory_order_relaxed);
 }
 
 void EffectRack::reset (bool keepAlignedInput)

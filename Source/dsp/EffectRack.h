@@ -34,7 +34,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& newSpec, int slot = 0, int slotCount = 1,
                   PitchStepBudget* stepBudget = nullptr, bool equipNow = true);
 
-    /** Builds the pitch shifter (at the bound pitch) and the echo lines for the prepared settings,
+    /** Builds the pitch shifter and the echo lines for the prepared settings,
         if the rack is prepared and has none; the audio thread plays through them from its next
         block. Not for the audio thread; its owner keeps this from running beside prepare(). */
     void equip();
@@ -89,8 +89,6 @@ public:
     juce::dsp::ProcessSpec spec {};
 
 private:
-    void readPitch() noexcept;
-
     RackParameters values;
     // Published by the thread that equips; until it is set the audio thread touches neither the
     // shifter nor the echo lines, which that thread may be building.
