@@ -113,6 +113,18 @@ int main()
         auto another = preparedInstance();
         line ("another instance, nothing loaded", residentMegabytes() - second, "MB");
 
+        // A variation's pitch shifter and echo lines are built with its first take: a one-second take
+        // loaded on the message thread into a variation without takes, then into one that has them.
+        const auto second1 = makeWav (folder, 1);
+        const double beforeTakes = residentMegabytes();
+        line ("first take of a variation, loaded on the message thread",
+              millisecondsOf ([&] { another->loadVariationFile (3, 0, second1); }), "ms");
+        line ("another take of that variation", millisecondsOf ([&] { another->loadVariationFile (3, 1, second1); }),
+              "ms");
+        line ("what the two takes and one variation's effects add", residentMegabytes() - beforeTakes, "MB");
+        another->clearVariationFile (3, 0);
+        another->clearVariationFile (3, 1);
+
         // The window's own cost, which the sounds' part below is to be read against.
         openWindow (*another, "opening the window with nothing loaded (first time in the process)");
         openWindow (*another, "opening the window with nothing loaded (again)");
