@@ -30,12 +30,3 @@ elseif(MARVOLI_SANITIZER STREQUAL "fuzzer")
                         ${marvoli_sanitizer_ignorelist})
     add_link_options(-fsanitize=address,undefined)
 endif()
-
-# Sanitizer builds compile at -O1, as the sanitizers' own guides advise: reports keep their frames,
-# the checks cost less than the optimiser saves at -O3, and the framework's largest files (its
-# plug-in hosting above all) compile in a fraction of the time. The framework's recommended flags
-# would add -O3 after every option set here, so they give way in these builds.
-if(MARVOLI_SANITIZER)
-    set_property(TARGET juce_recommended_config_flags PROPERTY INTERFACE_COMPILE_OPTIONS "")
-    add_compile_options(-O1)
-endif()
