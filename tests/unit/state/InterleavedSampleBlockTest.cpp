@@ -1,5 +1,5 @@
-#include "state/Base64Codec.h"
 #include "state/InterleavedSampleBlock.h"
+#include "state/Base64Codec.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,7 @@ TEST (InterleavedSampleBlock, Base64ReadStraightIntoAudioMatchesTheBlockItDecode
         { "shape longer than the text", mono, 1, 4 },
         { "shape shorter than the text", stereo, 2, 2 * piece + 4 },
         { "damaged in the first piece", damagedAt (stereo, 100), 2, 2 * piece + 5 },
-        { "damaged where the second piece starts", damagedAt (stereo, (size_t) piece * 8 / 3 * 4), 2,
-          2 * piece + 5 },
+        { "damaged where the second piece starts", damagedAt (stereo, (size_t) piece * 8 / 3 * 4), 2, 2 * piece + 5 },
         { "damaged in the last group", damagedAt (stereo, stereo.size() - 3), 2, 2 * piece + 5 },
         { "cut short", stereo.substr (0, stereo.size() - 8), 2, 2 * piece + 5 },
         { "padding left out", stereo.substr (0, stereo.size() - 1), 2, 2 * piece + 5 },
@@ -86,8 +85,8 @@ TEST (InterleavedSampleBlock, Base64ReadStraightIntoAudioMatchesTheBlockItDecode
         EXPECT_EQ (InterleavedSampleBlock::readBase64 (c.text.data(), c.text.size(), audio), wholeBlock) << c.name;
         if (wholeBlock)
         {
-            EXPECT_TRUE (sameBits (audio, InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(),
-                                                                            { c.channels, c.frames })))
+            EXPECT_TRUE (sameBits (
+                audio, InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), { c.channels, c.frames })))
                 << c.name;
         }
     }

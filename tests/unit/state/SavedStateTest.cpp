@@ -813,7 +813,7 @@ TEST (SavedState, MainSampleRestoresAndSavesTheSameWhetherItsTextIsReadInPlaceOr
             const auto resaved = save (p);
             const auto read = StateFormat::read (resaved.getData(), resaved.getSize(), StateIds::mainSampleBinary);
             ASSERT_TRUE (read.has_value()) << c.name;
-            EXPECT_EQ (read->attributeValue.toStdString(), expectedText) << c.name;
+            EXPECT_TRUE (read->attributeValue.toStdString() == expectedText) << c.name; // hundreds of kB: not printed
             EXPECT_EQ (read->tree.getPropertyName (2), StateIds::mainSampleBinary) << c.name; // in its place
 
             // The escaped text saves to the same bytes, and a save after another restore is the same.
