@@ -150,11 +150,25 @@ size_t decode (const char* text, size_t textLength, uint8_t* dest) noexcept
     return (size_t) (out - dest);
 }
 
+size_t likelyDecodedLength (const char* text, size_t textLength) noexcept
+{
+    while (textLength > 0 && text[textLength - 1] == '=')
+        --textLength;
+
+    // As decode(): whole groups give 3 bytes, a last group of 2 or 3 characters 1 or 2.
+    const auto rest = textLength % 4;
+    return textLength / 4 * 3 + (rest >= 2 ? rest - 1 : 0);
+}
+
+juce::MemoryBlock decodeToBlock (const char* text, size_t textLength)
+{
+    juce::MemoryBlock block (maxDecodedLength (textLength), false);
+    block.setSize (decode (text, textLength, static_cast<uint8_t*> (block.getData())), false);
+    return block;
+}
+
 juce::MemoryBlock decodeToBlock (const juce::String& text)
 {
-    const auto length = std::strlen (text.toRawUTF8());
-    juce::MemoryBlock block (maxDecodedLength (length), false);
-    block.setSize (decode (text.toRawUTF8(), length, static_cast<uint8_t*> (block.getData())), false);
-    return block;
+    return decodeToBlock (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
 }
 } // namespace marvoli::Base64Codec

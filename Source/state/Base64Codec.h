@@ -33,6 +33,12 @@ constexpr size_t maxDecodedLength (size_t textLength) noexcept
     damage. dest must hold maxDecodedLength (textLength) bytes. Returns the number written. */
 size_t decode (const char* text, size_t textLength, uint8_t* dest) noexcept;
 
-/** Decodes a whole string into a block sized to the result. */
+/** The number of bytes decode() gives for the text if every character before its trailing "="
+    is in the alphabet: a guess from its length and its end alone, for sizing what the bytes go
+    into before they are decoded. */
+size_t likelyDecodedLength (const char* text, size_t textLength) noexcept;
+
+/** Decodes a whole text into a block sized to the result. */
+juce::MemoryBlock decodeToBlock (const char* text, size_t textLength);
 juce::MemoryBlock decodeToBlock (const juce::String& text);
 } // namespace marvoli::Base64Codec

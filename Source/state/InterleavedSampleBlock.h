@@ -27,6 +27,13 @@ size_t base64Length (const juce::AudioBuffer<float>& buffer) noexcept;
     Base64Codec::encode on fromBuffer (buffer). */
 void writeBase64 (const juce::AudioBuffer<float>& buffer, char* dest);
 
+/** Decodes Base64 text straight into buffer, a piece at a time through a small scratch: the
+    block itself is never held whole. True when Base64Codec::decode on the whole text gives
+    exactly the buffer's block (numSamples × numChannels × 4 bytes), which the buffer then holds
+    as toBuffer builds it; false for any other text, the buffer's content then being undefined.
+    The buffer has at most SoundBounds::maxChannels channels. */
+bool readBase64 (const char* text, size_t textLength, juce::AudioBuffer<float>& buffer);
+
 /** The shape a buffer built from saved data may take, after the checks below. */
 struct Shape
 {

@@ -45,12 +45,43 @@ bool isCanonicalText (const juce::String& text, const juce::MemoryBlock& bytes)
                          lastGroup);
     return std::memcmp (lastGroup, raw + length - 4, 4) == 0;
 }
+/** The audio of Base64 text whose bytes are exactly those of the saved shape, decoded straight
+    into it; nothing where the shape does not hold what the text promises or the text turns out
+    to give other bytes. Then the bytes are all the audio holds, and it gives them back. */
+std::optional<juce::AudioBuffer<float>> audioOfWholeBlock (std::string_view text, int numChannels, int numFrames)
+{
+    const auto likelyBytes = Base64Codec::likelyDecodedLength (text.data(), text.size());
+    const auto shape = InterleavedSampleBlock::limitShape (numChannels, numFrames, likelyBytes);
+    if (likelyBytes == 0 || (size_t) shape.numChannels * (size_t) shape.numFrames * 4 != likelyBytes)
+        return std::nullopt;
+
+    std::optional<juce::AudioBuffer<float>> audio (std::in_place, shape.numChannels, shape.numFrames);
+    if (! InterleavedSampleBlock::readBase64 (text.data(), text.size(), *audio))
+        audio.reset();
+    return audio;
+}
+
+/** A text as a string, byte for byte. */
+juce::String textOf (std::string_view text)
+{
+    if (text.empty())
+        return {};
+
+    juce::String s;
+    s.preallocateBytes (text.size() + 1);
+    auto* dest = const_cast<char*> (s.toRawUTF8()); // a fresh buffer owned by s alone
+    std::memcpy (dest, text.data(), text.size());
+    dest[text.size()] = 0;
+    return s;
+}
 } // namespace
 
 std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeInBytes,
                                                   const SlotFileReader& readSlotFile)
 {
-    auto restored = StateFormat::read (data, sizeInBytes, StateIds::mainSampleBinary);
+    // The main sample's text, hundreds of megabytes for a long one, is read where it lies.
+    auto restored =
+        StateFormat::read (data, sizeInBytes, StateIds::mainSampleBinary, StateFormat::AttributeText::inPlace);
     if (! restored || ! restored->tree.getType().toString().equalsIgnoreCase (StateIds::parameters.toString()))
         return std::nullopt;
 
@@ -59,26 +90,41 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
     const auto& tree = project->tree;
     auto& sounds = project->sounds;
 
-    juce::MemoryBlock mainData;
-    if (restored->hasAttribute && restored->attributeValue.isNotEmpty())
-        mainData = Base64Codec::decodeToBlock (restored->attributeValue);
-    restored->attributeValue = {};
+    const auto mainText = restored->attributeText();
+    const int mainChannels = tree.getProperty (StateIds::mainSampleNumCh);
+    const int mainFrames = tree.getProperty (StateIds::mainSampleNumSamples);
+    juce::MemoryBlock mainData; // the main sample's bytes, where they did not go straight into its audio
 
-    if (! mainData.isEmpty())
+    if (! mainText.empty())
     {
-        const auto shape =
-            InterleavedSampleBlock::limitShape (tree.getProperty (StateIds::mainSampleNumCh),
-                                                tree.getProperty (StateIds::mainSampleNumSamples), mainData.getSize());
-        sounds.mainSample = InterleavedSampleBlock::toBuffer (mainData.getData(), mainData.getSize(), shape);
+        sounds.mainSample = audioOfWholeBlock (mainText, mainChannels, mainFrames);
+        if (! sounds.mainSample)
+            mainData = Base64Codec::decodeToBlock (mainText.data(), mainText.size());
+    }
+
+    if (sounds.mainSample || ! mainData.isEmpty())
+    {
+        if (! sounds.mainSample)
+        {
+            const auto shape = InterleavedSampleBlock::limitShape (mainChannels, mainFrames, mainData.getSize());
+            sounds.mainSample = InterleavedSampleBlock::toBuffer (mainData.getData(), mainData.getSize(), shape);
+        }
         sounds.mainSampleRate = savedRate (tree, StateIds::mainSampleRate);
 
         // A save writes the main sample's text from its block, so only the block's bytes matter.
         project->mainSampleStored = true;
-        if (! givesBackBytes (*sounds.mainSample, mainData.getSize()))
+        if (! mainData.isEmpty() && ! givesBackBytes (*sounds.mainSample, mainData.getSize()))
             project->mainSampleVerbatim = std::make_shared<const juce::MemoryBlock> (std::move (mainData));
         if (tree.hasProperty (StateIds::mainSampleBinary))
             project->tree.setProperty (StateIds::mainSampleBinary, juce::var(), nullptr);
     }
+    else if (restored->attributeInPlace)
+    {
+        // A text that gives no bytes stays in the tree as it came, and a save writes it so.
+        project->tree.setProperty (StateIds::mainSampleBinary, textOf (mainText), nullptr);
+    }
+
+    restored.reset();
 
     if (tree.hasProperty (StateIds::variationPlaybackIndex))
         sounds.triggerCount = (int) tree.getProperty (StateIds::variationPlaybackIndex);

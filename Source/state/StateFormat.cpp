@@ -453,11 +453,17 @@ juce::String makeString (const char* text, size_t length)
 class DirectReader
 {
 public:
-    DirectReader (const char* text, size_t length)
+    /** inPlaceName: the root's attribute whose text is left in place where it needs no
+        unescaping, or null. */
+    DirectReader (const char* text, size_t length, const juce::Identifier* nameLeftInPlace)
         : p (reinterpret_cast<const unsigned char*> (text)),
-          end (p + length)
+          end (p + length),
+          inPlaceName (nameLeftInPlace)
     {
     }
+
+    /** The text left in place, after a read that parsed. */
+    const std::optional<std::string_view>& textInPlace() const noexcept { return inPlace; }
 
     Outcome read (juce::ValueTree& result)
     {
@@ -491,7 +497,7 @@ public:
             juce::ValueTree element (makeIdentifier (nameStart, p));
             bool hasChildren = false;
 
-            if (auto outcome = readAttributes (element, hasChildren); outcome != Outcome::parsed)
+            if (auto outcome = readAttributes (element, hasChildren, open.empty()); outcome != Outcome::parsed)
                 return outcome;
 
             if (! open.empty())
@@ -535,7 +541,7 @@ public:
     }
 
 private:
-    Outcome readAttributes (juce::ValueTree& element, bool& hasChildren)
+    Outcome readAttributes (juce::ValueTree& element, bool& hasChildren, bool isRoot)
     {
         for (;;)
         {
@@ -581,15 +587,27 @@ private:
             if (element.hasProperty (name))
                 return Outcome::useGeneralParser;
 
+            const bool mayStayInPlace = isRoot && inPlaceName != nullptr && name == *inPlaceName;
             juce::String value;
-            if (! readQuotedValue (value))
+            std::optional<std::string_view> text;
+            if (! readQuotedValue (value, mayStayInPlace ? &text : nullptr))
                 return Outcome::useGeneralParser;
+
+            if (text)
+            {
+                // The property keeps its place among the others, without the text.
+                inPlace = text;
+                element.setProperty (name, juce::var(), nullptr);
+                continue;
+            }
 
             element.setProperty (name, std::move (value), nullptr);
         }
     }
 
-    bool readQuotedValue (juce::String& value)
+    /** Reads a quoted value into value; or, where textInPlace is given and the value has no
+        entities, only points textInPlace at its bytes. */
+    bool readQuotedValue (juce::String& value, std::optional<std::string_view>* textInPlace)
     {
         const auto quote = *p++;
         const auto& stops = valueStops();
@@ -643,6 +661,10 @@ private:
         {
             decoded.append (reinterpret_cast<const char*> (start), (size_t) (p - start));
             value = makeString (decoded.data(), decoded.size());
+        }
+        else if (textInPlace != nullptr)
+        {
+            *textInPlace = std::string_view (reinterpret_cast<const char*> (start), (size_t) (p - start));
         }
         else
         {
@@ -740,6 +762,8 @@ private:
 
     const unsigned char* p;
     const unsigned char* const end;
+    const juce::Identifier* const inPlaceName;
+    std::optional<std::string_view> inPlace;
 };
 
 bool isValidUtf8 (const juce::String& text) noexcept
@@ -958,7 +982,8 @@ void write (const juce::ValueTree& tree, const juce::Identifier& attributeName, 
     write (tree, attributes, dest, override);
 }
 
-std::optional<ReadResult> read (const void* data, size_t numBytes, const juce::Identifier& attributeName)
+std::optional<ReadResult> read (const void* data, size_t numBytes, const juce::Identifier& attributeName,
+                                AttributeText where)
 {
     if (data == nullptr || numBytes < 9)
         return std::nullopt;
@@ -978,13 +1003,15 @@ std::optional<ReadResult> read (const void* data, size_t numBytes, const juce::I
     auto* text = bytes + 8;
 
     ReadResult result;
-    DirectReader reader (text, length);
+    DirectReader reader (text, length, where == AttributeText::inPlace ? &attributeName : nullptr);
 
     switch (reader.read (result.tree))
     {
         case Outcome::parsed:
             result.hasAttribute = result.tree.hasProperty (attributeName);
-            result.attributeValue = result.tree.getProperty (attributeName).toString();
+            result.attributeInPlace = reader.textInPlace();
+            if (! result.attributeInPlace)
+                result.attributeValue = result.tree.getProperty (attributeName).toString();
             return result;
 
         case Outcome::refused:

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 /** The saved-state block: the magic "VC2!", a little-endian 32-bit length L, L bytes of single-line
@@ -53,14 +54,35 @@ void write (const juce::ValueTree& tree, const std::vector<RootAttribute>& attri
 void write (const juce::ValueTree& tree, const juce::Identifier& attributeName, const juce::MemoryBlock& attributeData,
             juce::MemoryBlock& dest, const PropertyOverride& override = {});
 
+/** Where read() leaves the text of the named root attribute. */
+enum class AttributeText
+{
+    /** In the tree, as the root's property, and in attributeValue. */
+    inTree,
+    /** Where the text needs no unescaping (no entities), as attributeInPlace: a view of the
+        bytes read, so that text of hundreds of megabytes is never copied. The tree holds a void
+        value in the property's place. Any other text is read as with inTree. */
+    inPlace
+};
+
 struct ReadResult
 {
     juce::ValueTree tree; // the tree built from the XML, as juce::ValueTree::fromXml builds it
     juce::String attributeValue; // the named attribute of the XML root element, if present
     bool hasAttribute = false;
+    /** With AttributeText::inPlace, the attribute's text within the data read, where it was left
+        there; attributeValue is then empty. Valid as long as that data is. */
+    std::optional<std::string_view> attributeInPlace;
+
+    /** The attribute's text, wherever it was left (empty when there is none). */
+    std::string_view attributeText() const noexcept
+    {
+        return attributeInPlace ? *attributeInPlace : std::string_view (attributeValue.toRawUTF8());
+    }
 };
 
 /** Reads a block. Nothing when it is shorter than 9 bytes, the magic is wrong, the length is 0
     or negative, or the XML does not parse. A length beyond the data uses the bytes present. */
-std::optional<ReadResult> read (const void* data, size_t numBytes, const juce::Identifier& attributeName);
+std::optional<ReadResult> read (const void* data, size_t numBytes, const juce::Identifier& attributeName,
+                                AttributeText where = AttributeText::inTree);
 } // namespace marvoli::StateFormat

@@ -31,6 +31,7 @@ TEST (Base64Codec, EncodesLikeTheFrameworkForEveryTailLength)
 
         const auto back = Base64Codec::decodeToBlock (text);
         ASSERT_EQ (back, data) << "length " << length;
+        ASSERT_EQ (Base64Codec::likelyDecodedLength (text.toRawUTF8(), (size_t) text.length()), data.getSize());
     }
 }
 
@@ -40,6 +41,7 @@ TEST (Base64Codec, DamagedOrShortTextYieldsTheBytesBeforeTheDamage)
     const std::pair<std::string, std::string> cases[] {
         { "TWFydm9saSE=", "Marvoli!" },
         { "TWFydm9saSE", "Marvoli!" }, // padding missing
+        { "TWFydm9saSE===", "Marvoli!" }, // padding to spare
         { "TWFydm9saS", "Marvoli" }, // cut inside a group: two characters give one byte
         { "TWFydm9sa", "Marvol" }, // a lone character gives nothing
         { "TWFy*m9saSE=", "Mar" }, // a foreign character ends the data
@@ -52,5 +54,16 @@ TEST (Base64Codec, DamagedOrShortTextYieldsTheBytesBeforeTheDamage)
     };
 
     for (const auto& [text, expected] : cases)
+    {
         EXPECT_EQ (decodeText (text), expected) << text;
+
+        // The guess from the end is right wherever the damage is only in the padding.
+        const auto undamaged =
+            text.find_first_not_of ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+            >= text.find_last_not_of ('=') + 1;
+        if (undamaged)
+        {
+            EXPECT_EQ (Base64Codec::likelyDecodedLength (text.data(), text.size()), expected.size()) << text;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "state/Base64Codec.h"
+#include "state/InterleavedSampleBlock.h"
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
@@ -191,6 +192,9 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         R"(<Parameters a="&amp;&lt;&gt;&quot;&apos;&#233;&#10;"/>)",
         R"(<Parameters a="&#x41;" b="&AMP;" c="&nbsp;"/>)",
         R"(<Parameters a="1"b="2"/>)",
+        R"(<Parameters a="" b="1"/>)",
+        R"(<Parameters b="1"><PARAM a="child's"/></Parameters>)",
+        R"(<Parameters a="QUJD"><PARAM a="x"/><Other></Parameters>)",
         "<Parameters a=\"Caf\xc3\xa9\"/>",
         "\xef\xbb\xbf<Parameters/>",
         R"(<!-- note --><Parameters/>)",
@@ -225,6 +229,48 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         EXPECT_TRUE (ours->tree.isEquivalentTo (juce::ValueTree::fromXml (*theirs))) << xml;
         EXPECT_EQ (ours->hasAttribute, theirs->hasAttribute ("a")) << xml;
         EXPECT_EQ (ours->attributeValue, theirs->getStringAttribute ("a")) << xml;
+
+        // Left in place, the root's text is the same bytes, within the block, and the tree holds
+        // a void value in its place; put back, it is the same tree.
+        const auto inPlace =
+            StateFormat::read (block.getData(), block.getSize(), "a", StateFormat::AttributeText::inPlace);
+        ASSERT_TRUE (inPlace.has_value()) << xml;
+        EXPECT_EQ (inPlace->hasAttribute, ours->hasAttribute) << xml;
+        EXPECT_EQ (inPlace->attributeText(), std::string_view (ours->attributeValue.toRawUTF8())) << xml;
+        auto tree = inPlace->tree.createCopy();
+        if (const auto& view = inPlace->attributeInPlace)
+        {
+            EXPECT_TRUE (view->data() >= static_cast<const char*> (block.getData())
+                         && view->data() + view->size() <= static_cast<const char*> (block.getData()) + block.getSize())
+                << xml;
+            EXPECT_TRUE (inPlace->attributeValue.isEmpty()) << xml;
+            EXPECT_TRUE (tree["a"].isVoid()) << xml;
+            tree.setProperty ("a", ours->attributeValue, nullptr);
+        }
+        EXPECT_TRUE (tree.isEquivalentTo (ours->tree)) << xml;
+    }
+
+    // Only text without entities, read by the direct reader, is left where it lies.
+    struct Case
+    {
+        std::string xml;
+        bool leftInPlace;
+        std::string_view text;
+    };
+    const Case inPlaceCases[] {
+        { R"(<Parameters b="1" a="QUJD"/>)", true, "QUJD" },
+        { R"(<Parameters a="QU&#74;D"/>)", false, "QUJD" },
+        { R"(<Parameters a="QUJD"><!-- note --></Parameters>)", false, "QUJD" },
+        { R"(<Parameters a="QUJD" a="REVG"/>)", false, "REVG" }, // kept once, with its last value
+    };
+    for (const auto& c : inPlaceCases)
+    {
+        const auto block = frame (c.xml);
+        const auto read =
+            StateFormat::read (block.getData(), block.getSize(), "a", StateFormat::AttributeText::inPlace);
+        ASSERT_TRUE (read.has_value()) << c.xml;
+        EXPECT_EQ (read->attributeInPlace.has_value(), c.leftInPlace) << c.xml;
+        EXPECT_EQ (read->attributeText(), c.text) << c.xml;
     }
 }
 
@@ -690,5 +736,92 @@ TEST (SavedState, EachSoundIsHeldOnceAndItsTextSavedBackAsItCame)
             bytes.isEmpty() ? c.text : juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString();
         EXPECT_EQ (read->tree[StateIds::mainSampleBinary].toString().toStdString(), expected) << c.name;
         EXPECT_EQ (save (p), resaved) << c.name;
+    }
+}
+
+TEST (SavedState, MainSampleRestoresAndSavesTheSameWhetherItsTextIsReadInPlaceOrUnescaped)
+{
+    // A long text is decoded straight into the audio where that gives back its bytes, and through
+    // a block otherwise; either way, and whether or not its text came with entities, the samples
+    // are those of the block and a save writes the block's text.
+    constexpr int frames = 2 * 3 * 4096 + 5; // over three of the pieces the text is decoded in
+    juce::MemoryBlock data ((size_t) frames * 8);
+    juce::Random (5).fillBitsRandomly (data.getData(), data.getSize());
+    const auto canonical = juce::Base64::toBase64 (data.getData(), data.getSize()).toStdString();
+    auto damagedAt = [&canonical] (size_t at)
+    {
+        auto text = canonical;
+        text[at] = '*';
+        return text;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int channels, frames;
+    };
+    const Case cases[] {
+        { "canonical", canonical, 2, frames },
+        { "mono reading of the same data", canonical, 1, 2 * frames },
+        { "shape longer than the data", canonical, 2, frames + 1 },
+        { "shape shorter than the data", canonical, 2, frames - 1 },
+        { "more channels than any sound", canonical, 65, 1 },
+        { "damaged in the middle", damagedAt (canonical.size() / 2), 2, frames },
+        { "cut short", canonical.substr (0, canonical.size() - 6), 2, frames },
+        { "padding to spare", canonical + "==", 2, frames },
+        { "trailing garbage", canonical + "!!", 2, frames },
+        { "a group after the data", canonical.substr (0, canonical.size() - 4) + "AAAA", 2, frames },
+        { "unused bits set in the last group", "AAAAAB==", 1, 1 },
+        { "padding left out", "AAAAAA", 1, 1 },
+        { "text that gives no bytes", "!" + canonical, 2, frames },
+        { "a lone character", "Q", 1, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        // What the block path gives: the bytes before any damage, padded or cut to the shape; no
+        // sound at all where there are none.
+        const auto bytes = Base64Codec::decodeToBlock (juce::String (c.text));
+        const auto shape = InterleavedSampleBlock::limitShape (c.channels, c.frames, bytes.getSize());
+        const auto expectedAudio = bytes.isEmpty()
+                                       ? juce::AudioBuffer<float>()
+                                       : InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
+        const auto expectedText =
+            bytes.isEmpty() ? c.text : juce::Base64::toBase64 (bytes.getData(), bytes.getSize()).toStdString();
+
+        const auto escaped = "&#" + std::to_string ((int) c.text[0]) + ";" + c.text.substr (1);
+        juce::MemoryBlock firstSave;
+
+        for (const auto& text : { c.text, escaped })
+        {
+            const auto block =
+                frame ("<Parameters mainSampleNumCh=\"" + std::to_string (c.channels) + "\" mainSampleNumSamples=\""
+                       + std::to_string (c.frames) + "\" mainSampleBinary=\"" + text + "\" after=\"1\"/>");
+            TarnikAudioProcessor p;
+            restore (p, block);
+
+            const auto& audio = p.getEngine().getMainSample();
+            ASSERT_EQ (audio.getNumChannels(), expectedAudio.getNumChannels()) << c.name;
+            ASSERT_EQ (audio.getNumSamples(), expectedAudio.getNumSamples()) << c.name;
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                EXPECT_EQ (std::memcmp (audio.getReadPointer (ch), expectedAudio.getReadPointer (ch),
+                                        (size_t) audio.getNumSamples() * 4),
+                           0)
+                    << c.name << ", channel " << ch;
+
+            const auto resaved = save (p);
+            const auto read = StateFormat::read (resaved.getData(), resaved.getSize(), StateIds::mainSampleBinary);
+            ASSERT_TRUE (read.has_value()) << c.name;
+            EXPECT_TRUE (read->attributeValue.toStdString() == expectedText) << c.name; // hundreds of kB: not printed
+            EXPECT_EQ (read->tree.getPropertyName (2), StateIds::mainSampleBinary) << c.name; // in its place
+
+            // The escaped text saves to the same bytes, and a save after another restore is the same.
+            if (firstSave.isEmpty())
+                firstSave = resaved;
+            EXPECT_EQ (resaved, firstSave) << c.name;
+            restore (p, resaved);
+            EXPECT_EQ (save (p), resaved) << c.name;
+        }
     }
 }
