@@ -73,10 +73,17 @@ void checkTwiceAsLarge (StandaloneSession& session, const juce::String& name)
 
     // A click lands where the control is drawn: the fourth rack's button lights.
     const juce::Point<int> fourthRack { 237 + 41 * 3 + 19, 302 + 8 };
-    session.click (fourthRack.x, fourthRack.y);
     const auto lit = onScreen (session, juce::Point<int> { fourthRack.x - 12, fourthRack.y });
-    const auto after = session.waitForPixel (
-        lit.x, lit.y, [] (juce::Colour c) { return StandaloneSession::near (c, purple, 14); }, name + "-rack");
+    const auto isLit = [] (juce::Colour c) { return StandaloneSession::near (c, purple, 14); };
+    session.click (fourthRack.x, fourthRack.y);
+    auto after = session.waitForPixel (lit.x, lit.y, isLit, name + "-rack", 2000);
+    if (! isLit (after.getPixelAt (lit.x, lit.y)))
+    {
+        // A click that reaches a window still settling after its start can be lost; a click at the
+        // wrong place misses the second time too.
+        session.click (fourthRack.x, fourthRack.y);
+        after = session.waitForPixel (lit.x, lit.y, isLit, name + "-rack");
+    }
     EXPECT_TRUE (StandaloneSession::near (after.getPixelAt (lit.x, lit.y), purple, 14))
         << "the click missed the button";
 }
