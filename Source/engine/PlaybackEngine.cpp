@@ -31,12 +31,14 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     // variation with takes gets its shifter and echo lines now; another gets them with its first take.
     pitchStepBudget.reset();
     {
-        const std::scoped_lock writer (writerLock);
+        // A rack once built stays built, so that one built for a take still on its way keeps it.
+        const std::scoped_lock builderAndWriter (rackBuildLock, writerLock);
         for (int v = 0; v < numVariations; ++v)
         {
+            auto& rack = effectRacks[(size_t) v];
             const bool hasTakes = std::any_of (std::begin (slotSounds[v]), std::end (slotSounds[v]),
                                                [] (const PublishedSound& s) { return s.isLoaded(); });
-            effectRacks[(size_t) v].prepare (spec, v, numVariations, &pitchStepBudget, hasTakes);
+            rack.prepare (spec, v, numVariations, &pitchStepBudget, hasTakes || rack.isEquipped());
         }
     }
 
@@ -606,7 +608,9 @@ void PlaybackEngine::equipRack (int v)
     if (! juce::isPositiveAndBelow (v, numVariations))
         return;
 
-    const std::scoped_lock writer (writerLock);
+    // Not under the writers' lock: building a shifter takes milliseconds, which a hand-over on the
+    // message thread must not wait for.
+    const std::scoped_lock builder (rackBuildLock);
     effectRacks[(size_t) v].equip();
 }
 
@@ -617,9 +621,9 @@ void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound,
 
     auto fresh = makeSound (std::move (sound), 0.0);
     auto freshCopy = copy != nullptr ? makeCopy (*copy) : nullptr;
-    const std::scoped_lock writer (writerLock);
     if (fresh->audio.getNumSamples() > 0)
-        effectRacks[(size_t) v].equip(); // before the take can play through it
+        equipRack (v); // before the take can play through it
+    const std::scoped_lock writer (writerLock);
     fresh->rate = withSessionRate (soundRate);
     std::shared_ptr<PublishedSound::Sound> previousCopy;
     if (freshCopy != nullptr || slotCopies[v][k].isLoaded())
@@ -696,12 +700,12 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
         }
     }
 
-    const std::scoped_lock writer (writerLock);
-
     for (int v = 0; v < numVariations; ++v)
         if (std::any_of (std::begin (freshSlots[v]), std::end (freshSlots[v]),
                          [] (const auto& sound) { return sound != nullptr; }))
-            effectRacks[(size_t) v].equip(); // before its takes can play through it
+            equipRack (v); // before its takes can play through it
+
+    const std::scoped_lock writer (writerLock);
 
     if (restored.triggerCount)
     {

@@ -214,6 +214,8 @@ private:
     // Hand-overs: writers take this lock among themselves (the audio thread never does), publish,
     // and wait for the block in progress before they free what they replaced.
     mutable std::mutex writerLock;
+    // Builds racks' shifters and echo lines (equipRack, prepare); taken before writerLock where both are.
+    std::mutex rackBuildLock;
     BlockEpoch blockEpoch;
     PublishedSound mainSound;
     PublishedSound slotSounds[numVariations][numSlots];
