@@ -144,6 +144,7 @@ void SampleLoader::finish (int target, juce::uint64 generation, const juce::File
         return;
 
     install (target, *result);
+    listeners.call ([&] (Listener& l) { l.sampleLoadInstalled (target, file); });
     releaseOnWorker (std::make_shared<PreparedSample> (std::move (*result)));
     result.reset();
 }

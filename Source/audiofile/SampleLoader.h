@@ -52,6 +52,10 @@ public:
             juce::ignoreUnused (target, file, reason);
         }
 
+        /** The sound of a load that sampleLoadFinished announced is now installed (message thread):
+            what the processor holds for the target is the new sound. */
+        virtual void sampleLoadInstalled (int target, const juce::File& file) { juce::ignoreUnused (target, file); }
+
         /** A pending load for the target was dropped by a newer action on it (message thread). */
         virtual void sampleLoadAbandoned (int target) { juce::ignoreUnused (target); }
     };

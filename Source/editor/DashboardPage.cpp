@@ -202,17 +202,24 @@ void DashboardPage::sampleLoadFinished (int target, const juce::File& file, cons
         return;
     }
 
-    const int v = target / numSlots, k = target % numSlots;
+    const int v = target / numSlots;
     if (! juce::isPositiveAndBelow (v, numVariations))
         return;
 
-    auto before = VariationTakes::capture (processor, v);
-    auto after = before;
-    auto& take = after.takes[(size_t) k];
-    take.path = file.getFullPathName();
-    take.audio.audio = std::make_shared<const juce::AudioBuffer<float>> (sample->audio);
-    take.audio.rate = sample->sampleRate;
+    takesBeforeLoad = VariationTakes::capture (processor, v);
+}
 
+void DashboardPage::sampleLoadInstalled (int target, const juce::File&)
+{
+    if (! takesBeforeLoad.has_value() || takesBeforeLoad->variation != target / numSlots)
+        return;
+
+    // The slots after the load share the installed audio: a step of the history copies no sound.
+    auto before = std::move (*takesBeforeLoad);
+    takesBeforeLoad.reset();
+    auto after = VariationTakes::capture (processor, before.variation);
+
+    juce::Component::SafePointer<DashboardPage> safe (this);
     history.beginNewTransaction ("Load take");
     history.perform (new VariationTakesAction (processor, std::move (before), std::move (after),
                                                [safe] (int variation)

@@ -7,12 +7,14 @@
 #include "RewindButton.h"
 #include "VariationBox.h"
 #include "VariationClipboard.h"
+#include "history/VariationTakes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TarnikAudioProcessor;
 
@@ -82,6 +84,7 @@ public:
 
 private:
     void sampleLoadFinished (int target, const juce::File& file, const marvoli::PreparedSample* sample) override;
+    void sampleLoadInstalled (int target, const juce::File& file) override;
     void refused (const juce::File& file, bool kept);
     void showMainSampleFromStoredData();
     bool effectsOn() const;
@@ -94,6 +97,8 @@ private:
     const juce::Font captionFont;
     int playingVariation = -1;
     int selectedRack = 0;
+    // A take's slots as a load found them, between the load's end and its sound's installing.
+    std::optional<VariationTakes> takesBeforeLoad;
 
     VariationClipboard clipboard;
     RackSelectorLookAndFeel rackSelectorLookAndFeel;

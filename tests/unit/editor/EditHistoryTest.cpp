@@ -133,7 +133,9 @@ TEST_F (EditHistory, ClearPasteAndLoadsOfTakesUndoAndRedoWithTheirAudioAndVolume
     ASSERT_TRUE (editor->undo()); // the load of hat.wav
     EXPECT_EQ (takes (1), "- - -");
 
-    ASSERT_TRUE (editor->redo());
+    ASSERT_TRUE (editor->redo()); // the load again, with the audio it installed
+    EXPECT_EQ (takes (1), "hat.wav - -");
+    EXPECT_FLOAT_EQ (firstSample (1, 0), 0.3f);
     ASSERT_TRUE (editor->redo());
     EXPECT_EQ (takes (1), "kick.wav snare.wav -");
     EXPECT_FLOAT_EQ (firstSample (1, 1), 0.2f);
