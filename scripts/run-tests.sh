@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test:
 #   1. the Release build: unit, host (the built bundles through JUCE's hosting) and real-window suites;
-#   2. a ThreadSanitizer build: the unit suite and the host suite against a TSan build of the bundles;
+#   2. a ThreadSanitizer build of the unit suite;
 #   3. a clang AddressSanitizer + UndefinedBehaviorSanitizer build (with libFuzzer coverage): the unit
 #      and host suites again, then short libFuzzer runs from the committed seed corpora (the state
 #      restore, the render tool's MIDI reader, the audio decoders), memory-limited, so that a
@@ -31,9 +31,12 @@ configure_sanitizer_build() {
         || { cat "$dir.configure.log"; exit 1; }
 }
 
-echo "== thread sanitizer: unit and host suites"
-configure_sanitizer_build build-tsan -DMARVOLI_SANITIZER=thread
-ninja -C build-tsan -j "${JOBS:-2}"
+echo "== thread sanitizer: unit suite"
+# The unit suite drives every thread of ours (hosts' save, restore and prepare, the loader, the
+# window, the audio thread) on the processor itself; the host suite would add a second copy of the
+# framework, with hosting, to this build for the wrappers' own threads, so it runs in the other two.
+configure_sanitizer_build build-tsan -DMARVOLI_SANITIZER=thread -DMARVOLI_BUILD_HOST_TESTS=OFF
+ninja -C build-tsan -j "${JOBS:-2}" marvoli_tests
 # Races inside the framework's own code that tests/tsan-suppressions.txt names are not reported;
 # everything else stops the run.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan-suppressions.txt" \
