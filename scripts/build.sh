@@ -4,10 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
-# The framework's compilation-date function would otherwise make its core module miss the cache every time.
-export CCACHE_SLOPPINESS=time_macros
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > "$BUILD_DIR.configure.log" 2>&1 \
     || { cat "$BUILD_DIR.configure.log"; exit 1; }

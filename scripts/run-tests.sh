@@ -12,10 +12,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/build.sh -DMARVOLI_BUILD_TESTS=ON
 
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
-# The framework's compilation-date function would otherwise make its core module miss the cache every time.
-export CCACHE_SLOPPINESS=time_macros
 stages=0
 
 echo "== unit, host and real-window tests (Release)"

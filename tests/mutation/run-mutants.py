@@ -73,8 +73,7 @@ def run(command, **kwargs):
 
 
 def build(build_dir, targets):
-    env = dict(os.environ, CCACHE_BASEDIR=str(ROOT), CCACHE_NOHASHDIR="1", CCACHE_SLOPPINESS="time_macros")
-    return run(["ninja", "-C", build_dir, "-j", os.environ.get("JOBS", "2")] + targets, env=env)
+    return run(["ninja", "-C", build_dir, "-j", os.environ.get("JOBS", "2")] + targets)
 
 
 def failed_tests(ctest_output):
