@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,18 @@ protected:
         return keep (marvoli::snapshot::render (editor, scale), label);
     }
 
+    /** Where a failing test leaves its pictures: the folder ctest names, or test-artefacts beside
+        the test program's folder when it runs on its own. */
+    static juce::File artefactsFolder()
+    {
+        if (const auto* named = std::getenv ("MARVOLI_TEST_ARTEFACTS_DIR"); named != nullptr && *named != 0)
+            return juce::File (juce::String::fromUTF8 (named));
+
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+            .getParentDirectory()
+            .getSiblingFile ("test-artefacts");
+    }
+
     void TearDown() override
     {
         if (! HasFailure())
@@ -105,7 +118,7 @@ protected:
 
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const auto stem = (juce::String (info->test_suite_name()) + "_" + info->name()).replaceCharacters ("/", "_");
-        const juce::File folder (MARVOLI_TEST_ARTEFACTS_DIR);
+        const juce::File folder (artefactsFolder());
 
         for (auto& [label, image] : rendered)
         {
