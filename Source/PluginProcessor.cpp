@@ -354,13 +354,13 @@ StateFormat::RootAttribute blockText (const juce::Identifier& name, std::shared_
 }
 } // namespace
 
-void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+TarnikAudioProcessor::PendingSave TarnikAudioProcessor::prepareSave (bool tellMessageThread)
 {
     // A save never waits for the message thread: it writes the snapshot of the tree, brought up to
     // date with what the engine knows now. The tree itself learns the same on its own thread.
     const auto view = snapshot.get();
-    auto tree = view.tree.createCopy();
-    if (bringTreeUpToDate (tree, view.extras.mainSampleStored))
+    PendingSave save { view.tree.createCopy(), {}, {} };
+    if (bringTreeUpToDate (save.tree, view.extras.mainSampleStored) && tellMessageThread)
     {
         runOnMessageThread (windowNews,
                             [this]
@@ -373,26 +373,57 @@ void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // Each sound's text is made from the audio that plays, while the block is written; a stored
     // form that the audio would not give back is written as it came.
     const auto sounds = engine.shareSounds();
-    std::vector<StateFormat::RootAttribute> texts;
     if (view.extras.mainSampleStored)
-        texts.push_back (view.extras.mainSampleVerbatim != nullptr
-                             ? blockText (StateIds::mainSampleBinary, view.extras.mainSampleVerbatim)
-                             : soundText (StateIds::mainSampleBinary, sounds.main.audio, true));
+    {
+        if (view.extras.mainSampleVerbatim != nullptr)
+        {
+            save.texts.push_back (blockText (StateIds::mainSampleBinary, view.extras.mainSampleVerbatim));
+            save.textSources.push_back (view.extras.mainSampleVerbatim);
+        }
+        else
+        {
+            save.texts.push_back (soundText (StateIds::mainSampleBinary, sounds.main.audio, true));
+            save.textSources.push_back (sounds.main.audio);
+        }
+    }
 
     for (int v = 0; v < numVariations; ++v)
     {
         for (int k = 0; k < numSlots; ++k)
         {
             const auto& key = StateIds::slotKeys (v, k).binary;
-            if (const auto* held = tree.getPropertyPointer (key); held != nullptr && held->isVoid())
-                texts.push_back (soundText (key, sounds.slots[v][k].audio, false));
+            if (const auto* held = save.tree.getPropertyPointer (key); held != nullptr && held->isVoid())
+            {
+                save.texts.push_back (soundText (key, sounds.slots[v][k].audio, false));
+                save.textSources.push_back (sounds.slots[v][k].audio);
+            }
         }
     }
+    return save;
+}
 
+void TarnikAudioProcessor::writeSave (const PendingSave& save, juce::MemoryBlock& destData) const
+{
     StateFormat::write (
-        tree, texts, destData,
-        [this, &tree] (const juce::ValueTree& element, const juce::Identifier& property, const juce::var& value)
-        { return currentParameterValue (tree, element, property, value); });
+        save.tree, save.texts, destData,
+        [this, &save] (const juce::ValueTree& element, const juce::Identifier& property, const juce::var& value)
+        { return currentParameterValue (save.tree, element, property, value); });
+}
+
+void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    writeSave (prepareSave (true), destData);
+}
+
+StateFingerprint TarnikAudioProcessor::getStateFingerprint()
+{
+    auto save = prepareSave (false);
+    StateFingerprint fingerprint;
+    for (auto& text : save.texts)
+        text = { text.name, 0, {}, text.appendWhenMissing };
+    writeSave (save, fingerprint.withoutSoundTexts);
+    fingerprint.soundSources.assign (save.textSources.begin(), save.textSources.end());
+    return fingerprint;
 }
 
 std::optional<juce::var> TarnikAudioProcessor::currentParameterValue (const juce::ValueTree& root,

@@ -7,6 +7,8 @@
 #include "engine/PlaybackEngine.h"
 #include "state/PatternMirror.h"
 #include "state/SequencerModel.h"
+#include "state/StateFingerprint.h"
+#include "state/StateFormat.h"
 #include "state/StateSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,6 +55,11 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** What getStateInformation would write now, told apart from any other state without encoding
+        a sound: an app that keeps the state in a file asks this before it saves again (any thread,
+        as the save). */
+    marvoli::StateFingerprint getStateFingerprint();
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -137,6 +144,19 @@ private:
     /** Gives the parameters the values of a restored tree and completes its "PARAM" children as
         the parameter tree will when it takes the tree, so that the tree saves as it will be held. */
     void adoptParameterValues (juce::ValueTree& tree);
+
+    /** What a save writes: the tree brought up to date with the engine, and each sound's text,
+        made from its source while the block is written. */
+    struct PendingSave
+    {
+        juce::ValueTree tree;
+        std::vector<marvoli::StateFormat::RootAttribute> texts;
+        std::vector<std::shared_ptr<const void>> textSources; // what each text is made from
+    };
+
+    /** Also tells the message thread's tree what the engine knows, when tellMessageThread. */
+    PendingSave prepareSave (bool tellMessageThread);
+    void writeSave (const PendingSave& save, juce::MemoryBlock& destData) const;
 
     /** The body of setStateInformation. */
     void restoreState (const void* data, size_t sizeInBytes);

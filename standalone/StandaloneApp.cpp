@@ -2,6 +2,7 @@
 // kept in the settings file and its state in a file of its own (StateFile), saved on a thread of
 // its own (StateSaver).
 #include "PluginHolder.h"
+#include "PluginProcessor.h"
 #include "SilentAudioDevice.h"
 #include "StandaloneWindow.h"
 #include "StateFile.h"
@@ -129,7 +130,13 @@ private:
                     saver->noteWritten (**state);
                 // The plug-in's state calls run on any thread: the window never waits for a project.
                 if (*state)
+                {
                     restore (**state);
+                    // Until something changes, a save would give back this project: no need to
+                    // write (nor even make) hundreds of megabytes of it again at the close.
+                    if (auto* instrument = plugin())
+                        saver->noteWritten (instrument->getStateFingerprint());
+                }
                 juce::MessageManager::callAsync (
                     [this]
                     {
@@ -157,14 +164,23 @@ private:
         plug-in's save runs on any thread). */
     void saveState()
     {
+        const StateSaver::Fingerprinter fingerprint = [this]
+        {
+            auto* instrument = plugin();
+            return instrument != nullptr ? instrument->getStateFingerprint() : StateFingerprint {};
+        };
+
         saver->save (StateSaver::Snapshot (
-            [this]
-            {
-                juce::MemoryBlock state;
-                holder->processor->getStateInformation (state);
-                return state;
-            }));
+                         [this]
+                         {
+                             juce::MemoryBlock state;
+                             holder->processor->getStateInformation (state);
+                             return state;
+                         }),
+                     fingerprint);
     }
+
+    TarnikAudioProcessor* plugin() const { return dynamic_cast<TarnikAudioProcessor*> (holder->processor.get()); }
 
     void moveStateOutOfSettings (juce::PropertiesFile& settings)
     {

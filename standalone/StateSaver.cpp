@@ -58,11 +58,11 @@ void StateSaver::save (juce::MemoryBlock state)
     save (Snapshot ([shared] { return std::move (*shared); }));
 }
 
-void StateSaver::save (Snapshot takeState)
+void StateSaver::save (Snapshot takeState, Fingerprinter fingerprint)
 {
     {
         std::lock_guard guard (lock);
-        waiting = std::move (takeState);
+        waiting = Job { std::move (takeState), std::move (fingerprint) };
     }
     changed.notify_all();
 }
@@ -72,6 +72,12 @@ void StateSaver::noteWritten (const juce::MemoryBlock& state)
     const auto hash = digest (state);
     std::lock_guard guard (lock);
     fileHash = hash;
+}
+
+void StateSaver::noteWritten (StateFingerprint fingerprint)
+{
+    std::lock_guard guard (lock);
+    fileFingerprint = std::move (fingerprint);
 }
 
 bool StateSaver::waitUntilDone()
@@ -95,20 +101,36 @@ void StateSaver::run()
         busy = true;
         guard.unlock();
 
-        const auto state = job();
-        const auto hash = digest (state);
+        // Taken before the state: a change made in between makes the next save write again.
+        std::optional<StateFingerprint> fingerprint;
+        if (job.fingerprint)
+            fingerprint = job.fingerprint();
+
         guard.lock();
-        const bool unchanged = fileHash == hash;
+        const bool sameAsFile = fingerprint.has_value() && fileFingerprint == fingerprint;
         guard.unlock();
 
-        const bool written =
-            unchanged || (state.getSize() > 0 && StateFile::write (target, state.getData(), state.getSize()));
+        bool written = true;
+        std::optional<juce::uint64> hash;
+        if (! sameAsFile)
+        {
+            const auto state = job.takeState();
+            hash = digest (state);
+            guard.lock();
+            const bool unchanged = fileHash == hash;
+            guard.unlock();
+
+            written = unchanged || (state.getSize() > 0 && StateFile::write (target, state.getData(), state.getSize()));
+        }
 
         guard.lock();
         busy = false;
         lastWritten = written;
-        if (written)
+        if (written && hash.has_value())
+        {
             fileHash = hash;
+            fileFingerprint = std::move (fingerprint);
+        }
         changed.notify_all();
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -113,4 +114,84 @@ TEST (StandaloneStateSaver, WritesTheNewestStateAndLeavesAnUnchangedOneAlone)
     EXPECT_FALSE (saver.waitUntilDone());
     EXPECT_EQ (contentOf (file), bytes ("the newest edit ", 1000));
     folder.deleteRecursively();
+}
+
+TEST (StandaloneStateSaver, AStateWhoseFingerprintMatchesTheFilesIsNeitherTakenNorWritten)
+{
+    juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("Marvoli.state");
+
+    auto fingerprint = [] (const juce::String& small, std::shared_ptr<const void> sound) {
+        return marvoli::StateFingerprint { bytes (small), { sound } };
+    };
+    const auto sound = std::make_shared<const int> (1);
+
+    StateSaver saver (file);
+    const auto opened = bytes ("the project as opened ", 1000);
+    ASSERT_TRUE (StateFile::write (file, opened.getData(), opened.getSize()));
+    saver.noteWritten (fingerprint ("opened", sound));
+
+    int taken = 0;
+    auto take = [&taken] (const juce::String& text)
+    {
+        return StateSaver::Snapshot (
+            [&taken, text]
+            {
+                ++taken;
+                return bytes (text, 1000);
+            });
+    };
+
+    // Unchanged since it was opened: the state is not even made.
+    saver.save (take ("never made "), [&] { return fingerprint ("opened", sound); });
+    EXPECT_TRUE (saver.waitUntilDone());
+    EXPECT_EQ (taken, 0);
+    EXPECT_EQ (contentOf (file), opened);
+
+    // Another sound with the same small part: made and written; from then on the file holds it.
+    const auto otherSound = std::make_shared<const int> (1);
+    saver.save (take ("with another sound "), [&] { return fingerprint ("opened", otherSound); });
+    EXPECT_TRUE (saver.waitUntilDone());
+    EXPECT_EQ (taken, 1);
+    EXPECT_EQ (contentOf (file), bytes ("with another sound ", 1000));
+
+    saver.save (take ("never made either "), [&] { return fingerprint ("opened", otherSound); });
+    EXPECT_TRUE (saver.waitUntilDone());
+    EXPECT_EQ (taken, 1);
+
+    // A save without a fingerprint is made, and the file's fingerprint is no longer known.
+    saver.save (take ("without a fingerprint "));
+    EXPECT_TRUE (saver.waitUntilDone());
+    saver.save (take ("after it "), [&] { return fingerprint ("opened", otherSound); });
+    EXPECT_TRUE (saver.waitUntilDone());
+    EXPECT_EQ (taken, 3);
+    EXPECT_EQ (contentOf (file), bytes ("after it ", 1000));
+
+    // A save that fails (a full disk) leaves the file as it was: the same state is written again.
+    const auto thirdSound = std::make_shared<const int> (3);
+    {
+        FileSizeLimit limit (1024);
+        saver.save (take ("too large for the disk "), [&] { return fingerprint ("opened", thirdSound); });
+        EXPECT_FALSE (saver.waitUntilDone());
+    }
+    EXPECT_EQ (contentOf (file), bytes ("after it ", 1000));
+    saver.save (take ("too large for the disk "), [&] { return fingerprint ("opened", thirdSound); });
+    EXPECT_TRUE (saver.waitUntilDone());
+    EXPECT_EQ (contentOf (file), bytes ("too large for the disk ", 1000));
+    folder.deleteRecursively();
+}
+
+TEST (StandaloneStateSaver, AFingerprintNeverTakesANewSoundForAFreedOneAtTheSameAddress)
+{
+    auto first = std::shared_ptr<const std::array<float, 64>> (new std::array<float, 64>());
+    const auto* firstAddress = first.get();
+    const marvoli::StateFingerprint named { bytes ("small"), { first } };
+    EXPECT_EQ (named, (marvoli::StateFingerprint { bytes ("small"), { first } }));
+
+    first.reset(); // freed, as a replaced sound is; the allocator may hand its address out again
+    auto second = std::shared_ptr<const std::array<float, 64>> (new std::array<float, 64>());
+    EXPECT_NE (named, (marvoli::StateFingerprint { bytes ("small"), { second } }))
+        << (second.get() == firstAddress ? "the address was reused" : "another address");
 }

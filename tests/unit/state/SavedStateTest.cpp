@@ -4,6 +4,7 @@
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
 #include "support/PlaybackEngineTestAccess.h"
 #include "support/StateRoundTrip.h"
 
@@ -824,4 +825,91 @@ TEST (SavedState, MainSampleRestoresAndSavesTheSameWhetherItsTextIsReadInPlaceOr
             EXPECT_EQ (save (p), resaved) << c.name;
         }
     }
+}
+
+TEST (SavedState, TheFingerprintChangesWheneverASaveWouldWriteOtherBytes)
+{
+    // An app that keeps its state in a file skips a save whose fingerprint matches the file's: a
+    // change the fingerprint missed would be lost at the close.
+    AudioFixtures files;
+    TarnikAudioProcessor p;
+    fill (p, files);
+    p.prepareToPlay (48000.0, 256);
+    const auto otherProject = save (p);
+
+    auto ramp = AudioFixtures::ramp;
+    auto scaled = [] (juce::AudioBuffer<float> audio)
+    {
+        audio.applyGain (0.5f);
+        return audio;
+    };
+    auto playNote = [&p]
+    {
+        juce::AudioBuffer<float> out (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 0);
+        p.processBlock (out, midi);
+    };
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        bool changesBytes;
+    };
+    const Change changes[] {
+        { "nothing", [] {}, false },
+        { "a parameter moved by the host",
+          [&p]
+          {
+              auto* mix = p.parameters.getParameter (ParameterIDs::mix);
+              mix->setValueNotifyingHost (mix->convertTo0to1 (40.0f));
+          },
+          true },
+        { "a pad of the pattern",
+          [&p]
+          {
+              p.parameters.state.getChildWithName (StateIds::sequencerState)
+                  .getChild (3)
+                  .setProperty (StateIds::value, 5, nullptr);
+          },
+          true },
+        { "a take into an empty slot", [&] { p.loadVariationFile (5, 0, files.writeWav ("d.wav", ramp (1, 300))); },
+          true },
+        { "a take replaced by one of the same shape",
+          [&] { p.loadVariationFile (0, 0, files.writeWav ("a2.wav", scaled (ramp (1, 500)))); }, true },
+        { "a take replaced by the same file again",
+          [&] { p.loadVariationFile (0, 0, files.writeWav ("a2.wav", scaled (ramp (1, 500)))); }, false },
+        { "a take removed", [&p] { p.clearVariationFile (3, 1); }, true },
+        { "the main sample replaced by one of the same shape",
+          [&] { p.loadMainSample (files.writeWav ("main2.wav", scaled (ramp (2, 3001)))); }, true },
+        { "a note played", playNote, true },
+        { "a project restored", [&] { restore (p, otherProject); }, true },
+    };
+
+    for (const auto& change : changes)
+    {
+        const auto before = p.getStateFingerprint();
+        const auto bytesBefore = save (p);
+        change.make();
+        while (juce::dispatchNextMessageOnSystemQueue (true)) // what the message thread was told
+        {
+        }
+        const auto after = p.getStateFingerprint();
+        const auto bytesAfter = save (p);
+
+        EXPECT_EQ (bytesAfter != bytesBefore, change.changesBytes) << change.what;
+        if (bytesAfter != bytesBefore)
+            EXPECT_NE (after, before) << change.what << ": the saved bytes changed, the fingerprint did not";
+    }
+
+    // Nothing between two fingerprints, or only the message thread taking a restored project: the
+    // same, so the app need not make the state again.
+    restore (p, otherProject);
+    const auto restored = p.getStateFingerprint();
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    EXPECT_EQ (p.getStateFingerprint(), restored);
+    EXPECT_EQ (p.getStateFingerprint(), p.getStateFingerprint());
 }
