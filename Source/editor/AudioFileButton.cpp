@@ -10,10 +10,10 @@ namespace marvoli::editor
 
 AudioFileButton::AudioFileButton (juce::Rectangle<int> bounds, const void* idleIconData, int idleIconSize,
                                   const void* hoverIconData, int hoverIconSize)
+    : hoverIcon (hoverIconData, hoverIconSize)
 {
     // Decoded once for all buttons and windows: the cache keys the pictures by their embedded data.
     idleIcon = juce::ImageCache::getFromMemory (idleIconData, idleIconSize);
-    hoverIcon = juce::ImageCache::getFromMemory (hoverIconData, hoverIconSize);
     setInterceptsMouseClicks (true, true);
     setBounds (bounds);
 }
@@ -196,7 +196,7 @@ void AudioFileButton::paint (juce::Graphics& g)
             g.drawImage (idleIcon, iconArea.toFloat(), centred);
             break;
         case DisplayState::highlighted:
-            g.drawImage (hoverIcon, iconArea.toFloat(), centred);
+            g.drawImage (hoverIcon.get(), iconArea.toFloat(), centred);
             break;
         case DisplayState::loaded:
             if (waveformImage.isValid())

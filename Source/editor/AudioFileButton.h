@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFileTarget.h"
+#include "LazyIcon.h"
 #include "audiofile/SampleLoader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -82,7 +83,7 @@ public:
     const juce::String& getFileName() const noexcept { return fileName; }
 
     juce::Image idleIcon;
-    juce::Image hoverIcon;
+    LazyIcon hoverIcon; // shows only under the mouse
     juce::Image waveformImage;
     juce::Rectangle<int> iconArea;
     juce::Rectangle<int> waveformArea;

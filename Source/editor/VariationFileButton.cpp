@@ -9,12 +9,12 @@ VariationFileButton::VariationFileButton (const juce::Rectangle<int>& bounds, co
                                           int idleIconSize, const void* hoverIconData, int hoverIconSize,
                                           juce::AudioProcessorValueTreeState& params,
                                           const juce::String& volumeParameterID)
-    : parameters (params)
+    : hoverIcon (hoverIconData, hoverIconSize),
+      parameters (params)
 {
     setBounds (bounds);
     // Decoded once for all buttons and windows: the cache keys the pictures by their embedded data.
     idleIcon = juce::ImageCache::getFromMemory (idleIconData, idleIconSize);
-    hoverIcon = juce::ImageCache::getFromMemory (hoverIconData, hoverIconSize);
     setInterceptsMouseClicks (true, true);
 
     volumeSlider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -203,7 +203,7 @@ void VariationFileButton::paint (juce::Graphics& g)
     if (! refusal.isShowing())
         g.drawEllipse (cx - 13.5f, cy - 13.5f, 27.0f, 27.0f, 1.0f);
 
-    const auto& icon = highlighted && hoverIcon.isValid() ? hoverIcon : idleIcon;
+    const auto& icon = highlighted && hoverIcon.get().isValid() ? hoverIcon.get() : idleIcon;
     if (icon.isValid())
         g.drawImage (icon, { cx - 6.0f, cy - 6.0f, 13.0f, 13.0f }, juce::RectanglePlacement::centred);
 }

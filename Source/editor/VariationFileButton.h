@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFileTarget.h"
+#include "LazyIcon.h"
 #include "TakeKnob.h"
 #include "VariationKnobLookAndFeel.h"
 #include "audiofile/SampleLoader.h"
@@ -86,7 +87,8 @@ public:
     /** After markLoaded or markEmpty: the slot may now show a knob or an empty target. */
     std::function<void()> onMarked;
 
-    juce::Image idleIcon, hoverIcon;
+    juce::Image idleIcon;
+    LazyIcon hoverIcon; // shows only under the mouse
     DisplayState displayState = DisplayState::idle;
     bool hasFile = false;
     TakeKnob volumeSlider;
