@@ -1,5 +1,7 @@
 #pragma once
 
+namespace marvoli
+{
 /** What an open window learns from the processor, on the message thread: the processor knows the
     window only through this, so that the window depends on the processor and never the reverse. */
 class PlaybackDisplay
@@ -13,3 +15,4 @@ public:
     /** The processor restored a saved state: pattern, sounds and parameters may all have changed. */
     virtual void stateRestored() = 0;
 };
+} // namespace marvoli

@@ -20,7 +20,7 @@ class TarnikAudioProcessor;
 /** The plug-in window: 800 × 500, showing the DASHBOARD page or the SEQUENCER page, with the gain
     sliders and the page button on both. The page shown is kept in the state tree as "uiPageNum".
     The window draws the page's background and passes on what the processor tells it. */
-class TarnikAudioProcessorEditor : public juce::AudioProcessorEditor, public PlaybackDisplay
+class TarnikAudioProcessorEditor : public juce::AudioProcessorEditor, public marvoli::PlaybackDisplay
 {
 public:
     explicit TarnikAudioProcessorEditor (TarnikAudioProcessor&);

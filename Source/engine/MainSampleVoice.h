@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace marvoli
+{
 /** The voice that plays the main sample chromatically. */
 struct MainSampleVoice
 {
@@ -13,3 +15,4 @@ struct MainSampleVoice
     bool releasePending = false; // stop at the end of the current block
     int startDelay = 0; // samples of the block to wait before sounding
 };
+} // namespace marvoli

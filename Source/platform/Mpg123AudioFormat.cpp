@@ -6,6 +6,9 @@
 #include <mutex>
 #include <vector>
 
+namespace marvoli
+{
+
 namespace
 {
 void initialiseLibraryOnce()
@@ -216,3 +219,4 @@ juce::AudioFormatWriter* Mpg123AudioFormat::createWriterFor (juce::OutputStream*
 {
     return nullptr;
 }
+} // namespace marvoli

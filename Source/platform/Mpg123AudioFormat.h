@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace marvoli
+{
 /** Reads MPEG audio (".mp3") through libmpg123 with gapless decoding: the encoder's delay and
     padding, as recorded in the LAME/Xing header, are removed, so a file made from N frames of
     audio decodes to N frames that start on time. Reading only; samples come out as floats. */
@@ -24,3 +26,4 @@ public:
                                               const juce::StringPairArray&, int) override;
     using AudioFormat::createWriterFor;
 };
+} // namespace marvoli
