@@ -19,10 +19,14 @@ namespace marvoli::test
     mirrors its own. No processor, no window. */
 struct EngineHarness
 {
+    /** A rate of `notPrepared` leaves the engine as a host finds it before its first prepare. */
+    static constexpr double notPrepared = 0.0;
+
     explicit EngineHarness (int blockSize = 256, int numChannels = 2, double sampleRate = 48000.0)
         : channels (numChannels)
     {
-        engine.prepare (sampleRate, blockSize, channels);
+        if (sampleRate != notPrepared)
+            engine.prepare (sampleRate, blockSize, channels);
     }
 
     ~EngineHarness() { pumpMessages(); }

@@ -485,19 +485,24 @@ TEST (PlaybackEngine, WithEffectsOffTakesPlayDryAcrossBlocksAndRestAfterTheirEnd
 
 TEST (PlaybackEngine, AVariationGetsItsEffectsWithItsFirstTakeAndSoundsAsIfItHadThemAllAlong)
 {
-    // Three ways a variation's rack comes to have its pitch shifter and echo lines: a take handed
-    // over after prepare, the loader's thread asking for them before it hands the take over, and a
-    // prepare at a new rate that finds a take there. All three must sound the same, sample for sample.
+    // Four ways a variation's rack comes to have its pitch shifter and echo lines: a take handed
+    // over after prepare, the loader's thread asking for them before it hands the take over, a
+    // prepare at a new rate that finds a take there, and the first prepare finding a take that came
+    // before it (a host restores a project, then prepares). All must sound the same, sample for sample.
     enum class Way
     {
         takeBeforeANewRate,
         takeAfterPrepare,
-        equippedByTheLoader
+        equippedByTheLoader,
+        takeBeforeTheFirstPrepare
     };
 
     auto render = [] (Way way, std::vector<bool>* equippedBefore, std::vector<bool>* equippedAfter)
     {
-        EngineHarness e (block, 2, way == Way::takeBeforeANewRate ? 44100.0 : 48000.0);
+        EngineHarness e (block, 2,
+                         way == Way::takeBeforeANewRate          ? 44100.0
+                         : way == Way::takeBeforeTheFirstPrepare ? EngineHarness::notPrepared
+                                                                 : 48000.0);
         e.set (ParameterIDs::mix, 100.0f);
         e.set (ParameterIDs::effectsOn, 1.0f);
         e.set (ParameterIDs::effect (1, EffectKind::pitch, EffectParam::attribute), 7.0f);
@@ -519,7 +524,7 @@ TEST (PlaybackEngine, AVariationGetsItsEffectsWithItsFirstTakeAndSoundsAsIfItHad
             e.engine.equipRack (1);
         auto take = impulseSound (2, 64);
         e.engine.installSlot (1, 0, take, 48000.0); // recorded at the rate it plays at
-        if (way == Way::takeBeforeANewRate)
+        if (way == Way::takeBeforeANewRate || way == Way::takeBeforeTheFirstPrepare)
             e.engine.prepare (48000.0, block, 2);
         if (equippedAfter != nullptr)
             *equippedAfter = racksEquipped();
@@ -546,7 +551,7 @@ TEST (PlaybackEngine, AVariationGetsItsEffectsWithItsFirstTakeAndSoundsAsIfItHad
                                         [] (float a, float b) { return std::abs (a) < std::abs (b); });
     EXPECT_GT (std::abs (*late), 0.01f) << "the echo's repeats";
 
-    for (auto way : { Way::takeBeforeANewRate, Way::equippedByTheLoader })
+    for (auto way : { Way::takeBeforeANewRate, Way::equippedByTheLoader, Way::takeBeforeTheFirstPrepare })
     {
         std::vector<bool> equipped;
         const auto heard = render (way, nullptr, &equipped);
