@@ -112,8 +112,9 @@ public:
         // A project still being opened was never changed here: its file stays as it is.
         if (opened)
             saveState();
-        saver->waitUntilDone();
-        quit();
+        // Waited for from the message loop, not in it: a loop held in a wait would keep the hidden
+        // window on screen, frozen, until the state is written.
+        quitWhenSaved.startTimer (10);
     }
 
 private:
@@ -234,6 +235,23 @@ private:
     std::unique_ptr<StandaloneWindow> window;
     std::thread opener;
     bool opened = false, quitting = false;
+
+    struct QuitWhenSaved final : juce::Timer
+    {
+        explicit QuitWhenSaved (StandaloneApp& a)
+            : app (a)
+        {
+        }
+        void timerCallback() override
+        {
+            if (app.saver->isIdle())
+            {
+                stopTimer();
+                quit();
+            }
+        }
+        StandaloneApp& app;
+    } quitWhenSaved { *this };
 };
 } // namespace marvoli::standalone
 

@@ -87,6 +87,12 @@ bool StateSaver::waitUntilDone()
     return lastWritten;
 }
 
+bool StateSaver::isIdle()
+{
+    std::lock_guard guard (lock);
+    return ! busy && ! waiting.has_value();
+}
+
 void StateSaver::run()
 {
     std::unique_lock guard (lock);

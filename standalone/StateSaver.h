@@ -45,6 +45,9 @@ public:
     /** Blocks until every job handed over has ended. True when the last one was written. */
     bool waitUntilDone();
 
+    /** True when every job handed over has ended (never blocks but for a moment). */
+    bool isIdle();
+
     const juce::File& file() const noexcept { return target; }
 
 private:

@@ -1,6 +1,7 @@
 // The Standalone app as an instrument of its own: its on-screen keyboard (and the computer's keys)
-// play notes that step the sequencer, Ctrl+Q quits and saves, and a state kept by an older app in
-// its settings file moves to the app's own state file.
+// play notes that step the sequencer, Ctrl+Q quits and saves, a closed window goes at once while a
+// large project is written, and a state kept by an older app in its settings file moves to the
+// app's own state file.
 #include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
@@ -116,4 +117,41 @@ TEST (RealWindowPlaying, AStateKeptInTheSettingsFileMovesToTheStateFile)
     ASSERT_TRUE (tree.isValid()) << "the app saved no state on close";
     EXPECT_FLOAT_EQ ((float) tree.getChildWithProperty ("id", id).getProperty ("value", 0.0f), -9.0f);
     EXPECT_FALSE (session.settingsFile().loadFileAsString().contains ("filterState"));
+}
+
+TEST (RealWindowPlaying, AClosedWindowGoesAtOnceWhileALargeProjectIsWritten)
+{
+    // Two minutes of stereo as the main sample: a state of 61 MB, which takes the app a moment to
+    // write. The window must not stay on screen, frozen, for that moment.
+    TarnikAudioProcessor donor;
+    juce::TemporaryFile wav (".wav");
+    {
+        juce::AudioBuffer<float> sound (2, 2 * 60 * 48000);
+        for (int i = 0; i < sound.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                sound.setSample (c, i, 0.25f * std::sin (0.01f * (float) i * (float) (c + 1)));
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (wav.getFile().createOutputStream().release(), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
+    }
+    donor.loadMainSample (wav.getFile());
+    StandaloneSession::Options options;
+    donor.getStateInformation (options.initialState);
+
+    StandaloneSession session (options);
+    ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+    // The project is open once the keyboard shows (a note covers it while it opens); a note then
+    // changes it (the count the notes reached is saved), so the close must write it.
+    session.waitForPixel (
+        whiteKey (0).x, whiteKey (0).y, [] (juce::Colour c) { return c.getBrightness() > 0.95f; }, "large-project-open",
+        20000);
+    session.click (whiteKey (0).x, whiteKey (0).y);
+
+    const auto exit = session.closeWatchingTheWindow();
+    EXPECT_TRUE (exit.windowLeftBeforeTheStateWasWritten) << "the window stayed on screen until the state was written";
+    const auto tree = savedTree (exit.state);
+    ASSERT_TRUE (tree.isValid()) << "the app saved no state on close";
+    EXPECT_EQ ((int) tree.getProperty ("variationPlaybackIndex", -1), 1);
 }

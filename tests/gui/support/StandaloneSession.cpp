@@ -1,5 +1,7 @@
 #include "StandaloneSession.h"
 
+#include <sys/stat.h>
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cmath>
@@ -359,7 +361,40 @@ juce::MemoryBlock StandaloneSession::closeAndReadState()
 {
     if (app == nullptr || ! app->isRunning())
         return {};
+    clickCloseButton();
+    return waitForExitAndReadState();
+}
 
+StandaloneSession::Exit StandaloneSession::closeWatchingTheWindow()
+{
+    Exit exit;
+    if (app == nullptr || ! app->isRunning())
+        return exit;
+    // The app replaces its state file by renaming a new one over it: a new file, a new inode.
+    auto inodeOfStateFile = [this]
+    {
+        struct stat info
+        {
+        };
+        return ::stat (stateFile().getFullPathName().toRawUTF8(), &info) == 0 ? (long long) info.st_ino : -1LL;
+    };
+    const auto inodeBefore = inodeOfStateFile();
+
+    clickCloseButton();
+    while (app->isRunning())
+    {
+        if (xdotool ({ "search", "--onlyvisible", "--name", "^Marvoli$" }).trim().isEmpty())
+        {
+            exit.windowLeftBeforeTheStateWasWritten = inodeOfStateFile() == inodeBefore;
+            break;
+        }
+    }
+    exit.state = waitForExitAndReadState();
+    return exit;
+}
+
+void StandaloneSession::clickCloseButton()
+{
     // The close button sits at the right end of the window's title bar, above the editor.
     const auto geometry = xdotool ({ "getwindowgeometry", "--shell", windowId });
     int right = 0, top = 0;
@@ -376,7 +411,6 @@ juce::MemoryBlock StandaloneSession::closeAndReadState()
     xdotool ({ "mousemove", "--sync", juce::String (right - (origin.y - top) / 2 - 2), juce::String (titleBarCentre) });
     pause (60);
     xdotool ({ "click", "1" });
-    return waitForExitAndReadState();
 }
 
 juce::MemoryBlock StandaloneSession::quitWithKeysAndReadState()

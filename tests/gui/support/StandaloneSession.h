@@ -98,6 +98,16 @@ public:
         the app saved on the way out (empty when it saved none). */
     juce::MemoryBlock closeAndReadState();
 
+    /** What a close showed on the way out. */
+    struct Exit
+    {
+        bool windowLeftBeforeTheStateWasWritten = false; // off the screen while the file still held the old one
+        juce::MemoryBlock state; // as closeAndReadState returns it
+    };
+
+    /** Closes the app as closeAndReadState does, watching its window until the app has ended. */
+    Exit closeWatchingTheWindow();
+
     /** Quits the app with Ctrl+Q and returns the state it saved, as closeAndReadState. */
     juce::MemoryBlock quitWithKeysAndReadState();
 
@@ -114,6 +124,7 @@ private:
     juce::String xdotool (const juce::StringArray& args) const;
     juce::Image grab (const juce::String& name, bool wholeScreen);
     juce::MemoryBlock waitForExitAndReadState();
+    void clickCloseButton();
 
     juce::TemporaryFile homeFolder { "marvoli-gui" };
     juce::File homeDir;
