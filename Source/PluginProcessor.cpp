@@ -383,7 +383,7 @@ TarnikAudioProcessor::PendingSave TarnikAudioProcessor::prepareSave (bool tellMe
         else
         {
             save.texts.push_back (soundText (StateIds::mainSampleBinary, sounds.main.audio, true));
-            save.textSources.push_back (sounds.main.audio);
+            save.textSources.push_back (sounds.main.identity);
         }
     }
 
@@ -395,7 +395,7 @@ TarnikAudioProcessor::PendingSave TarnikAudioProcessor::prepareSave (bool tellMe
             if (const auto* held = save.tree.getPropertyPointer (key); held != nullptr && held->isVoid())
             {
                 save.texts.push_back (soundText (key, sounds.slots[v][k].audio, false));
-                save.textSources.push_back (sounds.slots[v][k].audio);
+                save.textSources.push_back (sounds.slots[v][k].identity);
             }
         }
     }
@@ -422,7 +422,7 @@ StateFingerprint TarnikAudioProcessor::getStateFingerprint()
     for (auto& text : save.texts)
         text = { text.name, 0, {}, text.appendWhenMissing };
     writeSave (save, fingerprint.withoutSoundTexts);
-    fingerprint.soundSources.assign (save.textSources.begin(), save.textSources.end());
+    fingerprint.soundSources = std::move (save.textSources);
     return fingerprint;
 }
 

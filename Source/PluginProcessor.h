@@ -151,7 +151,7 @@ private:
     {
         juce::ValueTree tree;
         std::vector<marvoli::StateFormat::RootAttribute> texts;
-        std::vector<std::shared_ptr<const void>> textSources; // what each text is made from
+        std::vector<std::weak_ptr<const void>> textSources; // what each text is made from
     };
 
     /** Also tells the message thread's tree what the engine knows, when tellMessageThread. */

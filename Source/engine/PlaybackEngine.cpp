@@ -574,11 +574,11 @@ std::shared_ptr<PublishedSound::Sound> makeCopy (PlaybackEngine::SessionCopy& co
 
 /** The audio of a replaced sound for the caller to free, or nothing while a reader on another
     thread (a save) still holds it: that reader frees it when done. Called under the writers' lock,
-    which every sharer takes, so no new holder can appear meanwhile. */
+    which every sharer takes, so no new share can appear meanwhile. */
 juce::AudioBuffer<float> takeAudio (std::shared_ptr<PublishedSound::Sound>& previous)
 {
     juce::AudioBuffer<float> audio;
-    if (previous != nullptr && previous.use_count() == 1)
+    if (previous != nullptr && previous->readers.load (std::memory_order_acquire) == 0)
         audio = std::move (previous->audio);
     previous.reset();
     return audio;
@@ -772,10 +772,10 @@ PlaybackEngine::SharedSounds PlaybackEngine::shareSounds() const
 {
     SharedSounds shared;
     const std::scoped_lock writer (writerLock);
-    shared.main = { mainSound.share(), mainSound.getRate() };
+    shared.main = { mainSound.share(), mainSound.getRate(), mainSound.identity() };
     for (int v = 0; v < numVariations; ++v)
         for (int k = 0; k < numSlots; ++k)
-            shared.slots[v][k] = { slotSounds[v][k].share(), slotSounds[v][k].getRate() };
+            shared.slots[v][k] = { slotSounds[v][k].share(), slotSounds[v][k].getRate(), slotSounds[v][k].identity() };
     return shared;
 }
 

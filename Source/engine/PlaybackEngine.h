@@ -143,6 +143,7 @@ public:
     {
         std::shared_ptr<const juce::AudioBuffer<float>> audio; // null: none
         double rate = 0.0;
+        std::weak_ptr<const void> identity; // the same for every share of one sound, never reused
     };
 
     struct SharedSounds

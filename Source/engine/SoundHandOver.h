@@ -52,6 +52,9 @@ public:
     {
         Buffer audio;
         double rate = 0.0;
+        /** Shares not yet let go of. A writer that finds none (with an acquiring load) knows that
+            every reader is done with the audio: each one's release comes after its last read. */
+        std::atomic<int> readers { 0 };
     };
 
     /** Writer: publishes `fresh` (null empties it) and returns the previous sound, which the audio
@@ -69,11 +72,20 @@ public:
     double getRate() const noexcept { return owned != nullptr ? owned->rate : 0.0; }
     bool isLoaded() const noexcept { return owned != nullptr; }
 
-    /** Writer side: the published audio, kept alive for as long as the caller holds it. */
-    std::shared_ptr<const Buffer> share() const noexcept
+    /** Writer side: the published audio, kept alive for as long as the caller holds it. The share
+        counts itself among the sound's readers until its last copy goes. */
+    std::shared_ptr<const Buffer> share() const
     {
-        return owned != nullptr ? std::shared_ptr<const Buffer> (owned, &owned->audio) : nullptr;
+        if (owned == nullptr)
+            return nullptr;
+        owned->readers.fetch_add (1, std::memory_order_relaxed);
+        return { &owned->audio,
+                 [keep = owned] (const Buffer*) { keep->readers.fetch_sub (1, std::memory_order_release); } };
     }
+
+    /** Writer side: names the published sound (null when none) without keeping it alive: the same
+        for every share of one sound, and never the name of a later one. */
+    std::weak_ptr<const void> identity() const noexcept { return owned; }
 
     /** Writer, only while no block runs: gives the published sound its rate once that is known. */
     void setRateWhileStopped (double rate) noexcept
