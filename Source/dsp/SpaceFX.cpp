@@ -3,9 +3,28 @@
 namespace marvoli::dsp
 {
 
+namespace
+{
+/** The reverb as the space stage uses it: fully wet (the stage blends in the dry signal itself). */
+juce::Reverb::Parameters reverbParameters (float roomSize) noexcept
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = roomSize;
+    p.damping = 0.5f;
+    p.wetLevel = 1.0f;
+    p.dryLevel = 0.0f;
+    p.width = 1.0f;
+    p.freezeMode = 0.0f;
+    return p;
+}
+} // namespace
+
 SpaceFX::SpaceFX()
 {
     reverb.setEnabled (true);
+    // Before the first prepare, which lets the smoothed gains jump to these: from the framework's
+    // defaults they would fade the dry input out over 10 ms after every prepare.
+    reverb.setParameters (reverbParameters (0.5f));
 }
 
 void SpaceFX::prepare (const juce::dsp::ProcessSpec& spec)
@@ -29,15 +48,7 @@ void SpaceFX::reset()
 void SpaceFX::setParameters (float roomSize, float wetProportion) noexcept
 {
     mix = wetProportion;
-
-    juce::Reverb::Parameters p;
-    p.roomSize = roomSize;
-    p.damping = 0.5f;
-    p.wetLevel = 1.0f;
-    p.dryLevel = 0.0f;
-    p.width = 1.0f;
-    p.freezeMode = 0.0f;
-    reverb.setParameters (p);
+    reverb.setParameters (reverbParameters (roomSize));
 }
 
 void SpaceFX::process (juce::AudioBuffer<float>& buffer) noexcept

@@ -339,6 +339,27 @@ TEST (EchoFX, ImpulseRepeatsEveryDelayEach6dBWeaker)
     }
 }
 
+TEST (SpaceFX, FullyWetHearsNoDryInputFromItsFirstBlock)
+{
+    // Prepared first and given its values in its first block, as a rack does: the reverb's direct
+    // path must be silent at once, not fade out from the framework's default over its smoothing.
+    for (const double sampleRate : { 44100.0, 48000.0 })
+    {
+        SpaceFX space;
+        space.prepare ({ sampleRate, (juce::uint32) block, 2 });
+        space.setParameters (0.3f, 1.0f);
+
+        // Impulses at the start and inside the first 10 ms; a reverb's first echo comes far later.
+        juce::AudioBuffer<float> buffer (2, block);
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int at : { 0, 100, 200 })
+                buffer.setSample (ch, at, 1.0f);
+        space.process (buffer);
+        EXPECT_LT (buffer.getMagnitude (0, block), 1e-4f) << "at " << sampleRate << " Hz";
+    }
+}
+
 TEST (SpaceFX, MixZeroLeavesTheReverbStateUntouched)
 {
     SpaceFX bypassed, reference;
