@@ -30,7 +30,6 @@ struct StateFingerprint
                 return false;
         return true;
     }
-    bool operator!= (const StateFingerprint& other) const { return ! (*this == other); }
 };
 
 } // namespace marvoli

@@ -161,6 +161,13 @@ juce::String StandaloneSession::xdotool (const juce::StringArray& args) const
     return runInDisplay (command);
 }
 
+juce::String StandaloneSession::visibleAppWindow() const
+{
+    return xdotool ({ "search", "--onlyvisible", "--name", "^Marvoli$" })
+        .trim()
+        .upToFirstOccurrenceOf ("\n", false, false);
+}
+
 bool StandaloneSession::locateEditor()
 {
     // Wait for the window to be mapped, then for the editor to be painted (a blank window is one colour).
@@ -169,9 +176,7 @@ bool StandaloneSession::locateEditor()
         {
             if (! app->isRunning())
                 return false;
-            windowId = xdotool ({ "search", "--onlyvisible", "--name", "^Marvoli$" })
-                           .trim()
-                           .upToFirstOccurrenceOf ("\n", false, false);
+            windowId = visibleAppWindow();
             return windowId.isNotEmpty();
         },
         20000);
@@ -383,7 +388,7 @@ StandaloneSession::Exit StandaloneSession::closeWatchingTheWindow()
     clickCloseButton();
     while (app->isRunning())
     {
-        if (xdotool ({ "search", "--onlyvisible", "--name", "^Marvoli$" }).trim().isEmpty())
+        if (visibleAppWindow().isEmpty())
         {
             exit.windowLeftBeforeTheStateWasWritten = inodeOfStateFile() == inodeBefore;
             break;

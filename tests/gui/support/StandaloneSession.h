@@ -122,6 +122,8 @@ private:
     bool startApp (const Options&);
     bool locateEditor();
     juce::String xdotool (const juce::StringArray& args) const;
+    /** The app's window while it is on screen; empty once it is not. */
+    juce::String visibleAppWindow() const;
     juce::Image grab (const juce::String& name, bool wholeScreen);
     juce::MemoryBlock waitForExitAndReadState();
     void clickCloseButton();
