@@ -497,47 +497,56 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
     // Loads still pending were started before the project came: none of them may land on it.
     sampleLoader->abandonAll();
 
-    // The tree as the message thread will hold it, made here on a tree no other thread has seen:
-    // the parameters take their values from it now, and so does the pattern the engine plays.
-    auto tree = project->tree;
-    adoptParameterValues (tree);
-    SequencerModel::findOrCreateState (tree);
-
-    for (int v = 0; v < numVariations; ++v)
-    {
-        for (int k = 0; k < numSlots; ++k)
-        {
-            const auto& slotFile = project->slotFiles[v][k];
-            if (! slotFile)
-                continue;
-
-            const auto& audio = *project->sounds.slots[v][k];
-            const auto& keys = StateIds::slotKeys (v, k);
-            tree.setProperty (keys.filePath, slotFile->file.getFullPathName(), nullptr);
-            tree.setProperty (keys.binary, juce::var(), nullptr); // its text is made from the audio
-            tree.setProperty (keys.numCh, audio.getNumChannels(), nullptr);
-            tree.setProperty (keys.numSm, audio.getNumSamples(), nullptr);
-        }
-    }
-
-    PatternMirror::fill (tree, engine.getPatternView());
-
     // The main sample's picture, made here once rather than by the window.
     std::shared_ptr<const std::vector<WaveformOverview::Column>> overview;
     if (project->sounds.mainSample)
         overview = std::make_shared<const std::vector<WaveformOverview::Column>> (
             WaveformOverview::compute (*project->sounds.mainSample, WaveformOverview::defaultColumns));
 
+    // The tree as the message thread will hold it, made here on a tree no other thread has seen:
+    // the parameters take their values from it now, and so does the pattern the engine plays.
+    auto tree = project->tree;
+    std::uint64_t staged = 0;
     {
-        const juce::ScopedLock sl (takeHandOver);
-        engine.installRestored (project->sounds);
-        makeSessionCopies(); // only when the session's rate changed while the state was decoded
+        // From the parameters' new values to the staged tree, the message thread takes no older
+        // tree: one it took now would put back the values this restore replaces, after the host
+        // was told.
+        const std::scoped_lock adopting (parameterAdoption);
+        adoptParameterValues (tree);
+        SequencerModel::findOrCreateState (tree);
+
+        for (int v = 0; v < numVariations; ++v)
+        {
+            for (int k = 0; k < numSlots; ++k)
+            {
+                const auto& slotFile = project->slotFiles[v][k];
+                if (! slotFile)
+                    continue;
+
+                const auto& audio = *project->sounds.slots[v][k];
+                const auto& keys = StateIds::slotKeys (v, k);
+                tree.setProperty (keys.filePath, slotFile->file.getFullPathName(), nullptr);
+                tree.setProperty (keys.binary, juce::var(), nullptr); // its text is made from the audio
+                tree.setProperty (keys.numCh, audio.getNumChannels(), nullptr);
+                tree.setProperty (keys.numSm, audio.getNumSamples(), nullptr);
+            }
+        }
+
+        PatternMirror::fill (tree, engine.getPatternView());
+
+        {
+            const juce::ScopedLock sl (takeHandOver);
+            engine.installRestored (project->sounds);
+            makeSessionCopies(); // only when the session's rate changed while the state was decoded
+        }
+
+        // A save from now on writes the restored project, whichever thread asks.
+        setMainSampleOverview (std::move (overview));
+        staged = snapshot.stage (tree, { project->mainSampleStored, project->mainSampleVerbatim });
     }
 
-    // A save from now on writes the restored project, whichever thread asks; the message thread
-    // takes the tree as its own when it next runs, and an open window follows it then.
-    setMainSampleOverview (std::move (overview));
-    const auto staged = snapshot.stage (tree, { project->mainSampleStored, project->mainSampleVerbatim });
+    // The message thread takes the tree as its own when it next runs (at once when this is that
+    // thread), and an open window follows it then.
     runOnMessageThread (windowNews, [this, staged, tree] { adoptRestoredTree (staged, tree); });
 
     // The previous sounds go with the project here, outside every lock.
@@ -607,27 +616,33 @@ void TarnikAudioProcessor::adoptParameterValues (juce::ValueTree& tree)
 
 void TarnikAudioProcessor::adoptRestoredTree (std::uint64_t staged, const juce::ValueTree& tree)
 {
-    // A newer restore follows with its own tree.
-    if (! snapshot.isNewest (staged))
-        return;
-
-    // A parameter moved since the restore (by the host) keeps its newer value.
-    auto adopted = tree.createCopy();
-    for (auto child : adopted)
     {
-        if (! child.hasType (parameterType))
-            continue;
-        if (const auto* now = parameters.getRawParameterValue (child.getProperty (parameterIdKey).toString()))
-            if ((float) child.getProperty (parameterValueKey) != now->load())
-                child.setProperty (parameterValueKey, now->load(), nullptr);
-    }
+        // Taking the tree sets every parameter whose value differs from the tree's: no restore may
+        // give them newer values meanwhile, or this older tree would put the old ones back.
+        const std::scoped_lock adopting (parameterAdoption);
 
-    parameters.state.getChildWithName (StateIds::sequencerState).removeListener (this);
-    parameters.replaceState (adopted);
-    writeParameterValuesToTree();
-    refreshPatternView();
-    parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
-    snapshot.adopted (staged);
+        // A newer restore follows with its own tree.
+        if (! snapshot.isNewest (staged))
+            return;
+
+        // A parameter moved since the restore (by the host) keeps its newer value.
+        auto adopted = tree.createCopy();
+        for (auto child : adopted)
+        {
+            if (! child.hasType (parameterType))
+                continue;
+            if (const auto* now = parameters.getRawParameterValue (child.getProperty (parameterIdKey).toString()))
+                if ((float) child.getProperty (parameterValueKey) != now->load())
+                    child.setProperty (parameterValueKey, now->load(), nullptr);
+        }
+
+        parameters.state.getChildWithName (StateIds::sequencerState).removeListener (this);
+        parameters.replaceState (adopted);
+        writeParameterValuesToTree();
+        refreshPatternView();
+        parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
+        snapshot.adopted (staged);
+    }
 
     if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
         display->stateRestored();

@@ -180,6 +180,10 @@ private:
     // Taken by every hand-over of a take and by the conversions prepareToPlay starts, so that a
     // take is never converted while another replaces it. Never taken by the audio thread.
     juce::CriticalSection takeHandOver;
+    // Taken by a restore (a host thread) from giving the parameters their restored values until its
+    // tree is staged, and by the message thread while it takes a staged tree as its own, which sets
+    // the parameters too. Never taken by the audio thread.
+    std::mutex parameterAdoption;
     marvoli::SequencerModel sequencer;
     std::shared_ptr<marvoli::WindowNewsChannel> windowNews;
     std::uint32_t deliveredTriggerSerial = 0; // message thread
