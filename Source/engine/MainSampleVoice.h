@@ -12,7 +12,21 @@ struct MainSampleVoice
     double position = 0.0; // fractional read position in samples
     double increment = 1.0; // read-position step per output sample
     bool active = false;
-    bool releasePending = false; // stop at the end of the current block
-    int startDelay = 0; // samples of the block to wait before sounding
+};
+
+/** Where a stopped or restarted main-sample note goes on while it fades out. */
+struct MainSampleRelease
+{
+    double position = 0.0;
+    double increment = 1.0;
+    int elapsed = 0; // samples into its release
+    bool active = false;
+};
+
+/** Where a restarted take goes on while it fades out, beside the take's new start. */
+struct TakeRelease
+{
+    int position = -1; // -1: none
+    int elapsed = 0; // samples into its release
 };
 } // namespace marvoli

@@ -10,6 +10,7 @@ PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead)
 {
     for (auto& row : slotPositions)
         std::fill (std::begin (row), std::end (row), -1);
+    std::fill (std::begin (variationStopElapsed), std::end (variationStopElapsed), -1);
 
     for (int v = 0; v < numVariations; ++v)
         effectRacks[(size_t) v].bind (engineParameters.racks[v]);
@@ -49,7 +50,10 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     mainDelay.prepare (channels, maxBlock, pitchLatency);
     applyLatency (getWantedLatencySamples());
 
-    variationBuffer.setSize (channels, maxBlock, false, false, true);
+    for (auto& variationBuffer : variationBuffers)
+        variationBuffer.setSize (channels, maxBlock, false, false, true);
+    releaseScratch.setSize (channels, maxBlock, false, false, true);
+    releaseCurve.prepare (sampleRate);
 
     {
         // Sounds given as "the session's rate" take this one; copies made for another rate go. No
@@ -72,6 +76,13 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     }
 
     std::fill (std::begin (variationActive), std::end (variationActive), false);
+    std::fill (std::begin (variationStopElapsed), std::end (variationStopElapsed), -1);
+    for (auto& release : mainReleases)
+        release.active = false;
+    for (auto& variation : takeReleases)
+        for (auto& slot : variation)
+            for (auto& release : slot)
+                release.position = -1;
     noteCarry.clear();
 }
 
@@ -133,13 +144,13 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
 
     buffer.clear();
 
-    // MIDI pass, on the raw bytes: channels and every other message are ignored. Notes at or past
-    // the end of the block (all of them in an empty block) sound in the next block, on time.
-    noteCarry.process (midi, firstEventSample, juce::jmax (0, numSamples), takeLaterEvents,
-                       [this] (const juce::uint8* data, int position) { handleNoteEvent (data, position); });
-
     if (numSamples <= 0)
+    {
+        // Every note of an empty block sounds in the next block, on time.
+        noteCarry.process (midi, firstEventSample, 0, takeLaterEvents,
+                           [this] (const juce::uint8* data, int) { handleNoteEvent (data); });
         return;
+    }
 
     // Effects switch: turning the racks off silences their tails, so that turning them on again
     // starts clean.
@@ -151,35 +162,65 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
     pitchStepBudget.startBlock();
 
     // Never read or write past what prepareToPlay sized, whatever the host sends.
-    const int busChannels = juce::jmin (numChannels, mainBus.getNumChannels(), variationBus.getNumChannels());
+    blockChannels = juce::jmin (numChannels, mainBus.getNumChannels(), variationBus.getNumChannels());
 
     mainBus.clear();
-    renderMainVoice (numSamples);
+    for (int v = 0; v < numVariations; ++v)
+        if (variationActive[v])
+            variationBuffers[(size_t) v].clear();
+
+    // MIDI pass, on the raw bytes: channels and every other message are ignored. What plays is
+    // played up to each event's sample before the event acts. Notes at or past the end of the
+    // block sound in the next block, on time.
+    renderedUpTo = 0;
+    noteCarry.process (midi, firstEventSample, numSamples, takeLaterEvents,
+                       [this] (const juce::uint8* data, int position)
+                       {
+                           renderUpTo (position);
+                           handleNoteEvent (data);
+                       });
+    renderUpTo (numSamples);
     mainBus.applyGain (inputGain);
 
     variationBus.clear();
     for (int v = 0; v < numVariations; ++v)
         if (variationActive[v])
-            renderVariation (v, busChannels, numSamples, effectsOn);
+            finishVariation (v, blockChannels, numSamples, effectsOn);
 
-    addDelayedMainBus (buffer, busChannels, numSamples);
+    addDelayedMainBus (buffer, blockChannels, numSamples);
 
-    for (int ch = 0; ch < busChannels; ++ch)
+    for (int ch = 0; ch < blockChannels; ++ch)
         buffer.addFrom (ch, 0, variationBus, ch, 0, numSamples, mixGain);
 
     buffer.applyGain (outputGain);
 }
 
-void PlaybackEngine::handleNoteEvent (const juce::uint8* data, int position)
+void PlaybackEngine::renderUpTo (int position)
+{
+    const int from = renderedUpTo;
+    const int to = juce::jmin (position, mainBus.getNumSamples());
+    if (to <= from)
+        return;
+
+    renderMainVoice (from, to);
+    renderMainReleases (from, to);
+    for (int v = 0; v < numVariations; ++v)
+        if (variationActive[v])
+            renderTakes (v, from, to);
+
+    renderedUpTo = to;
+}
+
+void PlaybackEngine::handleNoteEvent (const juce::uint8* data)
 {
     const auto status = data[0] & 0xf0;
     const int note = data[1] & 0x7f;
     const int velocity = data[2] & 0x7f;
 
     if (status == 0x90 && velocity > 0)
-        triggerNote (note, position);
+        triggerNote (note);
     else if ((status == 0x80 || status == 0x90) && note == heldNote)
-        mainVoice.releasePending = true;
+        startMainRelease();
 }
 
 int PlaybackEngine::nextStep() const noexcept
@@ -206,7 +247,7 @@ int PlaybackEngine::nextStep() const noexcept
     return current;
 }
 
-void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
+void PlaybackEngine::triggerNote (int noteNumber)
 {
     const int step = nextStep();
     currentStep.store (step, std::memory_order_relaxed);
@@ -219,14 +260,21 @@ void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
 
     if (v >= 0)
     {
+        // Nothing of this block is played into a resting variation's buffer yet.
+        if (! variationActive[v])
+            variationBuffers[(size_t) v].clear();
+
+        // Its takes start again from here; what they played fades out beside them. A note during a
+        // rewind's fade-out plays the variation again.
         for (int k = 0; k < numSlots; ++k)
         {
             if (blockSlots[v][k] != nullptr && blockSlots[v][k]->getNumSamples() > 0)
             {
+                startTakeRelease (v, k);
                 slotPositions[v][k] = 0;
-                slotStartDelays[v][k] = samplePosition;
             }
         }
+        variationStopElapsed[v] = -1;
     }
 
     heldNote = noteNumber;
@@ -236,37 +284,71 @@ void PlaybackEngine::triggerNote (int noteNumber, int samplePosition)
 
     if (mainVoice.source != nullptr)
     {
+        startMainRelease();
         mainVoice.semitoneOffset = noteNumber - 24;
         mainVoice.position = 0.0;
         updateMainStep();
-        mainVoice.startDelay = samplePosition;
         mainVoice.active = true;
-        mainVoice.releasePending = false;
     }
 
     if (v >= 0)
         variationActive[v] = true;
 }
 
-void PlaybackEngine::renderMainVoice (int numSamples)
+void PlaybackEngine::startMainRelease() noexcept
+{
+    if (! mainVoice.active)
+        return;
+
+    // A free release voice, or else the one that has faded furthest.
+    auto* release = &mainReleases[0];
+    for (auto& candidate : mainReleases)
+    {
+        if (! candidate.active)
+        {
+            release = &candidate;
+            break;
+        }
+        if (candidate.elapsed > release->elapsed)
+            release = &candidate;
+    }
+
+    *release = { mainVoice.position, mainVoice.increment, 0, true };
+    mainVoice.active = false;
+}
+
+void PlaybackEngine::startTakeRelease (int v, int k) noexcept
+{
+    if (slotPositions[v][k] < 0)
+        return;
+
+    auto& releases = takeReleases[v][k];
+    auto* release = &releases[0];
+    for (auto& candidate : releases)
+    {
+        if (candidate.position < 0)
+        {
+            release = &candidate;
+            break;
+        }
+        if (candidate.elapsed > release->elapsed)
+            release = &candidate;
+    }
+
+    *release = { slotPositions[v][k], 0 };
+    slotPositions[v][k] = -1;
+}
+
+void PlaybackEngine::renderMainVoice (int from, int to)
 {
     auto& voice = mainVoice;
     if (! voice.active || voice.source == nullptr)
         return;
 
-    int offset = 0;
-    if (voice.startDelay >= 1)
-    {
-        offset = juce::jmin (voice.startDelay, numSamples);
-        voice.startDelay -= offset;
-        if (numSamples - offset == 0)
-            return; // the note starts in a later block
-    }
-
     const auto& source = *voice.source;
     const int sourceChannels = source.getNumChannels();
     const int length = sourceChannels > 0 ? source.getNumSamples() : 0;
-    const int wanted = numSamples - offset;
+    const int wanted = to - from;
 
     // Output channel c plays source channel c % sourceChannels; all walk the same positions.
     const auto& reader = *mainReader.load (std::memory_order_relaxed);
@@ -274,7 +356,7 @@ void PlaybackEngine::renderMainVoice (int numSamples)
     float* outputs[maxMainChannels];
     const int usedOutputs = juce::jmin (outChannels, maxMainChannels);
     for (int ch = 0; ch < usedOutputs; ++ch)
-        outputs[ch] = mainBus.getWritePointer (ch) + offset;
+        outputs[ch] = mainBus.getWritePointer (ch) + from;
 
     double endPosition = voice.position;
     const int rendered = reader.render (source.getArrayOfReadPointers(), sourceChannels, length, endPosition,
@@ -283,41 +365,57 @@ void PlaybackEngine::renderMainVoice (int numSamples)
     voice.position = endPosition;
     if (rendered < wanted)
         voice.active = false; // ran past the end of the sample
+}
 
-    if (voice.releasePending)
+void PlaybackEngine::renderMainReleases (int from, int to)
+{
+    if (mainVoice.source == nullptr)
+        return;
+
+    const auto& source = *mainVoice.source;
+    const int sourceChannels = source.getNumChannels();
+    const int length = sourceChannels > 0 ? source.getNumSamples() : 0;
+    const auto& reader = *mainReader.load (std::memory_order_relaxed);
+    const int usedOutputs = sourceChannels > 0 ? juce::jmin (mainBus.getNumChannels(), releaseScratch.getNumChannels(),
+                                                             maxMainChannels)
+                                               : 0;
+
+    for (auto& release : mainReleases)
     {
-        voice.active = false;
-        voice.releasePending = false;
+        if (! release.active)
+            continue;
+
+        const int wanted = juce::jmin (to - from, releaseCurve.getLength() - release.elapsed);
+        float* scratch[maxMainChannels];
+        for (int ch = 0; ch < usedOutputs; ++ch)
+        {
+            scratch[ch] = releaseScratch.getWritePointer (ch);
+            juce::FloatVectorOperations::clear (scratch[ch], juce::jmax (0, wanted));
+        }
+
+        double endPosition = release.position;
+        const int rendered = wanted > 0 ? reader.render (source.getArrayOfReadPointers(), sourceChannels, length,
+                                                         endPosition, release.increment, scratch, usedOutputs, wanted)
+                                        : 0;
+
+        for (int ch = 0; ch < usedOutputs; ++ch)
+        {
+            auto* out = mainBus.getWritePointer (ch) + from;
+            for (int i = 0; i < rendered; ++i)
+                out[i] += scratch[ch][i] * releaseCurve.gainAt (release.elapsed + i);
+        }
+
+        release.position = endPosition;
+        release.elapsed += juce::jmax (0, wanted);
+        if (rendered < wanted || release.elapsed >= releaseCurve.getLength())
+            release.active = false;
     }
 }
 
-bool PlaybackEngine::slotOutlastsBlock (int v, int k, int numSamples) const noexcept
+void PlaybackEngine::renderTakes (int v, int from, int to)
 {
-    const int length = blockSlots[v][k] != nullptr ? blockSlots[v][k]->getNumSamples() : 0;
-    const int position = slotPositions[v][k];
-    const int delay = slotStartDelays[v][k];
-
-    if (length == 0 || position < 0)
-        return false;
-
-    return delay >= numSamples || position + (numSamples - juce::jmax (0, delay)) < length;
-}
-
-void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bool effectsOn)
-{
-    // Without effects and latency, a variation that keeps playing past this block cannot go quiet in
-    // it, so its takes can go straight onto the variation bus: same sound, less copying.
-    auto& rack = effectRacks[(size_t) v];
-    const bool direct = ! effectsOn && rack.getAlignment() == 0
-                        && (slotOutlastsBlock (v, 0, numSamples) || slotOutlastsBlock (v, 1, numSamples)
-                            || slotOutlastsBlock (v, 2, numSamples));
-    auto& target = direct ? variationBus : variationBuffer;
-
-    if (! direct)
-    {
-        variationBuffer.setSize (numChannels, numSamples, false, false, true);
-        variationBuffer.clear();
-    }
+    auto& target = variationBuffers[(size_t) v];
+    const int count = to - from;
 
     for (int k = 0; k < numSlots; ++k)
     {
@@ -325,62 +423,106 @@ void PlaybackEngine::renderVariation (int v, int numChannels, int numSamples, bo
             continue;
         const auto& slot = *blockSlots[v][k];
         const int length = slot.getNumSamples();
-        int position = slotPositions[v][k];
-        if (length == 0 || position < 0)
-            continue;
-
-        int offset = 0;
-        auto& delay = slotStartDelays[v][k];
-        if (delay >= 1)
-        {
-            const bool startsLater = delay >= numSamples;
-            offset = juce::jmin (delay, numSamples);
-            delay -= offset;
-            if (startsLater)
-                continue;
-        }
-
-        const int count = juce::jmin (length - position, numSamples - offset);
-        if (count < 1)
-        {
-            slotPositions[v][k] = -1;
-            continue;
-        }
-
+        // A mono take sounds in the first channel only.
+        const int channels = juce::jmin (slot.getNumChannels(), blockChannels);
         const float gain = slotGainCache[v][k](EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
 
-        // A mono take sounds in the first channel only.
-        for (int ch = 0; ch < juce::jmin (slot.getNumChannels(), numChannels); ++ch)
-            target.addFrom (ch, offset, slot, ch, position, count, gain);
+        if (const int position = slotPositions[v][k]; position >= 0)
+        {
+            const int played = juce::jmin (length - position, count);
+            for (int ch = 0; ch < channels && played > 0; ++ch)
+                target.addFrom (ch, from, slot, ch, position, played, gain);
+            slotPositions[v][k] = played < 1 || position + played >= length ? -1 : position + played;
+        }
 
-        position += count;
-        slotPositions[v][k] = position >= length ? -1 : position;
+        for (auto& release : takeReleases[v][k])
+        {
+            if (release.position < 0)
+                continue;
+
+            const int played = std::min ({ length - release.position, count,
+                                           releaseCurve.getLength() - release.elapsed });
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* in = slot.getReadPointer (ch, release.position);
+                auto* out = target.getWritePointer (ch, from);
+                for (int i = 0; i < played; ++i)
+                    out[i] += in[i] * gain * releaseCurve.gainAt (release.elapsed + i);
+            }
+
+            release.position += juce::jmax (0, played);
+            release.elapsed += juce::jmax (0, played);
+            if (played < 1 || release.position >= length || release.elapsed >= releaseCurve.getLength())
+                release.position = -1;
+        }
     }
+}
 
-    if (direct)
-        return;
+void PlaybackEngine::finishVariation (int v, int numChannels, int numSamples, bool effectsOn)
+{
+    auto& rack = effectRacks[(size_t) v];
+    juce::AudioBuffer<float> takes (variationBuffers[(size_t) v].getArrayOfWritePointers(), numChannels, 0, numSamples);
 
     if (effectsOn)
     {
         rack.updateParameters();
-        rack.process (variationBuffer);
+        rack.process (takes);
     }
     else
     {
         // The takes wait for the latency in effect like every other path.
-        rack.alignOnly (variationBuffer);
+        rack.alignOnly (takes);
+    }
+
+    // A rewind fades the variation's whole sound out, then stops it.
+    if (int& elapsed = variationStopElapsed[v]; elapsed >= 0)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* samples = takes.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] *= releaseCurve.gainAt (elapsed + i);
+        }
+        elapsed += numSamples;
+        if (elapsed >= releaseCurve.getLength())
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                variationBus.addFrom (ch, 0, takes, ch, 0, numSamples);
+            stopVariation (v);
+            return;
+        }
     }
 
     for (int ch = 0; ch < numChannels; ++ch)
-        variationBus.addFrom (ch, 0, variationBuffer, ch, 0, numSamples);
+        variationBus.addFrom (ch, 0, takes, ch, 0, numSamples);
 
-    // The variation keeps running while its effect tails ring, and rests once they are inaudible.
-    const bool slotsIdle = slotPositions[v][0] < 0 && slotPositions[v][1] < 0 && slotPositions[v][2] < 0;
+    // The variation keeps running while its takes, their releases or its effect tails sound, and
+    // rests once they are inaudible.
+    bool slotsIdle = true;
+    for (int k = 0; k < numSlots; ++k)
+    {
+        slotsIdle = slotsIdle && slotPositions[v][k] < 0;
+        for (const auto& release : takeReleases[v][k])
+            slotsIdle = slotsIdle && release.position < 0;
+    }
     // A rack can hold sound that has not come out yet (the latency, an echo's gap).
     const bool rackHoldsSound = effectsOn ? rack.mayStillSound() : rack.holdsDrySound();
-    if (slotsIdle && ! rackHoldsSound
-        && (numChannels == 0 || variationBuffer.getMagnitude (0, 0, numSamples) < 0.00001f))
+    if (slotsIdle && ! rackHoldsSound && (numChannels == 0 || takes.getMagnitude (0, 0, numSamples) < 0.00001f))
         variationActive[v] = false;
+}
+
+void PlaybackEngine::stopVariation (int v) noexcept
+{
+    for (int k = 0; k < numSlots; ++k)
+    {
+        slotPositions[v][k] = -1;
+        for (auto& release : takeReleases[v][k])
+            release.position = -1;
+    }
+    variationActive[v] = false;
+    variationStopElapsed[v] = -1;
+    // The takes' sound on its way through the latency goes too.
+    effectRacks[(size_t) v].clearAlignment();
 }
 
 void PlaybackEngine::addDelayedMainBus (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
@@ -417,6 +559,10 @@ bool PlaybackEngine::isSilent() const noexcept
     if (mainVoice.active || mainDelay.holdsSound())
         return false;
 
+    for (const auto& release : mainReleases)
+        if (release.active)
+            return false;
+
     for (int v = 0; v < numVariations; ++v)
         if (variationActive[v] || effectRacks[(size_t) v].holdsDrySound())
             return false;
@@ -444,23 +590,23 @@ void PlaybackEngine::takeHandOvers() noexcept
             blockSlots[v][k] = slotToPlay (v, k);
             if (changes != seenSlotChanges[v][k])
             {
+                // What played of the previous take is gone with it.
                 seenSlotChanges[v][k] = changes;
                 slotPositions[v][k] = -1;
+                for (auto& release : takeReleases[v][k])
+                    release.position = -1;
             }
         }
     }
 
-    // After an install every take still waiting for its start starts at once.
-    if (const auto starts = takeStarts.load (std::memory_order_acquire); starts != seenTakeStarts)
-    {
-        seenTakeStarts = starts;
-        for (auto& row : slotStartDelays)
-            std::fill (std::begin (row), std::end (row), 0);
-    }
-
     // A note that is playing goes on at its position in a new main sample; without one it stops.
+    // Notes fading out were of the previous sample and go with it.
     const auto* main = mainSound.read();
-    mainVoice.source = main != nullptr ? &main->audio : nullptr;
+    const auto* source = main != nullptr ? &main->audio : nullptr;
+    if (source != mainVoice.source)
+        for (auto& release : mainReleases)
+            release.active = false;
+    mainVoice.source = source;
     if (mainVoice.source == nullptr)
         mainVoice.active = false;
 
@@ -515,19 +661,16 @@ double PlaybackEngine::withSessionRate (double soundRate) const noexcept
 
 void PlaybackEngine::applyRewind() noexcept
 {
-    mainVoice.releasePending = true;
+    startMainRelease();
     heldNote = -1;
 
+    // A sounding variation fades out over the release; a resting one stops at once.
     for (int v = 0; v < numVariations; ++v)
     {
-        for (int k = 0; k < numSlots; ++k)
-        {
-            slotPositions[v][k] = -1;
-            slotStartDelays[v][k] = 0;
-        }
-        variationActive[v] = false;
-        // The takes' sound on its way through the latency goes too.
-        effectRacks[(size_t) v].clearAlignment();
+        if (variationActive[v])
+            variationStopElapsed[v] = 0;
+        else
+            stopVariation (v);
     }
 }
 
@@ -629,7 +772,6 @@ void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound,
     if (freshCopy != nullptr || slotCopies[v][k].isLoaded())
         previousCopy = slotCopies[v][k].publish (std::move (freshCopy));
     auto previous = slotSounds[v][k].publish (std::move (fresh));
-    takeStarts.fetch_add (1, std::memory_order_release);
     blockEpoch.waitForBlockInProgress();
     sound = takeAudio (previous);
     if (copy != nullptr)
@@ -723,7 +865,6 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
     std::shared_ptr<PublishedSound::Sound> previousSlots[numVariations][numSlots];
     std::shared_ptr<PublishedSound::Sound> previousCopies[numVariations][numSlots];
     double previousRates[numVariations][numSlots] {};
-    bool installed = false;
     for (int v = 0; v < numVariations; ++v)
     {
         for (int k = 0; k < numSlots; ++k)
@@ -738,13 +879,9 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
                 if (freshCopies[v][k] != nullptr || slotCopies[v][k].isLoaded())
                     previousCopies[v][k] = slotCopies[v][k].publish (std::move (freshCopies[v][k]));
                 previousSlots[v][k] = slot.publish (std::move (freshSlots[v][k]));
-                installed = true;
             }
         }
     }
-    if (installed)
-        takeStarts.fetch_add (1, std::memory_order_release);
-
     blockEpoch.waitForBlockInProgress();
 
     // What was replaced goes back to the caller.

@@ -5,6 +5,7 @@
 #include "MainSampleVoice.h"
 #include "NoteEventCarry.h"
 #include "PatternView.h"
+#include "ReleaseCurve.h"
 #include "SoundHandOver.h"
 #include "dsp/AlignmentDelay.h"
 #include "dsp/BandLimitedInterpolator.h"
@@ -35,6 +36,12 @@ namespace marvoli
     variation playing or ringing, every delay line silent), and is taken there, before that block's
     notes, so no sound is ever cut, repeated or heard at two delays. The latency in effect is
     published for the owner to tell the host.
+
+    Edges: the block is played in pieces between its note events, so that every note starts and
+    every note-off acts at its own sample, whatever the host's block size. A sound that is stopped
+    or restarted (a note-off, a new note, a rewind) fades out over `ReleaseCurve::seconds` from
+    that sample, in a release voice of its own sized in advance, while a new start sounds at once
+    at full level beside it. A sound that reaches its last sample ends as recorded.
 
     Threads: `process` runs on the audio thread and never waits, allocates or calls the system.
     Sounds are handed over from other threads (install, clear, restore): each publishes the new
@@ -81,8 +88,8 @@ public:
     //==============================================================================
     // Hand-overs (any thread but the audio thread)
 
-    /** Stops every variation at the start of the next block, releases the main sample at its end,
-        zeroes the trigger count and returns the pattern to its start. */
+    /** Fades every variation and the main sample out from the start of the next block, zeroes the
+        trigger count and returns the pattern to its start. */
     void rewind();
 
     /** Makes `sound`, recorded at `soundRate`, the main sample; a note that is playing goes on at
@@ -98,9 +105,9 @@ public:
     };
 
     /** Makes `sound`, recorded at `soundRate`, the take of slot k of variation v (both from 0),
-        stopped until its variation plays again, with `copy` (when given) as what plays in its place;
-        every take waiting for its start is started now. Afterwards `sound` and `copy` hold the
-        slot's previous take and copy. Slots outside the 8 × 3 are refused. */
+        stopped until its variation plays again, with `copy` (when given) as what plays in its place.
+        Afterwards `sound` and `copy` hold the slot's previous take and copy. Slots outside the
+        8 × 3 are refused. */
     void installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate = 0.0,
                       SessionCopy* copy = nullptr);
 
@@ -193,12 +200,17 @@ private:
 
     void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int firstEventSample = 0,
                              bool takeLaterEvents = true);
-    void handleNoteEvent (const juce::uint8* data, int position);
-    void triggerNote (int noteNumber, int samplePosition);
+    void handleNoteEvent (const juce::uint8* data);
+    void triggerNote (int noteNumber);
     int nextStep() const noexcept;
-    void renderMainVoice (int numSamples);
-    void renderVariation (int v, int numChannels, int numSamples, bool effectsOn);
-    bool slotOutlastsBlock (int v, int k, int numSamples) const noexcept;
+    void renderUpTo (int position);
+    void renderMainVoice (int from, int to);
+    void renderMainReleases (int from, int to);
+    void renderTakes (int v, int from, int to);
+    void finishVariation (int v, int numChannels, int numSamples, bool effectsOn);
+    void startMainRelease() noexcept;
+    void startTakeRelease (int v, int k) noexcept;
+    void stopVariation (int v) noexcept;
     void addDelayedMainBus (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void takeWantedLatencyWhileSilent() noexcept;
     void applyLatency (int samples) noexcept;
@@ -211,6 +223,8 @@ private:
     const juce::AudioBuffer<float>* slotToPlay (int v, int k) const noexcept;
 
     static constexpr int maxMainChannels = 16; // output channels the main sample is read into
+    static constexpr int mainReleaseVoices = 4; // main-sample notes fading out at once, at most
+    static constexpr int takeReleaseVoices = 2; // restarts of one take fading out at once, at most
 
     // Hand-overs: writers take this lock among themselves (the audio thread never does), publish,
     // and wait for the block in progress before they free what they replaced.
@@ -225,8 +239,6 @@ private:
     std::atomic<double> sessionRate { 0.0 };
     std::atomic<const dsp::BandLimitedInterpolator*> mainReader { &dsp::BandLimitedInterpolator::forQuality (
         dsp::BandLimitedInterpolator::Quality::high) };
-    std::atomic<std::uint32_t> takeStarts { 0 }; // every install starts the takes waiting for their start
-    std::uint32_t seenTakeStarts = 0;
     // A rewind stops what plays at the start of the next block; the step and the count a rewind or
     // a restore set are set again there, so that the newest of them wins over a note in between.
     static constexpr int nothingPending = -2;
@@ -241,6 +253,8 @@ private:
     double blockSessionRate = 0.0;
 
     MainSampleVoice mainVoice;
+    MainSampleRelease mainReleases[mainReleaseVoices];
+    ReleaseCurve releaseCurve;
     int heldNote = -1;
     std::atomic<int> triggerCount { 0 }; // counted on the audio thread; set by a rewind or a restore
     std::atomic<std::uint64_t> lastTrigger { 0 }; // Trigger, packed: serial, step, variation
@@ -248,13 +262,17 @@ private:
     std::array<dsp::EffectRack, numVariations> effectRacks;
     dsp::PitchStepBudget pitchStepBudget;
     int slotPositions[numVariations][numSlots];
-    int slotStartDelays[numVariations][numSlots] {};
+    TakeRelease takeReleases[numVariations][numSlots][takeReleaseVoices];
     bool variationActive[numVariations] {};
+    int variationStopElapsed[numVariations]; // samples into a rewind's fade-out, -1 while none
     bool effectsWereOn = true;
 
     juce::AudioBuffer<float> mainBus;
     juce::AudioBuffer<float> variationBus;
-    juce::AudioBuffer<float> variationBuffer;
+    std::array<juce::AudioBuffer<float>, numVariations> variationBuffers; // each variation's takes, then its rack's output
+    juce::AudioBuffer<float> releaseScratch; // a fading main-sample note before its gains
+    int renderedUpTo = 0; // how much of the block in progress is played
+    int blockChannels = 0; // channels every bus of the block in progress has
     dsp::AlignmentDelay mainDelay; // the main bus, held back by the latency in effect
     std::atomic<int> latencySamples { 0 }; // the latency in effect: written on the audio thread and by prepare
     int pitchLatency = 0; // set by prepare

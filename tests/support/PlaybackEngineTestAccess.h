@@ -5,7 +5,7 @@
 namespace marvoli
 {
 
-/** Reaches what the playback engine keeps to itself (read positions, start delays, work buffers),
+/** Reaches what the playback engine keeps to itself (read positions, work buffers),
     for tests that must look behind its public interface. */
 struct PlaybackEngineTestAccess
 {
@@ -15,11 +15,10 @@ struct PlaybackEngineTestAccess
     }
 
     auto& slotPositions() { return engine.slotPositions; }
-    auto& slotStartDelays() { return engine.slotStartDelays; }
     auto& mainVoice() { return engine.mainVoice; }
     auto& mainBus() { return engine.mainBus; }
     auto& variationBus() { return engine.variationBus; }
-    auto& variationBuffer() { return engine.variationBuffer; }
+    auto& variationBuffer (int v = 0) { return engine.variationBuffers[(size_t) v]; }
     auto& mainDelay() { return engine.mainDelay; }
     bool* variationActive() { return engine.variationActive; }
     auto& effectRacks() { return engine.effectRacks; }

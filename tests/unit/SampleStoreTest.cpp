@@ -57,14 +57,12 @@ TEST (SampleStore, SlotLoadStoresAudioUnconvertedAndRecordsItInTheTree)
     PlaybackEngineTestAccess a (p.getEngine());
     p.prepareToPlay (44100.0, 256); // another host rate: the take stays at its own
     a.slotPositions()[2][1] = 300; // playing
-    a.slotStartDelays()[5][0] = 17;
 
     p.loadVariationFile (2, 1, file);
     a.takeHandOvers(); // as the next block
 
     expectSameAudio (a.engine.getSlotSound (2, 1), audio);
     EXPECT_EQ (a.slotPositions()[2][1], -1);
-    EXPECT_EQ (a.slotStartDelays()[5][0], 0);
 
     const auto& state = p.parameters.state;
     EXPECT_EQ (state["variation2slot1FilePath"].toString(), file.getFullPathName());
@@ -98,7 +96,6 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
     auto before = propertyNames (p.parameters.state);
 
     a.slotPositions()[0][0] = 12;
-    a.slotStartDelays()[3][2] = 9;
     p.clearVariationFile (0, 0);
     a.takeHandOvers();
 
@@ -110,7 +107,6 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
     EXPECT_EQ (a.engine.getSlotSound (0, 0).getNumChannels(), 0);
     EXPECT_EQ (a.engine.getSlotSound (0, 0).getNumSamples(), 0);
     EXPECT_EQ (a.slotPositions()[0][0], -1);
-    EXPECT_EQ (a.slotStartDelays()[3][2], 9); // a clear leaves the start delays alone
     EXPECT_EQ (a.engine.getSlotSound (0, 1).getNumSamples(), 64);
 
     // Clearing an empty slot only stops it.

@@ -1,3 +1,4 @@
+#include "engine/ReleaseCurve.h"
 #include "support/EngineHarness.h"
 #include "support/MarkedVariations.h"
 
@@ -64,7 +65,7 @@ TEST (PlaybackEngine, StepsThroughEnabledRowsAndCountsTriggers)
     }
 }
 
-TEST (PlaybackEngine, RewindSilencesAtOnceReleasesTheMainSampleAndRestartsTheCount)
+TEST (PlaybackEngine, RewindFadesEverythingOutAndRestartsTheCount)
 {
     MarkedVariations e;
     e.access.installSlot (3, 1, constantSound (2, 10 * block, 0.5f)); // a long take in variation 4
@@ -79,14 +80,19 @@ TEST (PlaybackEngine, RewindSilencesAtOnceReleasesTheMainSampleAndRestartsTheCou
     e.engine.rewind();
     EXPECT_EQ (e.playbackIndex(), 0);
 
-    // The main sample plays to the end of the next block, then stops; the variation stops at once.
+    // The main sample and the variation fade out from the start of the next block, over the
+    // release, and stay silent.
     e.set (ParameterIDs::mix, 100.0f);
+    const int release = (int) std::lround (ReleaseCurve::seconds * 48000.0);
     auto out = e.run (block);
-    EXPECT_NEAR (out.getSample (1, 0), 0.25f, 1e-6f);
-    EXPECT_NEAR (out.getSample (1, block - 1), 0.25f, 1e-6f);
-    EXPECT_NEAR (out.getSample (0, 0), 0.25f, 1e-6f) << "variation still audible after rewind";
+    EXPECT_NEAR (out.getSample (0, 0), 0.25f + 0.5f, 0.01f) << "the main sample and the long take";
+    for (int i = 1; i < release; ++i)
+        ASSERT_LE (out.getSample (0, i), out.getSample (0, i - 1)) << i;
+    EXPECT_EQ (peak (out, 0, release, block - release), 0.0f);
+    EXPECT_EQ (peak (out, 1, release, block - release), 0.0f);
     out = e.run (block);
     EXPECT_EQ (peak (out, 0, 0, block), 0.0f);
+    EXPECT_FALSE (e.access.engine.isVariationActive (3));
 
     // The lowest enabled step plays next and the count starts again from 1.
     e.access.installMainSample ({});
@@ -218,16 +224,19 @@ TEST (PlaybackEngine, NotesAtOrPastTheEndOfTheirBlockSoundLaterOnTime)
     }
 }
 
-TEST (PlaybackEngine, NoteOffAtTheEndOfItsBlockReleasesInTheNextBlock)
+TEST (PlaybackEngine, NoteOffAtTheEndOfItsBlockReleasesFromTheStartOfTheNext)
 {
     EngineHarness e (64);
     e.access.installMainSample (constantSound (1, 1000, 0.25f));
 
-    e.run (64, { { 0, noteOn (24) }, { 64, noteOff (24) } });
-    auto out = e.run (64);
-    EXPECT_NEAR (out.getSample (0, 63), 0.25f, 1e-6f) << "released a block early";
+    auto out = e.run (64, { { 0, noteOn (24) }, { 64, noteOff (24) } });
+    EXPECT_EQ (out.getSample (0, 63), 0.25f) << "released a block early";
     out = e.run (64);
-    EXPECT_EQ (out.getSample (0, 0), 0.0f);
+    EXPECT_LT (out.getSample (0, 0), 0.25f);
+    EXPECT_GT (out.getSample (0, 0), 0.24f);
+    for (int b = 0; b < 4; ++b)
+        out = e.run (64);
+    EXPECT_EQ (peak (out, 0, 0, 64), 0.0f);
 }
 
 TEST (PlaybackEngine, NoteNumberSetsTheMainSampleSpeedWithLinearInterpolation)
@@ -316,16 +325,25 @@ TEST (PlaybackEngine, MonoOutputTakesTheFirstChannelOfEverySound)
     EXPECT_NEAR (out.getSample (0, 20), 0.3f, 1e-6f);
 }
 
-TEST (PlaybackEngine, TwoNotesOfOneVariationInABlockPlayOnlyTheLaterStart)
+TEST (PlaybackEngine, TwoNotesOfOneVariationInABlockEachStartOnTheirSample)
 {
-    MarkedVariations e;
+    MarkedVariations e; // takes of 64 samples
     e.setPad (2, 2); // steps 1 and 2 both play variation 2
+    const float level = MarkedVariations::levelOf (1);
+    ReleaseCurve curve;
+    curve.prepare (48000.0);
 
     const auto out = e.run (block, { { 10, noteOn (60) }, { 50, noteOn (61) } });
 
-    EXPECT_EQ (peak (out, 0, 0, 50), 0.0f);
-    EXPECT_NEAR (out.getSample (0, 50), MarkedVariations::levelOf (1), 1e-6f);
-    EXPECT_NEAR (out.getSample (0, 50 + 63), MarkedVariations::levelOf (1), 1e-6f);
+    EXPECT_EQ (peak (out, 0, 0, 10), 0.0f);
+    EXPECT_FLOAT_EQ (out.getSample (0, 10), level);
+    EXPECT_FLOAT_EQ (out.getSample (0, 49), level);
+    // From the second note on, the take starts again at full level while its first start fades
+    // out beside it until that one reaches its own last sample (64 - 40 samples later).
+    for (int i = 0; i < 24; ++i)
+        EXPECT_FLOAT_EQ (out.getSample (0, 50 + i), level + level * curve.gainAt (i)) << i;
+    EXPECT_FLOAT_EQ (out.getSample (0, 50 + 24), level);
+    EXPECT_FLOAT_EQ (out.getSample (0, 50 + 63), level);
     EXPECT_EQ (peak (out, 0, 50 + 64, block - 114), 0.0f);
     EXPECT_EQ (e.engine.getCurrentStep(), 2);
 }
@@ -340,12 +358,16 @@ TEST (PlaybackEngine, ANoteOnAVariationStillPlayingRestartsItsTakesFromTheirStar
     const auto first = e.run (block, { { 0, noteOn (60) } });
     const auto second = e.run (block, { { 0, noteOn (61) } });
 
+    ReleaseCurve curve;
+    curve.prepare (48000.0);
     EXPECT_FLOAT_EQ (first.getSample (0, block - 1), (float) block * 0.001f);
-    EXPECT_FLOAT_EQ (second.getSample (0, 0), 0.001f); // from its start again, not on from sample 257
+    // From its start again, while what it played goes on from sample 257, fading.
+    EXPECT_FLOAT_EQ (second.getSample (0, 0), 0.001f + 0.257f * curve.gainAt (0));
+    EXPECT_FLOAT_EQ (second.getSample (0, 100), 0.101f + 0.357f * curve.gainAt (100));
     EXPECT_FLOAT_EQ (second.getSample (1, block - 1), (float) block * 0.001f);
 }
 
-TEST (PlaybackEngine, NoteOffOfTheHeldNoteStopsTheMainSampleAtTheEndOfItsBlock)
+TEST (PlaybackEngine, NoteOffOfTheHeldNoteReleasesTheMainSampleFromItsOwnSample)
 {
     struct Case
     {
@@ -371,11 +393,9 @@ TEST (PlaybackEngine, NoteOffOfTheHeldNoteStopsTheMainSampleAtTheEndOfItsBlock)
 
         e.run (block, { { 0, noteOn (24) } });
         auto out = e.run (block, { { 5, c.release } });
-        EXPECT_NEAR (out.getSample (1, block - 1), 0.1f, 1e-6f) << "stops only at the end of the block";
-
-        out = e.run (block);
-        EXPECT_NEAR (out.getSample (1, 0), c.mainStops ? 0.0f : 0.1f, 1e-6f);
-        EXPECT_NEAR (out.getSample (0, 0) - out.getSample (1, 0), 0.2f, 1e-6f) << "the variation plays on";
+        EXPECT_NEAR (out.getSample (1, 4), 0.1f, 1e-6f) << "the sound before the event is untouched";
+        EXPECT_NEAR (out.getSample (1, 5 + 240), c.mainStops ? 0.0f : 0.1f, 1e-6f) << "released over 5 ms";
+        EXPECT_NEAR (out.getSample (0, 5 + 240) - out.getSample (1, 5 + 240), 0.2f, 1e-6f) << "the variation plays on";
     }
 }
 

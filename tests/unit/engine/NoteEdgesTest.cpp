@@ -1,0 +1,177 @@
+// Where notes start and stop: every stop and restart fades instead of cutting the wave, and the same
+// MIDI gives the same output whatever blocks the host cuts it into.
+#include "engine/ReleaseCurve.h"
+#include "support/EngineHarness.h"
+#include "support/SignalMeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace marvoli;
+using namespace marvoli::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double toneFrequency = 440.0;
+constexpr float toneLevel = 0.5f;
+
+/** The largest step from one sample to the next in channel ch. */
+float largestJump (const juce::AudioBuffer<float>& b, int ch)
+{
+    float jump = 0.0f;
+    for (int i = 1; i < b.getNumSamples(); ++i)
+        jump = std::max (jump, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
+    return jump;
+}
+
+/** The steepest step of the tone itself. */
+float toneSlope()
+{
+    return (float) (toneLevel * 2.0 * juce::MathConstants<double>::pi * toneFrequency / rate);
+}
+
+/** Plays blocks of the sizes `blockSizeAt` gives until `length` samples, with the events at their
+    absolute positions, calling `beforeBlock` with each block's first sample; returns everything
+    played. */
+juce::AudioBuffer<float> render (EngineHarness& e, const std::vector<TimedMessage>& events, int length,
+                                 const std::function<int (int)>& blockSizeAt,
+                                 const std::function<void (int)>& beforeBlock = [] (int) {})
+{
+    juce::AudioBuffer<float> all (e.channels, length);
+    all.clear();
+    for (int start = 0, b = 0; start < length; ++b)
+    {
+        beforeBlock (start);
+        const int size = std::min (blockSizeAt (b), length - start);
+        juce::AudioBuffer<float> out (e.channels, size);
+        juce::MidiBuffer midi;
+        for (const auto& event : events)
+            if (event.position >= start && event.position < start + size)
+                midi.addEvent (event.message, event.position - start);
+        e.engine.process (out, midi);
+        for (int ch = 0; ch < e.channels; ++ch)
+            all.copyFrom (ch, start, out, ch, 0, size);
+        start += size;
+    }
+    return all;
+}
+} // namespace
+
+TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
+{
+    // A long 440 Hz tone as main sample and as a take. Channel 1 hears the main sample alone
+    // (mono takes sound in the first channel), channel 0 the main sample and the take.
+    struct Case
+    {
+        const char* name;
+        std::vector<TimedMessage> events;
+        bool rewindAfterFirstBlock;
+    };
+    const Case cases[] {
+        { "note-off mid-block", { { 0, noteOn (24) }, { 1000, noteOff (24) } }, false },
+        { "main sample and take restarted mid-wave", { { 0, noteOn (24) }, { 1013, noteOn (24) } }, false },
+        { "restart at a block's first sample", { { 0, noteOn (24) }, { 1024, noteOn (24) } }, false },
+        { "rewind while both play", { { 0, noteOn (24) } }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness e (256, 2, rate);
+        e.set (ParameterIDs::effectsOn, 0.0f);
+        e.set (ParameterIDs::mix, 100.0f);
+        e.setPad (1, 1); // both notes play variation 1
+        e.access.installMainSample (sine (toneFrequency, rate, 48000, toneLevel));
+        e.access.installSlot (0, 0, sine (toneFrequency, rate, 48000, toneLevel));
+
+        const auto all = render (e, c.events, 5120, [] (int) { return 256; },
+                                 [&] (int start)
+                                 {
+                                     if (start == 1024 && c.rewindAfterFirstBlock)
+                                         e.engine.rewind();
+                                 });
+        ASSERT_GT (all.getMagnitude (1, 0, 1024), 0.4f);
+
+        // Two tones summed (channel 0) may step twice as far as one.
+        EXPECT_LE (largestJump (all, 1), 1.5f * toneSlope()) << "main sample alone";
+        EXPECT_LE (largestJump (all, 0), 2.0f * 1.5f * toneSlope()) << "main sample and take";
+    }
+}
+
+TEST (NoteEdges, ANoteOffEndsTheMainSampleAtItsOwnSampleWithinTheRelease)
+{
+    // Whatever the block size, the sound is untouched up to the note-off and silent from
+    // ReleaseCurve::seconds after it.
+    const int releaseLength = (int) std::lround (ReleaseCurve::seconds * rate);
+    for (int blockSize : { 1, 64, 100, 512, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        EngineHarness e (4096, 2, rate);
+        e.access.installMainSample (constantSound (1, 20000, 0.25f));
+        const auto out = render (e, { { 10, noteOn (24) }, { 3001, noteOff (24) } }, 8192,
+                                 [blockSize] (int) { return blockSize; });
+
+        EXPECT_EQ (out.getMagnitude (1, 0, 10), 0.0f);
+        EXPECT_FLOAT_EQ (out.getSample (1, 10), 0.25f);
+        EXPECT_FLOAT_EQ (out.getSample (1, 3000), 0.25f) << "the sound before the note-off is untouched";
+        EXPECT_LT (out.getSample (1, 3001 + releaseLength / 2), 0.25f * 0.6f);
+        EXPECT_GT (out.getSample (1, 3001 + releaseLength / 2), 0.25f * 0.4f);
+        EXPECT_EQ (out.getMagnitude (1, 3001 + releaseLength, 8192 - 3001 - releaseLength), 0.0f);
+    }
+}
+
+TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
+{
+    // Notes, retriggers and note-offs at odd places, over the main sample and takes of three
+    // variations, rendered in blocks of 1, 64, 512 and 4096 samples and in the uneven pieces a host
+    // gives around a loop point.
+    std::vector<TimedMessage> events;
+    for (int i = 0; i < 24; ++i)
+    {
+        const int at = 37 + i * 1733 + (i % 3) * 211;
+        events.push_back ({ at, noteOn (24 + (i * 5) % 19) });
+        if (i % 4 == 1)
+            events.push_back ({ at + 700 + i, noteOff (24 + (i * 5) % 19) });
+    }
+
+    const int length = 24 * 1733 + 20000;
+    const std::function<int (int)> partitions[] {
+        [] (int) { return 1; },
+        [] (int) { return 64; },
+        [] (int) { return 512; },
+        [] (int) { return 4096; },
+        [] (int b) { return std::vector<int> { 333, 1, 4096, 17, 900, 2048, 5 }[(size_t) b % 7]; },
+    };
+
+    auto renderWith = [&] (const std::function<int (int)>& partition)
+    {
+        EngineHarness e (4096, 2, rate);
+        e.set (ParameterIDs::effectsOn, 0.0f);
+        e.set (ParameterIDs::mix, 100.0f);
+        e.setPad (1, 2);
+        e.setPad (2, 3);
+        e.access.installMainSample (bandLimitedSawtooth (220.0, rate, 30000, 2));
+        for (int v = 0; v < 3; ++v)
+            e.access.installSlot (v, v % 3, sine (300.0 + 100.0 * v, rate, 2500 + 3000 * v, 0.3f));
+        return render (e, events, length, partition);
+    };
+
+    const auto reference = renderWith (partitions[0]);
+    ASSERT_GT (reference.getMagnitude (0, 0, length), 0.1f);
+    for (size_t p = 1; p < std::size (partitions); ++p)
+    {
+        SCOPED_TRACE (p);
+        const auto out = renderWith (partitions[p]);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float largestDifference = 0.0f;
+            for (int i = 0; i < length; ++i)
+                largestDifference = std::max (largestDifference, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+            EXPECT_EQ (largestDifference, 0.0f) << "channel " << ch;
+        }
+    }
+}
