@@ -376,9 +376,9 @@ void PlaybackEngine::renderMainReleases (int from, int to)
     const int sourceChannels = source.getNumChannels();
     const int length = sourceChannels > 0 ? source.getNumSamples() : 0;
     const auto& reader = *mainReader.load (std::memory_order_relaxed);
-    const int usedOutputs = sourceChannels > 0 ? juce::jmin (mainBus.getNumChannels(), releaseScratch.getNumChannels(),
-                                                             maxMainChannels)
-                                               : 0;
+    const int usedOutputs =
+        sourceChannels > 0 ? juce::jmin (mainBus.getNumChannels(), releaseScratch.getNumChannels(), maxMainChannels)
+                           : 0;
 
     for (auto& release : mainReleases)
     {
@@ -440,8 +440,8 @@ void PlaybackEngine::renderTakes (int v, int from, int to)
             if (release.position < 0)
                 continue;
 
-            const int played = std::min ({ length - release.position, count,
-                                           releaseCurve.getLength() - release.elapsed });
+            const int played =
+                std::min ({ length - release.position, count, releaseCurve.getLength() - release.elapsed });
             for (int ch = 0; ch < channels; ++ch)
             {
                 const auto* in = slot.getReadPointer (ch, release.position);

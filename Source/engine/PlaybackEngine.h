@@ -269,7 +269,8 @@ private:
 
     juce::AudioBuffer<float> mainBus;
     juce::AudioBuffer<float> variationBus;
-    std::array<juce::AudioBuffer<float>, numVariations> variationBuffers; // each variation's takes, then its rack's output
+    std::array<juce::AudioBuffer<float>, numVariations>
+        variationBuffers; // each variation's takes, then its rack's output
     juce::AudioBuffer<float> releaseScratch; // a fading main-sample note before its gains
     int renderedUpTo = 0; // how much of the block in progress is played
     int blockChannels = 0; // channels every bus of the block in progress has

@@ -37,9 +37,9 @@ float toneSlope()
 /** Plays blocks of the sizes `blockSizeAt` gives until `length` samples, with the events at their
     absolute positions, calling `beforeBlock` with each block's first sample; returns everything
     played. */
-juce::AudioBuffer<float> render (EngineHarness& e, const std::vector<TimedMessage>& events, int length,
-                                 const std::function<int (int)>& blockSizeAt,
-                                 const std::function<void (int)>& beforeBlock = [] (int) {})
+juce::AudioBuffer<float> render (
+    EngineHarness& e, const std::vector<TimedMessage>& events, int length, const std::function<int (int)>& blockSizeAt,
+    const std::function<void (int)>& beforeBlock = [] (int) {})
 {
     juce::AudioBuffer<float> all (e.channels, length);
     all.clear();
@@ -88,12 +88,13 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
         e.access.installMainSample (sine (toneFrequency, rate, 48000, toneLevel));
         e.access.installSlot (0, 0, sine (toneFrequency, rate, 48000, toneLevel));
 
-        const auto all = render (e, c.events, 5120, [] (int) { return 256; },
-                                 [&] (int start)
-                                 {
-                                     if (start == 1024 && c.rewindAfterFirstBlock)
-                                         e.engine.rewind();
-                                 });
+        const auto all = render (
+            e, c.events, 5120, [] (int) { return 256; },
+            [&] (int start)
+            {
+                if (start == 1024 && c.rewindAfterFirstBlock)
+                    e.engine.rewind();
+            });
         ASSERT_GT (all.getMagnitude (1, 0, 1024), 0.4f);
 
         // Two tones summed (channel 0) may step twice as far as one.
@@ -112,8 +113,8 @@ TEST (NoteEdges, ANoteOffEndsTheMainSampleAtItsOwnSampleWithinTheRelease)
         SCOPED_TRACE (blockSize);
         EngineHarness e (4096, 2, rate);
         e.access.installMainSample (constantSound (1, 20000, 0.25f));
-        const auto out = render (e, { { 10, noteOn (24) }, { 3001, noteOff (24) } }, 8192,
-                                 [blockSize] (int) { return blockSize; });
+        const auto out =
+            render (e, { { 10, noteOn (24) }, { 3001, noteOff (24) } }, 8192, [blockSize] (int) { return blockSize; });
 
         EXPECT_EQ (out.getMagnitude (1, 0, 10), 0.0f);
         EXPECT_FLOAT_EQ (out.getSample (1, 10), 0.25f);
@@ -170,7 +171,8 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
         {
             float largestDifference = 0.0f;
             for (int i = 0; i < length; ++i)
-                largestDifference = std::max (largestDifference, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+                largestDifference =
+                    std::max (largestDifference, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
             EXPECT_EQ (largestDifference, 0.0f) << "channel " << ch;
         }
     }
