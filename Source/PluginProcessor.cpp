@@ -75,8 +75,9 @@ TarnikAudioProcessor::TarnikAudioProcessor()
 
     parameters.state.getChildWithName (StateIds::sequencerState).addListener (this);
 
-    // The engine takes a new latency between notes, on the audio thread, which may not tell the
-    // host itself; the message thread passes it on within a few milliseconds.
+    // A parameter the host sets (from any thread, the audio thread too) can ask for a new latency,
+    // which the engine takes at the start of a block where nothing sounds; the audio thread may
+    // not tell the host itself, so the message thread passes it on within a few milliseconds.
     startTimer (latencyPollMilliseconds);
 }
 
@@ -134,7 +135,7 @@ void TarnikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 void TarnikAudioProcessor::reportLatency()
 {
     const juce::ScopedLock sl (latencyReport);
-    const int latency = engine.getLatencySamples();
+    const int latency = engine.getLatencyOfNextBlock();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
@@ -548,6 +549,10 @@ void TarnikAudioProcessor::restoreState (const void* data, size_t sizeInBytes)
     // The message thread takes the tree as its own when it next runs (at once when this is that
     // thread), and an open window follows it then.
     runOnMessageThread (windowNews, [this, staged, tree] { adoptRestoredTree (staged, tree); });
+
+    // A host that pre-rolls its first notes by the latency asks for it before it plays: the
+    // restored parameters may ask for another one.
+    reportLatency();
 
     // The previous sounds go with the project here, outside every lock.
 }

@@ -122,11 +122,13 @@ public:
 private:
     static juce::ValueTree& createSequencerStateIfMissing (juce::ValueTree& root);
 
-    /** Tells the host the latency the engine plays with, when it differs from what the host was
-        last told (never on the audio thread: the host is notified from inside the call). */
+    /** Tells the host the latency the engine's next block plays with, when it differs from what
+        the host was last told (never on the audio thread: the host is notified from inside the
+        call). */
     void reportLatency();
 
-    /** Message thread: reports a latency the engine took while blocks ran. */
+    /** Message thread: reports a latency the parameters asked for while nothing sounded, or that
+        the engine took between notes while blocks ran. */
     void timerCallback() override;
 
     /** Converts every take the engine cannot play at the session's rate (host threads and the

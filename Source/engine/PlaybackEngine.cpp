@@ -84,6 +84,7 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
             for (auto& release : slot)
                 release.position = -1;
     noteCarry.clear();
+    silentBetweenBlocks.store (isSilent(), std::memory_order_release);
 }
 
 void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -102,6 +103,13 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     takeHandOvers();
     takeWantedLatencyWhileSilent();
+
+    // Published once the block is played, for a host that asks before the next one.
+    struct SilencePublisher
+    {
+        ~SilencePublisher() { engine.silentBetweenBlocks.store (engine.isSilent(), std::memory_order_release); }
+        PlaybackEngine& engine;
+    } publishSilence { *this };
 
     const int numSamples = buffer.getNumSamples();
     const int preparedLength = mainBus.getNumSamples();
@@ -543,6 +551,11 @@ int PlaybackEngine::getWantedLatencySamples() const noexcept
             return pitchLatency;
 
     return 0;
+}
+
+int PlaybackEngine::getLatencyOfNextBlock() const noexcept
+{
+    return silentBetweenBlocks.load (std::memory_order_acquire) ? getWantedLatencySamples() : getLatencySamples();
 }
 
 void PlaybackEngine::takeWantedLatencyWhileSilent() noexcept

@@ -81,6 +81,11 @@ public:
         variation's pitch mix is above 0, else 0 (any thread). */
     int getWantedLatencySamples() const noexcept;
 
+    /** The latency the next block plays with: the one the parameters ask for while nothing sounds
+        (the block takes it before its notes), else the one in effect (any thread). A host learns
+        it before that block, so that it can pre-roll the first note by it. */
+    int getLatencyOfNextBlock() const noexcept;
+
     /** Replaces the block with what its notes play. Blocks longer than the prepared size are played
         in prepared-size pieces; an engine never prepared stays silent. The MIDI is left as it came. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -276,6 +281,7 @@ private:
     int blockChannels = 0; // channels every bus of the block in progress has
     dsp::AlignmentDelay mainDelay; // the main bus, held back by the latency in effect
     std::atomic<int> latencySamples { 0 }; // the latency in effect: written on the audio thread and by prepare
+    std::atomic<bool> silentBetweenBlocks { true }; // nothing sounds or is on its way (after each block and prepare)
     int pitchLatency = 0; // set by prepare
 
     EngineParameters engineParameters;

@@ -1,12 +1,15 @@
 // What a host sees through the built bundles at the seams between its calls: a value it set and a
 // restore that replaced it, a save right after a change.
 #include "BuiltBundles.h"
+#include "PluginStates.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace hosttest;
 
@@ -90,6 +93,99 @@ TEST_P (HostSeams, ARestoreReplacesEveryValueTheHostSetBeforeIt)
         }
         plugin->releaseResources();
     }
+}
+
+TEST_P (HostSeams, ARestoredPitchMixIsReportedBeforeTheFirstBlockSoAPreRolledFirstNoteSounds)
+{
+    // A host that exports a project restores it, asks the plug-in's latency and pre-rolls by it:
+    // the note at the project's first sample is delivered in the first block, and what comes out
+    // from `latency` samples on is the project's start. A latency learnt only after that first
+    // block is too late: the host pre-rolled by less and the note was never delivered.
+    // (An LV2 plug-in tells its latency through a port it writes in each run, so an LV2 host runs
+    // it once, silently, to learn it.)
+    const bool isLv2 = ! GetParam().negotiatesBuses;
+    constexpr int block = 1024;
+    auto plugin = makeInstance (48000.0, block);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, block);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+    // Variation 1's pitch at mix 50, and a main sample whose first sample is loud.
+    const auto project =
+        pluginState ("<Parameters mainSampleNumCh=\"1\" mainSampleNumSamples=\"3000\" "
+                     "mainSampleLoaded=\"1\" mainSampleBinary=\""
+                     + soundText (1, 3000, 0.5f) + "\"><PARAM id=\"sound_0_pitch_mix\" value=\"50.0\"/></Parameters>");
+    juce::MemoryBlock fresh;
+    plugin->getStateInformation (fresh);
+    const auto state = isLv2 ? withPluginBlock (fresh, project) : hostState (project);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    if (isLv2)
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    }
+    // The host's own message loop turns while it reads the project.
+    for (int i = 0; i < 100 && plugin->getLatencySamples() == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const int latency = plugin->getLatencySamples();
+    ASSERT_GT (latency, 0) << "the host pre-rolls by nothing";
+
+    std::vector<float> played;
+    for (int b = 0; b * block < latency + 4 * block; ++b)
+    {
+        buffer.clear();
+        midi.clear();
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 0);
+        plugin->processBlock (buffer, midi);
+        for (int i = 0; i < block; ++i)
+            played.push_back (buffer.getSample (0, i));
+    }
+    const auto onset = std::find_if (played.begin(), played.end(), [] (float x) { return std::abs (x) > 1.0e-3f; });
+    ASSERT_NE (onset, played.end()) << "the first note is silent";
+    EXPECT_EQ (onset - played.begin(), latency) << "the first note is not at the project's start";
+    plugin->releaseResources();
+}
+
+TEST_P (HostSeams, ASaveRightAfterAHostChangeCarriesIt)
+{
+    // A VST3 host hands a change to the plug-in at once; an LV2 host only with the plug-in's next
+    // run, the earliest the plug-in can know it: a save from then on carries the new value.
+    const bool isLv2 = ! GetParam().negotiatesBuses;
+    auto plugin = makeInstance (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+
+    struct Change
+    {
+        const char* id;
+        const char* name;
+        float normalised;
+        float expected; // in the parameter's own range
+    };
+    for (const auto& change :
+         { Change { "sound_0_pitch_mix", "Sound 1 Pitch Mix", 0.25f, 25.0f }, Change { "mix", "Mix", 0.8f, 80.0f },
+           Change { "sound_7_echo_mix", "Sound 8 Echo Mix", 0.1f, 10.0f } })
+    {
+        SCOPED_TRACE (change.id);
+        auto* parameter = findParameter (*plugin, change.name);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValue (change.normalised);
+        if (isLv2)
+            playSilentBlock (*plugin);
+
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        const auto xml = pluginXml (saved, isLv2);
+        ASSERT_NE (xml, nullptr);
+        const auto* element = xml->getChildByAttribute ("id", change.id);
+        ASSERT_NE (element, nullptr);
+        EXPECT_NEAR (element->getDoubleAttribute ("value"), change.expected, 1.0e-3);
+    }
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostSeams, ::testing::ValuesIn (formatCases()),

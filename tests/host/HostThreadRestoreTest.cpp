@@ -2,6 +2,8 @@
 // thread of the host's while the plug-in's own message thread is busy with the window and with
 // following the notes. Building or destroying anything of the window on the host's thread races
 // that message thread (heap corruption, calls into destroyed objects).
+#include "PluginStates.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,59 +12,10 @@
 #include <cstring>
 #include <thread>
 
+using namespace hosttest;
+
 namespace
 {
-/** Interleaved little-endian floats, Base64 as the plug-in stores sounds. */
-juce::String soundText (int channels, int frames, float level)
-{
-    juce::MemoryBlock data;
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const float x = level * (float) ((i % 100) - 50) / 50.0f;
-            uint32_t bits;
-            std::memcpy (&bits, &x, 4);
-            bits = juce::ByteOrder::swapIfBigEndian (bits);
-            data.append (&bits, 4);
-        }
-    return juce::Base64::toBase64 (data.getData(), data.getSize());
-}
-
-juce::String patternXml (bool rows[4], int firstValue)
-{
-    juce::String xml ("<SequencerState");
-    for (int r = 0; r < 4; ++r)
-        xml << " rowEnabled" << r << "=\"" << (rows[r] ? 1 : 0) << "\"";
-    xml << ">";
-    for (int i = 0; i < 32; ++i)
-        xml << "<Pad index=\"" << i << "\" value=\"" << (i + firstValue) % 8 + 1 << "\"/>";
-    return xml + "</SequencerState>";
-}
-
-/** The plug-in's own state block: "VC2!", the XML's length, the XML, a zero byte. */
-juce::MemoryBlock pluginState (const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + xml;
-    const auto length = (uint32_t) text.getNumBytesAsUTF8();
-    const uint32_t header[2] { juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356),
-                               juce::ByteOrder::swapIfBigEndian (length) };
-    block.append (header, 8);
-    block.append (text.toRawUTF8(), length);
-    block.append ("", 1);
-    return block;
-}
-
-/** The block as JUCE's VST3 hosting keeps a plug-in's state, ready for setStateInformation. */
-juce::MemoryBlock hostState (const juce::MemoryBlock& plugin)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (plugin.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
 /** Projects with sounds and patterns, with sounds and no pattern, and a pattern alone. */
 std::vector<juce::MemoryBlock> projects()
 {
