@@ -84,6 +84,7 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
             for (auto& release : slot)
                 release.position = -1;
     noteCarry.clear();
+    blockStartTime = 0;
     silentBetweenBlocks.store (isSilent(), std::memory_order_release);
 }
 
@@ -162,20 +163,19 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // Effects switch: turning the racks off silences their tails, so that turning them on again
     // starts clean.
-    const bool effectsOn = isSwitchOn (EngineParameters::read (engineParameters.effectsOn, 0.5f));
-    if (! effectsOn && effectsWereOn)
+    blockEffectsOn = isSwitchOn (EngineParameters::read (engineParameters.effectsOn, 0.5f));
+    if (! blockEffectsOn && effectsWereOn)
         for (auto& rack : effectRacks)
             rack.reset (true); // the takes' dry signal on its way through the latency plays on
-    effectsWereOn = effectsOn;
+    effectsWereOn = blockEffectsOn;
     pitchStepBudget.startBlock();
+    std::fill (std::begin (rackReadThisBlock), std::end (rackReadThisBlock), false);
 
     // Never read or write past what prepareToPlay sized, whatever the host sends.
     blockChannels = juce::jmin (numChannels, mainBus.getNumChannels(), variationBus.getNumChannels());
 
     mainBus.clear();
-    for (int v = 0; v < numVariations; ++v)
-        if (variationActive[v])
-            variationBuffers[(size_t) v].clear();
+    variationBus.clear();
 
     // MIDI pass, on the raw bytes: channels and every other message are ignored. What plays is
     // played up to each event's sample before the event acts. Notes at or past the end of the
@@ -189,11 +189,7 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
                        });
     renderUpTo (numSamples);
     mainBus.applyGain (inputGain);
-
-    variationBus.clear();
-    for (int v = 0; v < numVariations; ++v)
-        if (variationActive[v])
-            finishVariation (v, blockChannels, numSamples, effectsOn);
+    blockStartTime += numSamples;
 
     addDelayedMainBus (buffer, blockChannels, numSamples);
 
@@ -214,9 +210,35 @@ void PlaybackEngine::renderUpTo (int position)
     renderMainReleases (from, to);
     for (int v = 0; v < numVariations; ++v)
         if (variationActive[v])
-            renderTakes (v, from, to);
+            renderVariation (v, from, to);
 
     renderedUpTo = to;
+}
+
+void PlaybackEngine::renderVariation (int v, int from, int to)
+{
+    if (blockEffectsOn && ! rackReadThisBlock[v])
+    {
+        effectRacks[(size_t) v].updateParameters();
+        rackReadThisBlock[v] = true;
+    }
+
+    // In pieces that end where the engine's clock passes a multiple of restCheckInterval: the rack
+    // then runs over the same samples, and a variation comes to rest at the same sample, whatever
+    // blocks the host plays in.
+    for (int start = from; start < to && variationActive[v];)
+    {
+        const auto now = blockStartTime + start;
+        const int toNextCheck = restCheckInterval - (int) (now % restCheckInterval);
+        const int end = juce::jmin (to, start + toNextCheck);
+
+        variationBuffers[(size_t) v].clear (start, end - start);
+        renderTakes (v, start, end);
+        processRack (v, start, end);
+        if (end - start == toNextCheck && variationActive[v])
+            restIfQuiet (v);
+        start = end;
+    }
 }
 
 void PlaybackEngine::handleNoteEvent (const juce::uint8* data)
@@ -268,9 +290,9 @@ void PlaybackEngine::triggerNote (int noteNumber)
 
     if (v >= 0)
     {
-        // Nothing of this block is played into a resting variation's buffer yet.
+        // A resting variation's rack runs again from this sample.
         if (! variationActive[v])
-            variationBuffers[(size_t) v].clear();
+            quietPeaks[v] = 0.0f;
 
         // Its takes start again from here; what they played fades out beside them. A note during a
         // rewind's fade-out plays the variation again.
@@ -466,44 +488,42 @@ void PlaybackEngine::renderTakes (int v, int from, int to)
     }
 }
 
-void PlaybackEngine::finishVariation (int v, int numChannels, int numSamples, bool effectsOn)
+void PlaybackEngine::processRack (int v, int from, int to)
 {
     auto& rack = effectRacks[(size_t) v];
-    juce::AudioBuffer<float> takes (variationBuffers[(size_t) v].getArrayOfWritePointers(), numChannels, 0, numSamples);
+    const int length = to - from;
+    juce::AudioBuffer<float> piece (variationBuffers[(size_t) v].getArrayOfWritePointers(), blockChannels, from,
+                                    length);
 
-    if (effectsOn)
-    {
-        rack.updateParameters();
-        rack.process (takes);
-    }
+    if (blockEffectsOn)
+        rack.process (piece);
     else
-    {
-        // The takes wait for the latency in effect like every other path.
-        rack.alignOnly (takes);
-    }
+        rack.alignOnly (piece); // the takes wait for the latency in effect like every other path
 
     // A rewind fades the variation's whole sound out, then stops it.
     if (int& elapsed = variationStopElapsed[v]; elapsed >= 0)
     {
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < blockChannels; ++ch)
         {
-            auto* samples = takes.getWritePointer (ch);
-            for (int i = 0; i < numSamples; ++i)
+            auto* samples = piece.getWritePointer (ch);
+            for (int i = 0; i < length; ++i)
                 samples[i] *= releaseCurve.gainAt (elapsed + i);
         }
-        elapsed += numSamples;
-        if (elapsed >= releaseCurve.getLength())
-        {
-            for (int ch = 0; ch < numChannels; ++ch)
-                variationBus.addFrom (ch, 0, takes, ch, 0, numSamples);
-            stopVariation (v);
-            return;
-        }
+        elapsed += length;
     }
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        variationBus.addFrom (ch, 0, takes, ch, 0, numSamples);
+    for (int ch = 0; ch < blockChannels; ++ch)
+    {
+        variationBus.addFrom (ch, from, piece, ch, 0, length);
+        quietPeaks[v] = juce::jmax (quietPeaks[v], piece.getMagnitude (ch, 0, length));
+    }
 
+    if (variationStopElapsed[v] >= releaseCurve.getLength())
+        stopVariation (v);
+}
+
+void PlaybackEngine::restIfQuiet (int v)
+{
     // The variation keeps running while its takes, their releases or its effect tails sound, and
     // rests once they are inaudible.
     bool slotsIdle = true;
@@ -514,9 +534,11 @@ void PlaybackEngine::finishVariation (int v, int numChannels, int numSamples, bo
             slotsIdle = slotsIdle && release.position < 0;
     }
     // A rack can hold sound that has not come out yet (the latency, an echo's gap).
-    const bool rackHoldsSound = effectsOn ? rack.mayStillSound() : rack.holdsDrySound();
-    if (slotsIdle && ! rackHoldsSound && (numChannels == 0 || takes.getMagnitude (0, 0, numSamples) < 0.00001f))
+    const auto& rack = effectRacks[(size_t) v];
+    const bool rackHoldsSound = blockEffectsOn ? rack.mayStillSound() : rack.holdsDrySound();
+    if (slotsIdle && ! rackHoldsSound && quietPeaks[v] < 0.00001f)
         variationActive[v] = false;
+    quietPeaks[v] = 0.0f;
 }
 
 void PlaybackEngine::stopVariation (int v) noexcept

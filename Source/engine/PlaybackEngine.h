@@ -211,8 +211,10 @@ private:
     void renderUpTo (int position);
     void renderMainVoice (int from, int to);
     void renderMainReleases (int from, int to);
+    void renderVariation (int v, int from, int to);
     void renderTakes (int v, int from, int to);
-    void finishVariation (int v, int numChannels, int numSamples, bool effectsOn);
+    void processRack (int v, int from, int to);
+    void restIfQuiet (int v);
     void startMainRelease() noexcept;
     void startTakeRelease (int v, int k) noexcept;
     void stopVariation (int v) noexcept;
@@ -230,6 +232,8 @@ private:
     static constexpr int maxMainChannels = 16; // output channels the main sample is read into
     static constexpr int mainReleaseVoices = 4; // main-sample notes fading out at once, at most
     static constexpr int takeReleaseVoices = 2; // restarts of one take fading out at once, at most
+    // A variation can come to rest only where the engine's clock passes a multiple of this.
+    static constexpr int restCheckInterval = 256;
 
     // Hand-overs: writers take this lock among themselves (the audio thread never does), publish,
     // and wait for the block in progress before they free what they replaced.
@@ -270,6 +274,10 @@ private:
     TakeRelease takeReleases[numVariations][numSlots][takeReleaseVoices];
     bool variationActive[numVariations] {};
     int variationStopElapsed[numVariations]; // samples into a rewind's fade-out, -1 while none
+    float quietPeaks[numVariations] {}; // the loudest output since the last rest check
+    bool rackReadThisBlock[numVariations] {};
+    bool blockEffectsOn = true;
+    std::int64_t blockStartTime = 0; // samples played since prepare, at the start of the block
     bool effectsWereOn = true;
 
     juce::AudioBuffer<float> mainBus;

@@ -129,7 +129,8 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
 {
     // Notes, retriggers and note-offs at odd places, over the main sample and takes of three
     // variations, rendered in blocks of 1, 64, 512 and 4096 samples and in the uneven pieces a host
-    // gives around a loop point.
+    // gives around a loop point: without effects sample for sample the same; with echo, space,
+    // chorus and warmth at mix 50 the same within -100 dB of the peak.
     std::vector<TimedMessage> events;
     for (int i = 0; i < 24; ++i)
     {
@@ -148,32 +149,42 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
         [] (int b) { return std::vector<int> { 333, 1, 4096, 17, 900, 2048, 5 }[(size_t) b % 7]; },
     };
 
-    auto renderWith = [&] (const std::function<int (int)>& partition)
+    for (const bool effects : { false, true })
     {
-        EngineHarness e (4096, 2, rate);
-        e.set (ParameterIDs::effectsOn, 0.0f);
-        e.set (ParameterIDs::mix, 100.0f);
-        e.setPad (1, 2);
-        e.setPad (2, 3);
-        e.access.installMainSample (bandLimitedSawtooth (220.0, rate, 30000, 2));
-        for (int v = 0; v < 3; ++v)
-            e.access.installSlot (v, v % 3, sine (300.0 + 100.0 * v, rate, 2500 + 3000 * v, 0.3f));
-        return render (e, events, length, partition);
-    };
-
-    const auto reference = renderWith (partitions[0]);
-    ASSERT_GT (reference.getMagnitude (0, 0, length), 0.1f);
-    for (size_t p = 1; p < std::size (partitions); ++p)
-    {
-        SCOPED_TRACE (p);
-        const auto out = renderWith (partitions[p]);
-        for (int ch = 0; ch < 2; ++ch)
+        SCOPED_TRACE (effects ? "echo, space, chorus and warmth at mix 50" : "effects off");
+        auto renderWith = [&] (const std::function<int (int)>& partition)
         {
-            float largestDifference = 0.0f;
-            for (int i = 0; i < length; ++i)
-                largestDifference =
-                    std::max (largestDifference, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
-            EXPECT_EQ (largestDifference, 0.0f) << "channel " << ch;
+            EngineHarness e (4096, 2, rate);
+            e.set (ParameterIDs::effectsOn, effects ? 1.0f : 0.0f);
+            e.set (ParameterIDs::mix, 100.0f);
+            e.setPad (1, 2);
+            e.setPad (2, 3);
+            e.access.installMainSample (bandLimitedSawtooth (220.0, rate, 30000, 2));
+            for (int v = 0; v < 3; ++v)
+            {
+                e.access.installSlot (v, v % 3, sine (300.0 + 100.0 * v, rate, 2500 + 3000 * v, 0.3f));
+                for (auto kind : { EffectKind::echo, EffectKind::space, EffectKind::chorus, EffectKind::warmth })
+                    e.set (ParameterIDs::effect (v, kind, EffectParam::mix), 50.0f);
+            }
+            return render (e, events, length, partition);
+        };
+
+        const auto reference = renderWith (partitions[0]);
+        const float peak = reference.getMagnitude (0, length);
+        ASSERT_GT (peak, 0.1f);
+        const float allowed = effects ? peak * 1.0e-5f : 0.0f;
+        for (size_t p = 1; p < std::size (partitions); ++p)
+        {
+            SCOPED_TRACE (p);
+            const auto out = renderWith (partitions[p]);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float largestDifference = 0.0f;
+                for (int i = 0; i < length; ++i)
+                    largestDifference =
+                        std::max (largestDifference, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+                EXPECT_LE (largestDifference, allowed) << "channel " << ch << ", peak " << peak;
+            }
         }
     }
 }
