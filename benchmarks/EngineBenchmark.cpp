@@ -113,6 +113,33 @@ void engine (benchmark::State& state, Load load)
     reportAudioTime (state, blockSize);
 }
 
+/** A note in the middle of every block: the main sample and the stepped variation's three takes
+    restart there, what they played fading out beside them, with effects off (the engine's own work:
+    note pieces and release voices). */
+void notesEveryBlock (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    EngineHarness e (blockSize, 2, sampleRate);
+    e.set (ParameterIDs::effectsOn, 0.0f);
+    e.access.installMainSample (rampSound (2, soundLength, 1.0e-5f));
+    for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
+            e.access.installSlot (v, k, rampSound (2, soundLength, 1.0e-5f * (float) (k + 1)));
+    pumpMessages();
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (noteOn (24), blockSize / 2);
+    for (auto _ : state)
+    {
+        e.engine.process (out, midi);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportAudioTime (state, blockSize);
+}
+
 /** The main voice alone playing a 44.1 kHz stereo sound `semitones` from note 24, restarted whenever
     it ends, read at the given quality. */
 void mainVoice (benchmark::State& state, dsp::BandLimitedInterpolator::Quality quality, int semitones)
@@ -309,6 +336,7 @@ BENCHMARK_CAPTURE (copyAndMixFloor, main_sample, Load::mainSample)->Arg (64)->Ar
 BENCHMARK_CAPTURE (engine, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (copyAndMixFloor, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
 BENCHMARK (notesAndHandOvers)->Iterations (20000);
+BENCHMARK (notesEveryBlock)->Arg (64)->Arg (256);
 
 using Quality = dsp::BandLimitedInterpolator::Quality;
 BENCHMARK_CAPTURE (mainVoice, linear_minus5, Quality::linear, -5)->Arg (256);

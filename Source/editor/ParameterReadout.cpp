@@ -3,6 +3,8 @@
 #include "TypedNumber.h"
 #include "history/ParameterChangeAction.h"
 
+#include <cmath>
+
 namespace marvoli::editor
 {
 
@@ -51,6 +53,14 @@ void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, con
 
         label.setText (caption, juce::dontSendNotification);
     };
+}
+
+juce::String formatGainReadout (float value, const juce::String& unit)
+{
+    if (unit == " dB" && std::abs (value) < 0.005f)
+        return "0 dB";
+
+    return juce::String (value, 2) + unit;
 }
 
 } // namespace marvoli::editor

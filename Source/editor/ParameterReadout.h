@@ -22,4 +22,8 @@ void attachParameterReadout (juce::AudioProcessorValueTreeState& parameters, con
                              std::function<juce::String (float value)> formatForEditing,
                              bool announceEditorText = false, juce::UndoManager* history = nullptr);
 
+/** A gain slider's value as its read-out shows it: "0 dB" for anything that rounds to zero decibels
+    (never "-0.00 dB"), otherwise two decimals and the unit ("-6.00 dB", "50.00 %"). */
+juce::String formatGainReadout (float value, const juce::String& unit);
+
 } // namespace marvoli::editor

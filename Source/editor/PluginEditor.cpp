@@ -17,15 +17,6 @@ namespace
 {
 constexpr int editorWidth = 800, editorHeight = 500;
 
-/** "0 dB" near zero, otherwise two decimals and the unit ("-6.00 dB", "50.00 %"). */
-juce::String formatGainText (float value, const juce::String& unit)
-{
-    if (unit == " dB" && std::abs (value) < 0.005f)
-        return "0 dB";
-
-    return juce::String (value, 2) + unit;
-}
-
 // Halving steps keep the downscaled picture smooth (each step averages 2 × 2 pixels),
 // where one large bilinear step would skip most source pixels.
 juce::Image scaleSmoothly (juce::Image source, int width, int height)
@@ -151,7 +142,7 @@ void TarnikAudioProcessorEditor::setUpGain (GainControl& gain, const juce::Strin
     label.setEditable (true, false, false);
     addAndMakeVisible (label);
 
-    auto format = [unit] (float value) { return formatGainText (value, unit); };
+    auto format = [unit] (float value) { return formatGainReadout (value, unit); };
     attachParameterReadout (parameters, parameterID, slider, label, caption, format, format, false, &history);
 }
 

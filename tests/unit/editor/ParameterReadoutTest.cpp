@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace marvoli::editor;
 
 namespace
@@ -26,6 +28,17 @@ struct Readout : ::testing::Test
     juce::Label label;
 };
 } // namespace
+
+TEST (GainReadout, ShowsZeroDecibelsForWhatRoundsToZeroAndTwoDecimalsOtherwise)
+{
+    const std::tuple<float, const char*, const char*> cases[] {
+        { -0.004f, " dB", "0 dB" },   { 0.004f, " dB", "0 dB" },    { 0.0f, " dB", "0 dB" },
+        { -6.0f, " dB", "-6.00 dB" }, { 12.5f, " dB", "12.50 dB" }, { 0.0f, " %", "0.00 %" },
+        { 50.0f, " %", "50.00 %" },
+    };
+    for (const auto& [value, unit, shown] : cases)
+        EXPECT_EQ (formatGainReadout (value, unit), shown) << value << unit;
+}
 
 TEST_F (Readout, ShowsTheCaptionAtRestAndTheValueWhileDragged)
 {

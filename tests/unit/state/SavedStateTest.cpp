@@ -372,6 +372,37 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
     EXPECT_TRUE (reopened.getSequencer().isRowEnabled (2));
 }
 
+TEST (SavedState, ARestoredTakeIsDescribedAsTheSameTakeLoadedFromItsFile)
+{
+    // A stereo take at another rate than the session's, whose file is still there when the project
+    // reopens (it is read afresh): the restored tree says of it what the loaded one says, key for
+    // key, and saving and restoring it twice more gives the same bytes.
+    AudioFixtures files;
+    TarnikAudioProcessor loaded;
+    loaded.prepareToPlay (48000.0, 256);
+    loaded.loadVariationFile (2, 1, files.writeWav ("stereo take.wav", AudioFixtures::ramp (2, 700), 44100.0));
+    const auto first = save (loaded);
+
+    TarnikAudioProcessor restored;
+    restored.prepareToPlay (48000.0, 256);
+    restore (restored, first);
+    const auto& keys = StateIds::slotKeys (2, 1);
+    for (const auto& key : { keys.filePath, keys.numCh, keys.numSm, keys.rate })
+    {
+        EXPECT_EQ (restored.parameters.state[key].toString(), loaded.parameters.state[key].toString())
+            << key.toString();
+        EXPECT_EQ (marvoli::test::savedTree (restored)[key].toString(),
+                   marvoli::test::savedTree (loaded)[key].toString())
+            << key.toString();
+    }
+    EXPECT_EQ (restored.parameters.state[keys.numCh].toString(), "2");
+
+    EXPECT_EQ (save (restored), first);
+    TarnikAudioProcessor again;
+    restore (again, save (restored));
+    EXPECT_EQ (save (again), first);
+}
+
 TEST (SavedState, DamagedBlocksChangeNothing)
 {
     AudioFixtures files;
