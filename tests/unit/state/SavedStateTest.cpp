@@ -374,18 +374,23 @@ TEST (SavedState, SaveRestoreSaveIsByteIdenticalAndRestoresEverything)
 
 TEST (SavedState, ARestoredTakeIsDescribedAsTheSameTakeLoadedFromItsFile)
 {
-    // A stereo take at another rate than the session's, whose file is still there when the project
-    // reopens (it is read afresh): the restored tree says of it what the loaded one says, key for
-    // key, and saving and restoring it twice more gives the same bytes.
+    // A take whose file was changed on disk after the save (now stereo, longer, at another rate
+    // than the session's): the reopened project reads it afresh, and its tree says of it what a
+    // tree says of the same file loaded, key for key. Saving and restoring it twice more gives the
+    // same bytes.
     AudioFixtures files;
-    TarnikAudioProcessor loaded;
-    loaded.prepareToPlay (48000.0, 256);
-    loaded.loadVariationFile (2, 1, files.writeWav ("stereo take.wav", AudioFixtures::ramp (2, 700), 44100.0));
-    const auto first = save (loaded);
+    TarnikAudioProcessor saving;
+    saving.prepareToPlay (48000.0, 256);
+    saving.loadVariationFile (2, 1, files.writeWav ("take.wav", AudioFixtures::ramp (1, 300), 48000.0));
+    const auto saved = save (saving);
+    const auto file = files.writeWav ("take.wav", AudioFixtures::ramp (2, 700), 44100.0);
 
-    TarnikAudioProcessor restored;
-    restored.prepareToPlay (48000.0, 256);
-    restore (restored, first);
+    TarnikAudioProcessor loaded, restored;
+    for (auto* p : { &loaded, &restored })
+        p->prepareToPlay (48000.0, 256);
+    loaded.loadVariationFile (2, 1, file);
+    restore (restored, saved);
+
     const auto& keys = StateIds::slotKeys (2, 1);
     for (const auto& key : { keys.filePath, keys.numCh, keys.numSm, keys.rate })
     {
@@ -397,9 +402,10 @@ TEST (SavedState, ARestoredTakeIsDescribedAsTheSameTakeLoadedFromItsFile)
     }
     EXPECT_EQ (restored.parameters.state[keys.numCh].toString(), "2");
 
-    EXPECT_EQ (save (restored), first);
+    const auto first = save (restored);
+    EXPECT_EQ (first, save (loaded));
     TarnikAudioProcessor again;
-    restore (again, save (restored));
+    restore (again, first);
     EXPECT_EQ (save (again), first);
 }
 
