@@ -129,8 +129,8 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
 {
     // Notes, retriggers and note-offs at odd places, over the main sample and takes of three
     // variations, rendered in blocks of 1, 64, 512 and 4096 samples and in the uneven pieces a host
-    // gives around a loop point: without effects sample for sample the same; with echo, space,
-    // chorus and warmth at mix 50 the same within -100 dB of the peak.
+    // gives around a loop point: sample for sample the same, without effects and with echo, space,
+    // chorus and warmth at mix 50 (each stage runs sample by sample over the same samples).
     std::vector<TimedMessage> events;
     for (int i = 0; i < 24; ++i)
     {
@@ -172,7 +172,6 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
         const auto reference = renderWith (partitions[0]);
         const float peak = reference.getMagnitude (0, length);
         ASSERT_GT (peak, 0.1f);
-        const float allowed = effects ? peak * 1.0e-5f : 0.0f;
         for (size_t p = 1; p < std::size (partitions); ++p)
         {
             SCOPED_TRACE (p);
@@ -183,7 +182,7 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
                 for (int i = 0; i < length; ++i)
                     largestDifference =
                         std::max (largestDifference, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
-                EXPECT_LE (largestDifference, allowed) << "channel " << ch << ", peak " << peak;
+                EXPECT_EQ (largestDifference, 0.0f) << "channel " << ch << ", peak " << peak;
             }
         }
     }
