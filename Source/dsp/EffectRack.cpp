@@ -74,12 +74,25 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer)
         return;
     }
 
+    // Counted from the last audible sample itself, so that the count is the same however the
+    // input was cut into blocks.
     const auto numSamples = buffer.getNumSamples();
-    bool audible = false;
-    for (int ch = 0; ch < buffer.getNumChannels() && ! audible; ++ch)
-        audible = buffer.getMagnitude (ch, 0, numSamples) >= EchoFX::audibleLevel;
+    int lastAudible = -1;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* x = buffer.getReadPointer (ch);
+        for (int i = numSamples - 1; i > lastAudible; --i)
+        {
+            if (std::abs (x[i]) >= EchoFX::audibleLevel)
+            {
+                lastAudible = i;
+                break;
+            }
+        }
+    }
     samplesSinceAudibleInput =
-        audible ? 0 : juce::jmin (samplesSinceAudibleInput + numSamples, std::numeric_limits<int>::max() / 2);
+        lastAudible >= 0 ? numSamples - 1 - lastAudible
+                         : juce::jmin (samplesSinceAudibleInput + numSamples, std::numeric_limits<int>::max() / 2);
 
     pitch.process (buffer);
 

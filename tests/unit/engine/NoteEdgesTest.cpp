@@ -149,13 +149,25 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
         [] (int b) { return std::vector<int> { 333, 1, 4096, 17, 900, 2048, 5 }[(size_t) b % 7]; },
     };
 
-    for (const bool effects : { false, true })
+    struct Effects
     {
-        SCOPED_TRACE (effects ? "echo, space, chorus and warmth at mix 50" : "effects off");
+        const char* name;
+        std::vector<EffectKind> kinds; // at mix 50
+    };
+    const Effects setups[] {
+        { "effects off", {} },
+        { "chorus alone: the variations rest between their notes", { EffectKind::chorus } },
+        { "echo, space, chorus and warmth",
+          { EffectKind::echo, EffectKind::space, EffectKind::chorus, EffectKind::warmth } },
+    };
+
+    for (const auto& setup : setups)
+    {
+        SCOPED_TRACE (setup.name);
         auto renderWith = [&] (const std::function<int (int)>& partition)
         {
             EngineHarness e (4096, 2, rate);
-            e.set (ParameterIDs::effectsOn, effects ? 1.0f : 0.0f);
+            e.set (ParameterIDs::effectsOn, setup.kinds.empty() ? 0.0f : 1.0f);
             e.set (ParameterIDs::mix, 100.0f);
             e.setPad (1, 2);
             e.setPad (2, 3);
@@ -163,7 +175,7 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
             for (int v = 0; v < 3; ++v)
             {
                 e.access.installSlot (v, v % 3, sine (300.0 + 100.0 * v, rate, 2500 + 3000 * v, 0.3f));
-                for (auto kind : { EffectKind::echo, EffectKind::space, EffectKind::chorus, EffectKind::warmth })
+                for (auto kind : setup.kinds)
                     e.set (ParameterIDs::effect (v, kind, EffectParam::mix), 50.0f);
             }
             return render (e, events, length, partition);
