@@ -223,6 +223,17 @@ void PlaybackEngine::renderVariation (int v, int from, int to)
         rackReadThisBlock[v] = true;
     }
 
+    // Without effects and latency the takes go straight onto the variation bus: nothing of the
+    // rack sounds, so the variation rests once its takes and their releases have ended.
+    auto& rack = effectRacks[(size_t) v];
+    if (! blockEffectsOn && rack.getAlignment() == 0 && ! rack.holdsDrySound() && variationStopElapsed[v] < 0)
+    {
+        renderTakes (v, from, to, variationBus);
+        if (! takesSound (v))
+            variationActive[v] = false;
+        return;
+    }
+
     // In pieces that end where the engine's clock passes a multiple of restCheckInterval: the rack
     // then runs over the same samples, and a variation comes to rest at the same sample, whatever
     // blocks the host plays in.
@@ -233,7 +244,7 @@ void PlaybackEngine::renderVariation (int v, int from, int to)
         const int end = juce::jmin (to, start + toNextCheck);
 
         variationBuffers[(size_t) v].clear (start, end - start);
-        renderTakes (v, start, end);
+        renderTakes (v, start, end, variationBuffers[(size_t) v]);
         processRack (v, start, end);
         if (end - start == toNextCheck && variationActive[v])
             restIfQuiet (v);
@@ -428,11 +439,10 @@ void PlaybackEngine::renderMainReleases (int from, int to)
                                                          endPosition, release.increment, scratch, usedOutputs, wanted)
                                         : 0;
 
-        for (int ch = 0; ch < usedOutputs; ++ch)
+        for (int ch = 0; ch < usedOutputs && rendered > 0; ++ch)
         {
-            auto* out = mainBus.getWritePointer (ch) + from;
-            for (int i = 0; i < rendered; ++i)
-                out[i] += scratch[ch][i] * releaseCurve.gainAt (release.elapsed + i);
+            juce::FloatVectorOperations::multiply (scratch[ch], releaseCurve.gainsFrom (release.elapsed), rendered);
+            juce::FloatVectorOperations::add (mainBus.getWritePointer (ch) + from, scratch[ch], rendered);
         }
 
         release.position = endPosition;
@@ -442,9 +452,8 @@ void PlaybackEngine::renderMainReleases (int from, int to)
     }
 }
 
-void PlaybackEngine::renderTakes (int v, int from, int to)
+void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<float>& target)
 {
-    auto& target = variationBuffers[(size_t) v];
     const int count = to - from;
 
     for (int k = 0; k < numSlots; ++k)
@@ -472,12 +481,12 @@ void PlaybackEngine::renderTakes (int v, int from, int to)
 
             const int played =
                 std::min ({ length - release.position, count, releaseCurve.getLength() - release.elapsed });
-            for (int ch = 0; ch < channels; ++ch)
+            for (int ch = 0; ch < channels && played > 0; ++ch)
             {
-                const auto* in = slot.getReadPointer (ch, release.position);
-                auto* out = target.getWritePointer (ch, from);
-                for (int i = 0; i < played; ++i)
-                    out[i] += in[i] * gain * releaseCurve.gainAt (release.elapsed + i);
+                auto* faded = releaseScratch.getWritePointer (0);
+                juce::FloatVectorOperations::multiply (faded, slot.getReadPointer (ch, release.position),
+                                                       releaseCurve.gainsFrom (release.elapsed), played);
+                juce::FloatVectorOperations::addWithMultiply (target.getWritePointer (ch, from), faded, gain, played);
             }
 
             release.position += juce::jmax (0, played);
@@ -525,20 +534,26 @@ void PlaybackEngine::processRack (int v, int from, int to)
 void PlaybackEngine::restIfQuiet (int v)
 {
     // The variation keeps running while its takes, their releases or its effect tails sound, and
-    // rests once they are inaudible.
-    bool slotsIdle = true;
-    for (int k = 0; k < numSlots; ++k)
-    {
-        slotsIdle = slotsIdle && slotPositions[v][k] < 0;
-        for (const auto& release : takeReleases[v][k])
-            slotsIdle = slotsIdle && release.position < 0;
-    }
-    // A rack can hold sound that has not come out yet (the latency, an echo's gap).
+    // rests once they are inaudible. A rack can hold sound that has not come out yet (the latency,
+    // an echo's gap).
     const auto& rack = effectRacks[(size_t) v];
     const bool rackHoldsSound = blockEffectsOn ? rack.mayStillSound() : rack.holdsDrySound();
-    if (slotsIdle && ! rackHoldsSound && quietPeaks[v] < 0.00001f)
+    if (! takesSound (v) && ! rackHoldsSound && quietPeaks[v] < 0.00001f)
         variationActive[v] = false;
     quietPeaks[v] = 0.0f;
+}
+
+bool PlaybackEngine::takesSound (int v) const noexcept
+{
+    for (int k = 0; k < numSlots; ++k)
+    {
+        if (slotPositions[v][k] >= 0)
+            return true;
+        for (const auto& release : takeReleases[v][k])
+            if (release.position >= 0)
+                return true;
+    }
+    return false;
 }
 
 void PlaybackEngine::stopVariation (int v) noexcept

@@ -212,7 +212,8 @@ private:
     void renderMainVoice (int from, int to);
     void renderMainReleases (int from, int to);
     void renderVariation (int v, int from, int to);
-    void renderTakes (int v, int from, int to);
+    void renderTakes (int v, int from, int to, juce::AudioBuffer<float>& target);
+    bool takesSound (int v) const noexcept;
     void processRack (int v, int from, int to);
     void restIfQuiet (int v);
     void startMainRelease() noexcept;

@@ -27,6 +27,9 @@ public:
     /** Samples from full level to silence. */
     int getLength() const noexcept { return (int) gains.size(); }
 
+    /** The gains from `elapsed` samples into the release on, `getLength() - elapsed` of them. */
+    const float* gainsFrom (int elapsed) const noexcept { return gains.data() + elapsed; }
+
     /** The gain `elapsed` samples into the release (0 once it is over). */
     float gainAt (int elapsed) const noexcept
     {

@@ -485,7 +485,8 @@ TEST (PlaybackEngine, WithEffectsOffTakesPlayDryAcrossBlocksAndRestAfterTheirEnd
         e.set (ParameterIDs::effect (1, EffectKind::warmth, EffectParam::mix), 100.0f);
         const float plus6 = std::pow (10.0f, 0.3f);
 
-        const bool activeAfter[] { true, true, true, false };
+        // Nothing of a rack sounds without effects and latency: the variation rests as its takes end.
+        const bool activeAfter[] { true, true, false, false };
         for (int b = 0; b < 4; ++b)
         {
             const auto out = b == 0 ? e.run (block, { { 100, noteOn (60) } }) : e.run (block);
