@@ -47,9 +47,15 @@ void PlayerContent::focusKeyboard()
 
 void PlayerContent::setOpening (bool isOpening)
 {
+    // Disabled and deaf to the mouse: a control that acts on a click (a drop target opening its
+    // chooser) would otherwise still take one.
     if (pluginEditor != nullptr)
+    {
         pluginEditor->setEnabled (! isOpening);
+        pluginEditor->setInterceptsMouseClicks (! isOpening, ! isOpening);
+    }
     keyboard.setEnabled (! isOpening);
+    keyboard.setInterceptsMouseClicks (! isOpening, ! isOpening);
     openingNote.setVisible (isOpening);
     if (! isOpening)
         focusKeyboard();
@@ -58,6 +64,25 @@ void PlayerContent::setOpening (bool isOpening)
 void PlayerContent::focusGained (FocusChangeType)
 {
     keyboard.grabKeyboardFocus();
+}
+
+bool PlayerContent::keysGoToTheKeyboard() const
+{
+    if (! keyboard.isEnabled())
+        return false;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return dynamic_cast<juce::TextEditor*> (focused) == nullptr;
+}
+
+bool PlayerContent::keyPressed (const juce::KeyPress& key)
+{
+    // Reached only when the focused control did not take the key itself.
+    return keysGoToTheKeyboard() && ! keyboard.hasKeyboardFocus (false) && keyboard.keyPressed (key);
+}
+
+bool PlayerContent::keyStateChanged (bool isKeyDown)
+{
+    return keysGoToTheKeyboard() && ! keyboard.hasKeyboardFocus (false) && keyboard.keyStateChanged (isKeyDown);
 }
 
 void PlayerContent::paint (juce::Graphics& g)

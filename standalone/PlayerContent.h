@@ -33,9 +33,15 @@ public:
     void paint (juce::Graphics&) override;
     void focusGained (FocusChangeType) override;
 
+    /** The computer's keys reach the keyboard wherever the focus is in the window (a knob, a
+        button, the editor's background), except while a text field is being edited. */
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
 private:
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void fitToEditor();
+    bool keysGoToTheKeyboard() const;
 
     juce::AudioProcessor& processor;
     std::unique_ptr<juce::AudioProcessorEditor> pluginEditor;

@@ -8,6 +8,7 @@
 #include "StateFile.h"
 #include "StateSaver.h"
 
+#include <iostream>
 #include <limits>
 #include <thread>
 
@@ -57,12 +58,15 @@ public:
         holder = std::make_unique<juce::StandalonePluginHolder> (settings, false);
         useSilentOutputIfNoDevice (holder->deviceManager);
         saver = std::make_unique<StateSaver> (stateFile);
+        saveLock = std::make_unique<juce::InterProcessLock> (StateFile::lockName (stateFile));
         if (stateInSettings)
             moveStateOutOfSettings (*settings);
 
         window = std::make_unique<StandaloneWindow> (
             getApplicationName(), *holder,
-            StandaloneWindow::Actions { [this] { systemRequestedQuit(); }, [this] { resetToDefaultState(); } });
+            StandaloneWindow::Actions { [this] { systemRequestedQuit(); }, [this] { resetToDefaultState(); },
+                                        [this] { return undoReset(); },
+                                        [this] { return stateBeforeReset.getSize() > 0; } });
         placeWindow (*settings);
         window->setVisible (true);
 
@@ -111,7 +115,11 @@ public:
             window->setVisible (false);
         // A project still being opened was never changed here: its file stays as it is.
         if (opened)
+        {
+            // An app started meanwhile waits for this save before it reads the file.
+            holdingSaveLock = saveLock->enter();
             saveState();
+        }
         // Waited for from the message loop, not in it: a loop held in a wait would keep the hidden
         // window on screen, frozen, until the state is written.
         quitWhenSaved.startTimer (10);
@@ -126,7 +134,12 @@ private:
         opener = std::thread (
             [this, stateFile]
             {
-                auto state = std::make_shared<std::optional<juce::MemoryBlock>> (StateFile::read (stateFile));
+                // An app that is still writing the file is waited for: its save is the newest project.
+                std::shared_ptr<std::optional<juce::MemoryBlock>> state;
+                {
+                    const juce::InterProcessLock::ScopedLockType waitForWriter (*saveLock);
+                    state = std::make_shared<std::optional<juce::MemoryBlock>> (StateFile::read (stateFile));
+                }
                 if (*state)
                     saver->noteWritten (**state);
                 // The plug-in's state calls run on any thread: the window never waits for a project.
@@ -146,6 +159,39 @@ private:
                         finishOpening();
                     });
             });
+    }
+
+    /** The project could not be written: said on the error stream and in a dialog over the window,
+        which comes back with the project still open; the user may quit without it. */
+    void tellSaveFailed (const juce::String& reason)
+    {
+        const auto text = "The project could not be saved to " + saver->file().getFullPathName() + ": " + reason + ".";
+        std::cerr << "Marvoli: " << text << std::endl;
+        releaseSaveLock();
+        quitting = false;
+        window->setVisible (true);
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::WarningIcon, "Not saved",
+            text
+                + "\n\nYour work is still open here: save it with Options > Save current state..., or quit without it.",
+            "Keep working", "Quit without saving", window.get(),
+            juce::ModalCallbackFunction::create (
+                [this] (int keepWorking)
+                {
+                    if (keepWorking == 0)
+                    {
+                        quitting = true;
+                        quitWithoutSaving = true;
+                        quit();
+                    }
+                }));
+    }
+
+    void releaseSaveLock()
+    {
+        if (holdingSaveLock)
+            saveLock->exit();
+        holdingSaveLock = false;
     }
 
     void restore (const juce::MemoryBlock& state)
@@ -199,6 +245,9 @@ private:
         // A project still being opened is restored into the instance about to go: wait for it.
         if (opener.joinable())
             opener.join();
+        // Kept, so that Undo brings the project back.
+        stateBeforeReset.reset();
+        holder->processor->getStateInformation (stateBeforeReset);
         holder->stopPlaying();
         window->clearContentComponent();
         holder->deletePlugin();
@@ -208,6 +257,17 @@ private:
         opened = true;
         if (auto* content = window->content())
             content->focusKeyboard();
+    }
+
+    /** Restores the project the last reset replaced; false when there is none. */
+    bool undoReset()
+    {
+        if (stateBeforeReset.getSize() == 0)
+            return false;
+        const auto state = std::move (stateBeforeReset);
+        stateBeforeReset.reset();
+        restore (state);
+        return true;
     }
 
     void placeWindow (juce::PropertiesFile& settings)
@@ -233,8 +293,10 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     std::unique_ptr<StateSaver> saver;
     std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<juce::InterProcessLock> saveLock;
+    juce::MemoryBlock stateBeforeReset; // what the last reset replaced, until undone
     std::thread opener;
-    bool opened = false, quitting = false;
+    bool opened = false, quitting = false, holdingSaveLock = false, quitWithoutSaving = false;
 
     struct QuitWhenSaved final : juce::Timer
     {
@@ -244,11 +306,16 @@ private:
         }
         void timerCallback() override
         {
-            if (app.saver->isIdle())
+            if (! app.saver->isIdle())
+                return;
+            stopTimer();
+            if (const auto failure = app.saver->lastFailure(); failure.isNotEmpty() && ! app.quitWithoutSaving)
             {
-                stopTimer();
-                quit();
+                app.tellSaveFailed (failure);
+                return;
             }
+            app.releaseSaveLock();
+            quit();
         }
         StandaloneApp& app;
     } quitWhenSaved { *this };

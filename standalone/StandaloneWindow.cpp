@@ -1,6 +1,7 @@
 #include "StandaloneWindow.h"
 
 #include "PluginHolder.h"
+#include "editor/PluginEditor.h"
 
 namespace marvoli::standalone
 {
@@ -59,9 +60,14 @@ bool StandaloneWindow::keyPressed (const juce::KeyPress& key)
         actions.quit();
         return true;
     }
-    if (key == undoKey || key == redoKey)
+    if (key == undoKey)
     {
-        sendToEditor (key);
+        undo();
+        return true;
+    }
+    if (key == redoKey)
+    {
+        redo();
         return true;
     }
     return juce::DocumentWindow::keyPressed (key);
@@ -100,13 +106,39 @@ void StandaloneWindow::sendToEditor (const juce::KeyPress& key)
             editor->keyPressed (key);
 }
 
+juce::UndoManager* StandaloneWindow::editorHistory() const
+{
+    if (auto* c = content())
+        if (auto* editor = dynamic_cast<TarnikAudioProcessorEditor*> (c->editor()))
+            return &editor->getUndoManager();
+    return nullptr;
+}
+
+void StandaloneWindow::undo()
+{
+    // The window's own steps first; once none is left, a reset is undone.
+    if (auto* history = editorHistory(); history != nullptr && history->canUndo())
+        sendToEditor (undoKey);
+    else if (actions.undoReset)
+        actions.undoReset();
+}
+
+void StandaloneWindow::redo()
+{
+    sendToEditor (redoKey);
+}
+
 void StandaloneWindow::showOptionsMenu()
 {
+    auto* history = editorHistory();
+    const bool canUndo = (history != nullptr && history->canUndo()) || (actions.canUndoReset && actions.canUndoReset());
+    const bool canRedo = history != nullptr && history->canRedo();
+
     juce::PopupMenu menu;
     menu.addItem ("Audio/MIDI Settings...", [this] { holder.showAudioSettingsDialog(); });
     menu.addSeparator();
-    menu.addItem ("Undo\tCtrl+Z", [this] { sendToEditor (undoKey); });
-    menu.addItem ("Redo\tCtrl+Shift+Z", [this] { sendToEditor (redoKey); });
+    menu.addItem ("Undo\tCtrl+Z", canUndo, false, [this] { undo(); });
+    menu.addItem ("Redo\tCtrl+Shift+Z", canRedo, false, [this] { redo(); });
     menu.addSeparator();
     menu.addItem ("Save current state...", [this] { holder.askUserToSaveState(); });
     menu.addItem ("Load a saved state...", [this] { holder.askUserToLoadState(); });

@@ -24,6 +24,9 @@ public:
     {
         std::function<void()> quit;
         std::function<void()> resetToDefaultState;
+        /** Brings back the project a reset replaced; false when there is none to bring back. */
+        std::function<bool()> undoReset;
+        std::function<bool()> canUndoReset;
     };
 
     StandaloneWindow (const juce::String& title, juce::StandalonePluginHolder& holder, Actions actions);
@@ -45,6 +48,9 @@ private:
     void showOptionsMenu();
     void keepOnScreen();
     void sendToEditor (const juce::KeyPress&);
+    void undo();
+    void redo();
+    juce::UndoManager* editorHistory() const;
 
     juce::StandalonePluginHolder& holder;
     Actions actions;

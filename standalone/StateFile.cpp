@@ -1,6 +1,7 @@
 #include "StateFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,14 +42,25 @@ std::optional<juce::MemoryBlock> read (const juce::File& file)
     return result;
 }
 
-bool write (const juce::File& file, const void* data, size_t size)
+bool write (const juce::File& file, const void* data, size_t size, juce::String* failure)
 {
+    auto fail = [failure] (const juce::String& reason)
+    {
+        if (failure != nullptr)
+            *failure = reason;
+        return false;
+    };
+
+    if (const auto folder = file.getParentDirectory(); ! folder.isDirectory())
+        if (const auto made = folder.createDirectory(); made.failed())
+            return fail ("its folder could not be made (" + made.getErrorMessage() + ")");
+
     const auto temporary = file.getSiblingFile ("." + file.getFileName() + "."
                                                 + juce::String::toHexString (juce::Random().nextInt()) + ".tmp");
     const auto temporaryPath = temporary.getFullPathName();
     const int fd = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return fail (std::strerror (errno));
 
     const auto* bytes = static_cast<const char*> (data);
     bool ok = true;
@@ -60,17 +72,24 @@ bool write (const juce::File& file, const void* data, size_t size)
         if (written <= 0)
         {
             ok = false;
+            fail (std::strerror (written < 0 ? errno : ENOSPC));
             break;
         }
         bytes += written;
         size -= (size_t) written;
     }
 
-    ok = ::close (fd) == 0 && ok;
-    if (ok)
-        ok = ::rename (temporaryPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    if (::close (fd) != 0 && ok)
+        ok = fail (std::strerror (errno));
+    if (ok && ::rename (temporaryPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        ok = fail (std::strerror (errno));
     if (! ok)
         ::unlink (temporaryPath.toRawUTF8());
     return ok;
+}
+
+juce::String lockName (const juce::File& file)
+{
+    return "marvoli-state-" + juce::String::toHexString (file.getFullPathName().hashCode64());
 }
 } // namespace marvoli::standalone::StateFile

@@ -18,6 +18,13 @@ juce::File besideSettings (const juce::File& settingsFile);
 /** The whole file, or nothing when it does not exist or cannot be read. */
 std::optional<juce::MemoryBlock> read (const juce::File& file);
 
-/** Replaces the file with data as described above. False (and the file unchanged) on any failure. */
-bool write (const juce::File& file, const void* data, size_t size);
+/** Replaces the file with data as described above, making its folder first where there is none
+    (a new account has no settings folder yet). False (and the file unchanged) on any failure, with
+    its reason in `failure` when given. */
+bool write (const juce::File& file, const void* data, size_t size, juce::String* failure = nullptr);
+
+/** The name of the lock that an app holds from the moment it starts its last save until the file
+    is written, and that an app starting takes before it reads the file: a quick restart opens
+    what the closing app wrote, not what it is replacing. */
+juce::String lockName (const juce::File& file);
 } // namespace marvoli::standalone::StateFile

@@ -93,6 +93,12 @@ bool StateSaver::isIdle()
     return ! busy && ! waiting.has_value();
 }
 
+juce::String StateSaver::lastFailure()
+{
+    std::lock_guard guard (lock);
+    return lastWritten ? juce::String() : failure;
+}
+
 void StateSaver::run()
 {
     std::unique_lock guard (lock);
@@ -117,6 +123,7 @@ void StateSaver::run()
         guard.unlock();
 
         bool written = true;
+        juce::String reason;
         std::optional<juce::uint64> hash;
         if (! sameAsFile)
         {
@@ -126,12 +133,21 @@ void StateSaver::run()
             const bool unchanged = fileHash == hash;
             guard.unlock();
 
-            written = unchanged || (state.getSize() > 0 && StateFile::write (target, state.getData(), state.getSize()));
+            if (! unchanged && state.getSize() == 0)
+            {
+                written = false;
+                reason = "the plug-in gave no state";
+            }
+            else if (! unchanged)
+            {
+                written = StateFile::write (target, state.getData(), state.getSize(), &reason);
+            }
         }
 
         guard.lock();
         busy = false;
         lastWritten = written;
+        failure = reason;
         if (written && hash.has_value())
         {
             fileHash = hash;

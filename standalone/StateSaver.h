@@ -48,6 +48,9 @@ public:
     /** True when every job handed over has ended (never blocks but for a moment). */
     bool isIdle();
 
+    /** Why the last job was not written; empty when it was (never blocks but for a moment). */
+    juce::String lastFailure();
+
     const juce::File& file() const noexcept { return target; }
 
 private:
@@ -66,6 +69,7 @@ private:
     std::optional<juce::uint64> fileHash; // of what the file holds, when known
     std::optional<StateFingerprint> fileFingerprint; // of the state the file holds, when known
     bool busy = false, lastWritten = true, quitting = false;
+    juce::String failure; // why the last job was not written
     std::thread worker;
 };
 } // namespace marvoli::standalone

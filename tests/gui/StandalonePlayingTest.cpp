@@ -94,6 +94,53 @@ TEST (RealWindowPlaying, KeysStepTheSequencerRewindClearsItAndCtrlQSaves)
     EXPECT_EQ ((int) tree.getProperty ("uiPageNum", -1), 1);
 }
 
+TEST (RealWindowPlaying, ANewAccountWithoutASettingsFolderKeepsItsWork)
+{
+    StandaloneSession::Options options;
+    options.withoutSettingsFolder = true;
+    StandaloneSession session (options);
+    ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+    ASSERT_FALSE (session.stateFile().getParentDirectory().exists());
+
+    session.click (toSequencer.x, toSequencer.y); // the project changes: the sequencer page shows
+    session.key ("a"); // and a note plays
+
+    const auto tree = savedTree (session.quitWithKeysAndReadState());
+    ASSERT_TRUE (tree.isValid()) << "Ctrl+Q did not save the work of an account without a settings folder";
+    EXPECT_EQ ((int) tree.getProperty ("uiPageNum", -1), 1);
+}
+
+TEST (RealWindowPlaying, AResetToTheDefaultStateIsUndoneByCtrlZ)
+{
+    // A project whose first slot of variation 1 is at -9 dB. The Options menu offers Undo and Redo
+    // only when there is something to undo or redo: with both greyed out, the fourth item the
+    // arrow keys reach is the reset.
+    TarnikAudioProcessor donor;
+    const juce::String id = "variation_1_slot_1_volume";
+    auto* volume = donor.parameters.getParameter (id);
+    volume->setValueNotifyingHost (volume->convertTo0to1 (-9.0f));
+    donor.parameters.state.getChildWithProperty ("id", id).setProperty ("value", -9.0f, nullptr);
+    StandaloneSession::Options options;
+    donor.getStateInformation (options.initialState);
+
+    StandaloneSession session (options);
+    ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+
+    session.clickOptionsButton();
+    juce::Thread::sleep (300);
+    for (int i = 0; i < 4; ++i)
+        session.key ("Down");
+    session.key ("Return");
+    juce::Thread::sleep (300);
+    session.key ("ctrl+z");
+    juce::Thread::sleep (300);
+
+    const auto tree = savedTree (session.quitWithKeysAndReadState());
+    ASSERT_TRUE (tree.isValid()) << "Ctrl+Q did not quit with the state saved";
+    EXPECT_FLOAT_EQ ((float) tree.getChildWithProperty ("id", id).getProperty ("value", 0.0f), -9.0f)
+        << "the project the reset replaced did not come back";
+}
+
 TEST (RealWindowPlaying, AStateKeptInTheSettingsFileMovesToTheStateFile)
 {
     TarnikAudioProcessor donor;

@@ -107,7 +107,8 @@ bool StandaloneSession::startServer (const Options& options)
 bool StandaloneSession::startApp (const Options& options)
 {
     auto config = homeDir.getChildFile (".config");
-    config.createDirectory();
+    if (! options.withoutSettingsFolder)
+        config.createDirectory();
 
     if (options.initialState.getSize() > 0 && options.stateInSettingsFile)
     {
@@ -414,6 +415,23 @@ void StandaloneSession::clickCloseButton()
     }
     const int titleBarCentre = (origin.y - top) / 2 + top;
     xdotool ({ "mousemove", "--sync", juce::String (right - (origin.y - top) / 2 - 2), juce::String (titleBarCentre) });
+    pause (60);
+    xdotool ({ "click", "1" });
+}
+
+void StandaloneSession::clickOptionsButton()
+{
+    // The button sits at the left end of the title bar, 8 pixels in and 60 wide.
+    const auto geometry = xdotool ({ "getwindowgeometry", "--shell", windowId });
+    int left = 0, top = 0;
+    for (auto& line : juce::StringArray::fromLines (geometry))
+    {
+        if (line.startsWith ("X="))
+            left = line.substring (2).getIntValue();
+        if (line.startsWith ("Y="))
+            top = line.substring (2).getIntValue();
+    }
+    xdotool ({ "mousemove", "--sync", juce::String (left + 8 + 30), juce::String ((origin.y - top) / 2 + top) });
     pause (60);
     xdotool ({ "click", "1" });
 }

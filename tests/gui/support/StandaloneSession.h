@@ -31,6 +31,9 @@ public:
             file browser, the same on every machine. */
         bool desktopDialogsAvailable = false;
 
+        /** A home folder as a new account has it: no settings folder at all (no initial state then). */
+        bool withoutSettingsFolder = false;
+
         /** Extra "NAME=value" entries for the app's environment. */
         juce::StringArray environment;
 
@@ -128,6 +131,11 @@ private:
     juce::MemoryBlock waitForExitAndReadState();
     void clickCloseButton();
 
+public:
+    /** Clicks the "Options" button at the left end of the window's title bar. */
+    void clickOptionsButton();
+
+private:
     juce::TemporaryFile homeFolder { "marvoli-gui" };
     juce::File homeDir;
     juce::File emptyBin;

@@ -81,6 +81,38 @@ TEST (StandaloneStateFile, ASaveThatFailsHalfwayLeavesThePreviousOneWhole)
     folder.deleteRecursively();
 }
 
+TEST (StandaloneStateFile, ASaveMakesItsFolderOrSaysWhyItCannot)
+{
+    // A new account has no settings folder yet: the first save makes it. Where no folder can be
+    // made (a file stands where it would go), the save fails and says why, and the saver tells.
+    juce::TemporaryFile homeName;
+    const auto home = homeName.getFile();
+    ASSERT_TRUE (home.createDirectory());
+    const auto file = home.getChildFile (".config").getChildFile ("Marvoli.state");
+    const auto state = bytes ("a first project ", 100);
+
+    juce::String failure;
+    ASSERT_TRUE (StateFile::write (file, state.getData(), state.getSize(), &failure)) << failure;
+    EXPECT_EQ (contentOf (file), state);
+
+    const auto blocked = home.getChildFile ("blocked");
+    ASSERT_TRUE (blocked.replaceWithText ("a file, not a folder"));
+    const auto unreachable = blocked.getChildFile ("Marvoli.state");
+    EXPECT_FALSE (StateFile::write (unreachable, state.getData(), state.getSize(), &failure));
+    EXPECT_TRUE (failure.isNotEmpty());
+
+    StateSaver saver (unreachable);
+    saver.save (juce::MemoryBlock (state));
+    EXPECT_FALSE (saver.waitUntilDone());
+    EXPECT_TRUE (saver.lastFailure().isNotEmpty());
+
+    StateSaver working (file);
+    working.save (bytes ("a second project ", 100));
+    EXPECT_TRUE (working.waitUntilDone());
+    EXPECT_TRUE (working.lastFailure().isEmpty());
+    home.deleteRecursively();
+}
+
 TEST (StandaloneStateSaver, WritesTheNewestStateAndLeavesAnUnchangedOneAlone)
 {
     juce::TemporaryFile folderName;
