@@ -54,6 +54,9 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
         variationBuffer.setSize (channels, maxBlock, false, false, true);
     releaseScratch.setSize (channels, maxBlock, false, false, true);
     releaseCurve.prepare (sampleRate);
+    const int takeRows = numVariations * numSlots * juce::jmax (1, channels);
+    lookahead.setSize (takeRows, 2 * releaseCurve.getLength(), false, false, true);
+    retired.setSize (takeRows, releaseCurve.getLength(), false, false, true);
 
     {
         // Sounds given as "the session's rate" take this one; copies made for another rate go. No
@@ -83,6 +86,9 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
         for (auto& slot : variation)
             for (auto& release : slot)
                 release.position = -1;
+    for (auto* counts : { &lookaheadCount, &retiredCount })
+        for (auto& row : *counts)
+            std::fill (std::begin (row), std::end (row), 0);
     noteCarry.clear();
     blockStartTime = 0;
     silentBetweenBlocks.store (isSilent(), std::memory_order_release);
@@ -458,13 +464,16 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
 
     for (int k = 0; k < numSlots; ++k)
     {
+        const float gain = slotGainCache[v][k](EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
+        if (retiredCount[v][k] > 0)
+            renderRetiredTake (v, k, from, count, gain, target);
+
         if (blockSlots[v][k] == nullptr)
             continue;
         const auto& slot = *blockSlots[v][k];
         const int length = slot.getNumSamples();
         // A mono take sounds in the first channel only.
         const int channels = juce::jmin (slot.getNumChannels(), blockChannels);
-        const float gain = slotGainCache[v][k](EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
 
         if (const int position = slotPositions[v][k]; position >= 0)
         {
@@ -472,6 +481,8 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
             for (int ch = 0; ch < channels && played > 0; ++ch)
                 target.addFrom (ch, from, slot, ch, position, played, gain);
             slotPositions[v][k] = played < 1 || position + played >= length ? -1 : position + played;
+            if (slotPositions[v][k] >= 0)
+                keepLookahead (v, k, slot);
         }
 
         for (auto& release : takeReleases[v][k])
@@ -543,11 +554,75 @@ void PlaybackEngine::restIfQuiet (int v)
     quietPeaks[v] = 0.0f;
 }
 
+int PlaybackEngine::takeRow (int v, int k) const noexcept
+{
+    return (v * numSlots + k) * (lookahead.getNumChannels() / (numVariations * numSlots));
+}
+
+void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>& take) noexcept
+{
+    // Copied again only once what is held no longer reaches a release past the play position: on
+    // average two samples copied for every one played.
+    const int release = releaseCurve.getLength();
+    const int position = slotPositions[v][k];
+    const int length = take.getNumSamples();
+    const int needed = juce::jmin (release, length - position);
+    const int start = lookaheadStart[v][k];
+    if (position >= start && position + needed <= start + lookaheadCount[v][k])
+        return;
+
+    const int count = juce::jmin (lookahead.getNumSamples(), length - position);
+    const int channels = juce::jmin (take.getNumChannels(), blockChannels);
+    const int row = takeRow (v, k);
+    for (int ch = 0; ch < channels && row + ch < lookahead.getNumChannels(); ++ch)
+        lookahead.copyFrom (row + ch, 0, take, ch, position, count);
+    lookaheadStart[v][k] = position;
+    lookaheadCount[v][k] = count;
+    retiredChannels[v][k] = channels;
+}
+
+void PlaybackEngine::retireTake (int v, int k) noexcept
+{
+    // The take playing in the slot is being replaced: its next samples (held ahead) fade out from
+    // where it was. Anything else of it (a release of an earlier start) stops.
+    const int position = slotPositions[v][k];
+    const int offset = position - lookaheadStart[v][k];
+    retiredCount[v][k] = 0;
+    if (position >= 0 && offset >= 0 && offset < lookaheadCount[v][k])
+    {
+        const int count = juce::jmin (retired.getNumSamples(), lookaheadCount[v][k] - offset);
+        const int row = takeRow (v, k);
+        for (int ch = 0; ch < retiredChannels[v][k] && row + ch < retired.getNumChannels(); ++ch)
+            retired.copyFrom (row + ch, 0, lookahead, row + ch, offset, count);
+        retiredCount[v][k] = count;
+        retiredElapsed[v][k] = 0;
+    }
+    lookaheadCount[v][k] = 0;
+}
+
+void PlaybackEngine::renderRetiredTake (int v, int k, int from, int count, float gain,
+                                        juce::AudioBuffer<float>& target) noexcept
+{
+    const int elapsed = retiredElapsed[v][k];
+    const int played = juce::jmin (count, retiredCount[v][k] - elapsed);
+    const int row = takeRow (v, k);
+    auto* faded = releaseScratch.getWritePointer (0);
+    for (int ch = 0; ch < juce::jmin (retiredChannels[v][k], blockChannels) && played > 0; ++ch)
+    {
+        juce::FloatVectorOperations::multiply (faded, retired.getReadPointer (row + ch, elapsed),
+                                               releaseCurve.gainsFrom (elapsed), played);
+        juce::FloatVectorOperations::addWithMultiply (target.getWritePointer (ch, from), faded, gain, played);
+    }
+    retiredElapsed[v][k] += juce::jmax (0, played);
+    if (played < 1 || retiredElapsed[v][k] >= retiredCount[v][k])
+        retiredCount[v][k] = 0;
+}
+
 bool PlaybackEngine::takesSound (int v) const noexcept
 {
     for (int k = 0; k < numSlots; ++k)
     {
-        if (slotPositions[v][k] >= 0)
+        if (slotPositions[v][k] >= 0 || retiredCount[v][k] > 0)
             return true;
         for (const auto& release : takeReleases[v][k])
             if (release.position >= 0)
@@ -561,6 +636,7 @@ void PlaybackEngine::stopVariation (int v) noexcept
     for (int k = 0; k < numSlots; ++k)
     {
         slotPositions[v][k] = -1;
+        retiredCount[v][k] = 0;
         for (auto& release : takeReleases[v][k])
             release.position = -1;
     }
@@ -640,8 +716,9 @@ void PlaybackEngine::takeHandOvers() noexcept
             blockSlots[v][k] = slotToPlay (v, k);
             if (changes != seenSlotChanges[v][k])
             {
-                // What played of the previous take is gone with it.
+                // The previous take fades out from where it was, out of what was held ahead of it.
                 seenSlotChanges[v][k] = changes;
+                retireTake (v, k);
                 slotPositions[v][k] = -1;
                 for (auto& release : takeReleases[v][k])
                     release.position = -1;

@@ -214,6 +214,10 @@ private:
     void renderVariation (int v, int from, int to);
     void renderTakes (int v, int from, int to, juce::AudioBuffer<float>& target);
     bool takesSound (int v) const noexcept;
+    int takeRow (int v, int k) const noexcept; // the first row of slot (v, k) in lookahead and retired
+    void keepLookahead (int v, int k, const juce::AudioBuffer<float>& take) noexcept;
+    void retireTake (int v, int k) noexcept;
+    void renderRetiredTake (int v, int k, int from, int count, float gain, juce::AudioBuffer<float>& target) noexcept;
     void processRack (int v, int from, int to);
     void restIfQuiet (int v);
     void startMainRelease() noexcept;
@@ -273,6 +277,15 @@ private:
     dsp::PitchStepBudget pitchStepBudget;
     int slotPositions[numVariations][numSlots];
     TakeRelease takeReleases[numVariations][numSlots][takeReleaseVoices];
+    // A playing take's next samples, copied ahead as it plays, so that a take replaced or emptied
+    // while it plays can fade out from where it was after its audio has gone: `lookahead` holds up to
+    // two releases' worth from `lookaheadStart`, `retired` the one release it fades out with.
+    juce::AudioBuffer<float> lookahead, retired; // (variation × slot × bus channel) rows
+    int lookaheadStart[numVariations][numSlots] {};
+    int lookaheadCount[numVariations][numSlots] {};
+    int retiredCount[numVariations][numSlots] {}; // samples of the retired take, 0: none
+    int retiredElapsed[numVariations][numSlots] {};
+    int retiredChannels[numVariations][numSlots] {};
     bool variationActive[numVariations] {};
     int variationStopElapsed[numVariations]; // samples into a rewind's fade-out, -1 while none
     float quietPeaks[numVariations] {}; // the loudest output since the last rest check

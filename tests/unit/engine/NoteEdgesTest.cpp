@@ -65,17 +65,28 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
 {
     // A long 440 Hz tone as main sample and as a take. Channel 1 hears the main sample alone
     // (mono takes sound in the first channel), channel 0 the main sample and the take.
+    enum class AfterFirstKiloSample
+    {
+        nothing,
+        rewind,
+        replaceTheTake,
+        clearTheTake,
+        restoreAProject
+    };
     struct Case
     {
         const char* name;
         std::vector<TimedMessage> events;
-        bool rewindAfterFirstBlock;
+        AfterFirstKiloSample then = AfterFirstKiloSample::nothing;
     };
     const Case cases[] {
-        { "note-off mid-block", { { 0, noteOn (24) }, { 1000, noteOff (24) } }, false },
-        { "main sample and take restarted mid-wave", { { 0, noteOn (24) }, { 1013, noteOn (24) } }, false },
-        { "restart at a block's first sample", { { 0, noteOn (24) }, { 1024, noteOn (24) } }, false },
-        { "rewind while both play", { { 0, noteOn (24) } }, true },
+        { "note-off mid-block", { { 0, noteOn (24) }, { 1000, noteOff (24) } } },
+        { "main sample and take restarted mid-wave", { { 0, noteOn (24) }, { 1013, noteOn (24) } } },
+        { "restart at a block's first sample", { { 0, noteOn (24) }, { 1024, noteOn (24) } } },
+        { "rewind while both play", { { 0, noteOn (24) } }, AfterFirstKiloSample::rewind },
+        { "take replaced while it plays", { { 0, noteOn (24) } }, AfterFirstKiloSample::replaceTheTake },
+        { "take cleared while it plays", { { 0, noteOn (24) } }, AfterFirstKiloSample::clearTheTake },
+        { "project restored while it plays", { { 0, noteOn (24) } }, AfterFirstKiloSample::restoreAProject },
     };
 
     for (const auto& c : cases)
@@ -92,8 +103,30 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
             e, c.events, 5120, [] (int) { return 256; },
             [&] (int start)
             {
-                if (start == 1024 && c.rewindAfterFirstBlock)
-                    e.engine.rewind();
+                if (start != 1024)
+                    return;
+                switch (c.then)
+                {
+                    case AfterFirstKiloSample::nothing:
+                        break;
+                    case AfterFirstKiloSample::rewind:
+                        e.engine.rewind();
+                        break;
+                    case AfterFirstKiloSample::replaceTheTake:
+                        e.access.installSlot (0, 0, sine (toneFrequency * 2, rate, 48000, toneLevel));
+                        break;
+                    case AfterFirstKiloSample::clearTheTake:
+                        e.engine.clearSlot (0, 0);
+                        break;
+                    case AfterFirstKiloSample::restoreAProject:
+                    {
+                        PlaybackEngine::RestoredSounds project;
+                        project.mainSample = sine (toneFrequency, rate, 48000, toneLevel);
+                        project.slots[0][0] = sine (toneFrequency * 2, rate, 48000, toneLevel);
+                        e.engine.installRestored (project);
+                        break;
+                    }
+                }
             });
         ASSERT_GT (all.getMagnitude (1, 0, 1024), 0.4f);
 
