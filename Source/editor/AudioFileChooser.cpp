@@ -7,7 +7,25 @@ namespace
 {
 constexpr int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 const char* const chooserTitle = "Select an audio file...";
+
+// The folder of the last file chosen in any window of this process (message thread only).
+juce::File& lastFolder()
+{
+    static juce::File folder;
+    return folder;
+}
 } // namespace
+
+juce::File AudioFileChooser::startFolder()
+{
+    // Where the last file came from; before any, the user's music, or else their home folder (not
+    // wherever the host happened to be started from).
+    for (const auto& folder : { lastFolder(), juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                juce::File::getSpecialLocation (juce::File::userHomeDirectory) })
+        if (folder.isDirectory())
+            return folder;
+    return {};
+}
 
 AudioFileChooser::AudioFileChooser (const juce::String& wildcardPattern)
     : pattern (wildcardPattern)
@@ -32,7 +50,7 @@ void AudioFileChooser::launch (Callback onFinished)
 
     if (juce::FileChooser::isPlatformDialogAvailable())
     {
-        desktopChooser = std::make_unique<juce::FileChooser> (chooserTitle, juce::File(), pattern, true, false);
+        desktopChooser = std::make_unique<juce::FileChooser> (chooserTitle, startFolder(), pattern, true, false);
         desktopChooser->launchAsync (
             chooserFlags,
             [weakThis = juce::WeakReference<AudioFileChooser> (this)] (const juce::FileChooser& chooser)
@@ -49,7 +67,7 @@ void AudioFileChooser::launch (Callback onFinished)
 void AudioFileChooser::launchBrowser()
 {
     filter = std::make_unique<juce::WildcardFileFilter> (pattern, "*", "Audio files");
-    browser = std::make_unique<juce::FileBrowserComponent> (chooserFlags, juce::File(), filter.get(), nullptr);
+    browser = std::make_unique<juce::FileBrowserComponent> (chooserFlags, startFolder(), filter.get(), nullptr);
     dialog = std::make_unique<juce::FileChooserDialogBox> (chooserTitle, juce::String(), *browser, false,
                                                            browser->findColour (juce::AlertWindow::backgroundColourId));
 
@@ -107,6 +125,8 @@ void AudioFileChooser::finish (const juce::File& result)
     // Nothing of this object is touched after the call: the callback may delete it.
     auto onFinished = std::move (callback);
     callback = nullptr;
+    if (result.existsAsFile())
+        lastFolder() = result.getParentDirectory();
 
     if (onFinished)
         onFinished (result);

@@ -9,7 +9,7 @@ namespace marvoli::editor
 {
 
 /** The open-file dialog of the sample targets ("Select an audio file...", one file, of the kinds
-    its wildcard pattern names). Where zenity or kdialog is installed it is the desktop's dialog; otherwise the
+    its wildcard pattern names), opening in the folder of the last file chosen. Where zenity or kdialog is installed it is the desktop's dialog; otherwise the
     framework's own file browser, with the keyboard in its file name box so that a typed path and
     Return choose the file at once.
 
@@ -26,6 +26,10 @@ public:
     ~AudioFileChooser();
 
     void launch (Callback onFinished);
+
+    /** The folder a dialog opens in: that of the last file chosen in this process, or else the
+        user's music or home folder. */
+    static juce::File startFolder();
 
     /** The framework's browser while it is open (null with the desktop's dialog). */
     juce::FileBrowserComponent* getBrowser() const noexcept { return browser.get(); }

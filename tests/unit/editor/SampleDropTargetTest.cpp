@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "PluginProcessor.h"
+#include "editor/AudioFileChooser.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
@@ -217,4 +218,43 @@ TEST_F (SampleDropTargets, AWindowOpenedMidLoadShowsTheLoadAndItsEnd)
     ASSERT_TRUE (waitForLoads (processor).conditionMet);
     EXPECT_FALSE (reopened.isLoading());
     EXPECT_TRUE (reopened.hasFile);
+}
+
+TEST (AudioFileChooserFolder, ADialogOpensWhereTheLastChosenFileWas)
+{
+    // Never the folder the host was started from: the user's own folders at first, then the
+    // folder of the file chosen last, in any window of the process.
+    const auto first = AudioFileChooser::startFolder();
+    EXPECT_TRUE (first == juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                 || first == juce::File::getSpecialLocation (juce::File::userHomeDirectory))
+        << first.getFullPathName();
+
+    if (! editortest::haveDisplay() || juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the framework's own browser needs a display, and no desktop dialog installed";
+
+    AudioFixtures files;
+    const auto wav = files.writeWav ("chosen.wav", AudioFixtures::ramp (1, 100));
+    {
+        AudioFileChooser chooser ("*.wav");
+        juce::File chosen;
+        chooser.launch ([&] (const juce::File& f) { chosen = f; });
+        ASSERT_NE (chooser.getBrowser(), nullptr);
+        EXPECT_EQ (chooser.getBrowser()->getRoot(), first);
+        chooser.getBrowser()->setRoot (wav.getParentDirectory());
+        chooser.getBrowser()->setFileName (wav.getFullPathName());
+        ASSERT_TRUE (chooser.getBrowser()->getSelectedFile (0) == wav);
+        juce::Component::SafePointer<juce::Component> dialog (chooser.getBrowser()->getParentComponent());
+        while (dialog != nullptr && dialog->getParentComponent() != nullptr)
+            dialog = dialog->getParentComponent();
+        ASSERT_NE (dialog, nullptr);
+        dialog->exitModalState (1);
+        marvoli::test::runMessageLoopUntil ([&] { return chosen == wav; }, 2000);
+        EXPECT_EQ (chosen, wav);
+    }
+    EXPECT_EQ (AudioFileChooser::startFolder(), wav.getParentDirectory());
+
+    AudioFileChooser next ("*.wav");
+    next.launch ([] (const juce::File&) {});
+    ASSERT_NE (next.getBrowser(), nullptr);
+    EXPECT_EQ (next.getBrowser()->getRoot(), wav.getParentDirectory());
 }
