@@ -55,7 +55,7 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     releaseScratch.setSize (channels, maxBlock, false, false, true);
     releaseCurve.prepare (sampleRate);
     const int takeRows = numVariations * numSlots * juce::jmax (1, channels);
-    lookahead.setSize (takeRows, 2 * releaseCurve.getLength(), false, false, true);
+    lookahead.setSize (takeRows, lookaheadReleases * releaseCurve.getLength(), false, false, true);
     retired.setSize (takeRows, releaseCurve.getLength(), false, false, true);
 
     {
@@ -562,7 +562,7 @@ int PlaybackEngine::takeRow (int v, int k) const noexcept
 void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>& take) noexcept
 {
     // Copied again only once what is held no longer reaches a release past the play position: on
-    // average two samples copied for every one played.
+    // average lookaheadReleases / (lookaheadReleases - 1) samples copied for every one played.
     const int release = releaseCurve.getLength();
     const int position = slotPositions[v][k];
     const int length = take.getNumSamples();

@@ -279,7 +279,9 @@ private:
     TakeRelease takeReleases[numVariations][numSlots][takeReleaseVoices];
     // A playing take's next samples, copied ahead as it plays, so that a take replaced or emptied
     // while it plays can fade out from where it was after its audio has gone: `lookahead` holds up to
-    // two releases' worth from `lookaheadStart`, `retired` the one release it fades out with.
+    // lookaheadReleases releases' worth from `lookaheadStart`, `retired` the one release it fades
+    // out with.
+    static constexpr int lookaheadReleases = 8;
     juce::AudioBuffer<float> lookahead, retired; // (variation × slot × bus channel) rows
     int lookaheadStart[numVariations][numSlots] {};
     int lookaheadCount[numVariations][numSlots] {};
