@@ -140,7 +140,8 @@ def main():
                 results["stillborn"].append(m["id"])
                 print(f"{label}: STILLBORN (does not compile)", flush=True)
                 continue
-            command = ["ctest", "--test-dir", args.build_dir, "-j", "2", "-L", "|".join(suites)]
+            # A fault that makes a test loop forever kills it by its time-out.
+            command = ["ctest", "--test-dir", args.build_dir, "-j", "2", "--timeout", "300", "-L", "|".join(suites)]
             if m.get("tests"):
                 command += ["-R", m["tests"]]
             tested = run(["bash", "scripts/with-display.sh"] + command)
