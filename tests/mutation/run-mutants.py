@@ -140,8 +140,10 @@ def main():
                 results["stillborn"].append(m["id"])
                 print(f"{label}: STILLBORN (does not compile)", flush=True)
                 continue
-            # A fault that makes a test loop forever kills it by its time-out.
-            command = ["ctest", "--test-dir", args.build_dir, "-j", "2", "--timeout", "300", "-L", "|".join(suites)]
+            # A fault that makes a test loop forever kills it by its time-out; the first failing test
+            # is enough to call the mutant killed.
+            command = ["ctest", "--test-dir", args.build_dir, "-j", "2", "--timeout", "120", "--stop-on-failure",
+                       "-L", "|".join(suites)]
             if m.get("tests"):
                 command += ["-R", m["tests"]]
             tested = run(["bash", "scripts/with-display.sh"] + command)
