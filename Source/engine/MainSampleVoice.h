@@ -29,4 +29,14 @@ struct TakeRelease
     int position = -1; // -1: none
     int elapsed = 0; // samples into its release
 };
+/** A playing take's next samples, held a release ahead of it in the engine's own storage, and
+    the fade-out of a take whose audio was handed back while it played, made from them. */
+struct TakeAhead
+{
+    int start = 0; // the take's sample the copy begins at
+    int count = 0; // samples copied, 0: none
+    int channels = 0;
+    int retiredCount = 0; // samples of a replaced take still to fade out, 0: none
+    int retiredElapsed = 0; // samples into that fade
+};
 } // namespace marvoli

@@ -86,9 +86,8 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
         for (auto& slot : variation)
             for (auto& release : slot)
                 release.position = -1;
-    for (auto* counts : { &lookaheadCount, &retiredCount })
-        for (auto& row : *counts)
-            std::fill (std::begin (row), std::end (row), 0);
+    for (auto& row : takesAhead)
+        std::fill (std::begin (row), std::end (row), TakeAhead {});
     noteCarry.clear();
     blockStartTime = 0;
     silentBetweenBlocks.store (isSilent(), std::memory_order_release);
@@ -465,7 +464,7 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
     for (int k = 0; k < numSlots; ++k)
     {
         const float gain = slotGainCache[v][k](EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
-        if (retiredCount[v][k] > 0)
+        if (takesAhead[v][k].retiredCount > 0)
             renderRetiredTake (v, k, from, count, gain, target);
 
         if (blockSlots[v][k] == nullptr)
@@ -567,8 +566,8 @@ void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>
     const int position = slotPositions[v][k];
     const int length = take.getNumSamples();
     const int needed = juce::jmin (release, length - position);
-    const int start = lookaheadStart[v][k];
-    if (position >= start && position + needed <= start + lookaheadCount[v][k])
+    auto& ahead = takesAhead[v][k];
+    if (position >= ahead.start && position + needed <= ahead.start + ahead.count)
         return;
 
     const int count = juce::jmin (lookahead.getNumSamples(), length - position);
@@ -576,53 +575,55 @@ void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>
     const int row = takeRow (v, k);
     for (int ch = 0; ch < channels && row + ch < lookahead.getNumChannels(); ++ch)
         lookahead.copyFrom (row + ch, 0, take, ch, position, count);
-    lookaheadStart[v][k] = position;
-    lookaheadCount[v][k] = count;
-    retiredChannels[v][k] = channels;
+    ahead.start = position;
+    ahead.count = count;
+    ahead.channels = channels;
 }
 
 void PlaybackEngine::retireTake (int v, int k) noexcept
 {
     // The take playing in the slot is being replaced: its next samples (held ahead) fade out from
     // where it was. Anything else of it (a release of an earlier start) stops.
+    auto& ahead = takesAhead[v][k];
     const int position = slotPositions[v][k];
-    const int offset = position - lookaheadStart[v][k];
-    retiredCount[v][k] = 0;
-    if (position >= 0 && offset >= 0 && offset < lookaheadCount[v][k])
+    const int offset = position - ahead.start;
+    ahead.retiredCount = 0;
+    if (position >= 0 && offset >= 0 && offset < ahead.count)
     {
-        const int count = juce::jmin (retired.getNumSamples(), lookaheadCount[v][k] - offset);
+        const int count = juce::jmin (retired.getNumSamples(), ahead.count - offset);
         const int row = takeRow (v, k);
-        for (int ch = 0; ch < retiredChannels[v][k] && row + ch < retired.getNumChannels(); ++ch)
+        for (int ch = 0; ch < ahead.channels && row + ch < retired.getNumChannels(); ++ch)
             retired.copyFrom (row + ch, 0, lookahead, row + ch, offset, count);
-        retiredCount[v][k] = count;
-        retiredElapsed[v][k] = 0;
+        ahead.retiredCount = count;
+        ahead.retiredElapsed = 0;
     }
-    lookaheadCount[v][k] = 0;
+    ahead.count = 0;
 }
 
 void PlaybackEngine::renderRetiredTake (int v, int k, int from, int count, float gain,
                                         juce::AudioBuffer<float>& target) noexcept
 {
-    const int elapsed = retiredElapsed[v][k];
-    const int played = juce::jmin (count, retiredCount[v][k] - elapsed);
+    auto& ahead = takesAhead[v][k];
+    const int elapsed = ahead.retiredElapsed;
+    const int played = juce::jmin (count, ahead.retiredCount - elapsed);
     const int row = takeRow (v, k);
     auto* faded = releaseScratch.getWritePointer (0);
-    for (int ch = 0; ch < juce::jmin (retiredChannels[v][k], blockChannels) && played > 0; ++ch)
+    for (int ch = 0; ch < juce::jmin (ahead.channels, blockChannels) && played > 0; ++ch)
     {
         juce::FloatVectorOperations::multiply (faded, retired.getReadPointer (row + ch, elapsed),
                                                releaseCurve.gainsFrom (elapsed), played);
         juce::FloatVectorOperations::addWithMultiply (target.getWritePointer (ch, from), faded, gain, played);
     }
-    retiredElapsed[v][k] += juce::jmax (0, played);
-    if (played < 1 || retiredElapsed[v][k] >= retiredCount[v][k])
-        retiredCount[v][k] = 0;
+    ahead.retiredElapsed += juce::jmax (0, played);
+    if (played < 1 || ahead.retiredElapsed >= ahead.retiredCount)
+        ahead.retiredCount = 0;
 }
 
 bool PlaybackEngine::takesSound (int v) const noexcept
 {
     for (int k = 0; k < numSlots; ++k)
     {
-        if (slotPositions[v][k] >= 0 || retiredCount[v][k] > 0)
+        if (slotPositions[v][k] >= 0 || takesAhead[v][k].retiredCount > 0)
             return true;
         for (const auto& release : takeReleases[v][k])
             if (release.position >= 0)
@@ -636,7 +637,7 @@ void PlaybackEngine::stopVariation (int v) noexcept
     for (int k = 0; k < numSlots; ++k)
     {
         slotPositions[v][k] = -1;
-        retiredCount[v][k] = 0;
+        takesAhead[v][k].retiredCount = 0;
         for (auto& release : takeReleases[v][k])
             release.position = -1;
     }

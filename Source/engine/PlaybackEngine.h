@@ -279,15 +279,11 @@ private:
     TakeRelease takeReleases[numVariations][numSlots][takeReleaseVoices];
     // A playing take's next samples, copied ahead as it plays, so that a take replaced or emptied
     // while it plays can fade out from where it was after its audio has gone: `lookahead` holds up to
-    // lookaheadReleases releases' worth from `lookaheadStart`, `retired` the one release it fades
+    // lookaheadReleases releases' worth (where `takesAhead` says), `retired` the one release it fades
     // out with.
     static constexpr int lookaheadReleases = 8;
     juce::AudioBuffer<float> lookahead, retired; // (variation × slot × bus channel) rows
-    int lookaheadStart[numVariations][numSlots] {};
-    int lookaheadCount[numVariations][numSlots] {};
-    int retiredCount[numVariations][numSlots] {}; // samples of the retired take, 0: none
-    int retiredElapsed[numVariations][numSlots] {};
-    int retiredChannels[numVariations][numSlots] {};
+    TakeAhead takesAhead[numVariations][numSlots];
     bool variationActive[numVariations] {};
     int variationStopElapsed[numVariations]; // samples into a rewind's fade-out, -1 while none
     float quietPeaks[numVariations] {}; // the loudest output since the last rest check

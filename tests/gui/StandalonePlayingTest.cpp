@@ -32,6 +32,19 @@ juce::Point<int> whiteKey (int index)
              StandaloneSession::editorHeight + StandaloneSession::keyboardHeight * 3 / 4 };
 }
 
+/** A saved project whose first slot of variation 1 is at -9 dB. */
+const char* const quieterFirstSlot = "variation_1_slot_1_volume";
+juce::MemoryBlock stateWithQuieterFirstSlot()
+{
+    TarnikAudioProcessor donor;
+    auto* volume = donor.parameters.getParameter (quieterFirstSlot);
+    volume->setValueNotifyingHost (volume->convertTo0to1 (-9.0f));
+    donor.parameters.state.getChildWithProperty ("id", quieterFirstSlot).setProperty ("value", -9.0f, nullptr);
+    juce::MemoryBlock state;
+    donor.getStateInformation (state);
+    return state;
+}
+
 bool isLit (const juce::Image& image, int column)
 {
     const auto p = insideStep (column);
@@ -115,13 +128,9 @@ TEST (RealWindowPlaying, AResetToTheDefaultStateIsUndoneByCtrlZ)
     // A project whose first slot of variation 1 is at -9 dB. The Options menu offers Undo and Redo
     // only when there is something to undo or redo: with both greyed out, the fourth item the
     // arrow keys reach is the reset.
-    TarnikAudioProcessor donor;
-    const juce::String id = "variation_1_slot_1_volume";
-    auto* volume = donor.parameters.getParameter (id);
-    volume->setValueNotifyingHost (volume->convertTo0to1 (-9.0f));
-    donor.parameters.state.getChildWithProperty ("id", id).setProperty ("value", -9.0f, nullptr);
+    const juce::String id = quieterFirstSlot;
     StandaloneSession::Options options;
-    donor.getStateInformation (options.initialState);
+    options.initialState = stateWithQuieterFirstSlot();
 
     StandaloneSession session (options);
     ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
@@ -143,14 +152,9 @@ TEST (RealWindowPlaying, AResetToTheDefaultStateIsUndoneByCtrlZ)
 
 TEST (RealWindowPlaying, AStateKeptInTheSettingsFileMovesToTheStateFile)
 {
-    TarnikAudioProcessor donor;
-    const juce::String id = "variation_1_slot_1_volume";
-    auto* volume = donor.parameters.getParameter (id);
-    volume->setValueNotifyingHost (volume->convertTo0to1 (-9.0f));
-    donor.parameters.state.getChildWithProperty ("id", id).setProperty ("value", -9.0f, nullptr);
-
+    const juce::String id = quieterFirstSlot;
     StandaloneSession::Options options;
-    donor.getStateInformation (options.initialState);
+    options.initialState = stateWithQuieterFirstSlot();
     options.stateInSettingsFile = true;
 
     StandaloneSession session (options);
