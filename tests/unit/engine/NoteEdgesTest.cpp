@@ -65,7 +65,10 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
 {
     // A long 440 Hz tone as main sample and as a take. Channel 1 hears the main sample alone
     // (mono takes sound in the first channel), channel 0 the main sample and the take.
-    enum class AfterFirstKiloSample
+    // Rewinds, replacements and restores come long after the take's copy ahead was first made,
+    // so that a fade out of a copy never brought up to date would show.
+    constexpr int actionAt = 4096;
+    enum class AfterAWhile
     {
         nothing,
         rewind,
@@ -77,16 +80,16 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
     {
         const char* name;
         std::vector<TimedMessage> events;
-        AfterFirstKiloSample then = AfterFirstKiloSample::nothing;
+        AfterAWhile then = AfterAWhile::nothing;
     };
     const Case cases[] {
         { "note-off mid-block", { { 0, noteOn (24) }, { 1000, noteOff (24) } } },
         { "main sample and take restarted mid-wave", { { 0, noteOn (24) }, { 1013, noteOn (24) } } },
         { "restart at a block's first sample", { { 0, noteOn (24) }, { 1024, noteOn (24) } } },
-        { "rewind while both play", { { 0, noteOn (24) } }, AfterFirstKiloSample::rewind },
-        { "take replaced while it plays", { { 0, noteOn (24) } }, AfterFirstKiloSample::replaceTheTake },
-        { "take cleared while it plays", { { 0, noteOn (24) } }, AfterFirstKiloSample::clearTheTake },
-        { "project restored while it plays", { { 0, noteOn (24) } }, AfterFirstKiloSample::restoreAProject },
+        { "rewind while both play", { { 0, noteOn (24) } }, AfterAWhile::rewind },
+        { "take replaced while it plays", { { 0, noteOn (24) } }, AfterAWhile::replaceTheTake },
+        { "take cleared while it plays", { { 0, noteOn (24) } }, AfterAWhile::clearTheTake },
+        { "project restored while it plays", { { 0, noteOn (24) } }, AfterAWhile::restoreAProject },
     };
 
     for (const auto& c : cases)
@@ -100,25 +103,25 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
         e.access.installSlot (0, 0, sine (toneFrequency, rate, 48000, toneLevel));
 
         const auto all = render (
-            e, c.events, 5120, [] (int) { return 256; },
+            e, c.events, 8192, [] (int) { return 256; },
             [&] (int start)
             {
-                if (start != 1024)
+                if (start != actionAt)
                     return;
                 switch (c.then)
                 {
-                    case AfterFirstKiloSample::nothing:
+                    case AfterAWhile::nothing:
                         break;
-                    case AfterFirstKiloSample::rewind:
+                    case AfterAWhile::rewind:
                         e.engine.rewind();
                         break;
-                    case AfterFirstKiloSample::replaceTheTake:
+                    case AfterAWhile::replaceTheTake:
                         e.access.installSlot (0, 0, sine (toneFrequency * 2, rate, 48000, toneLevel));
                         break;
-                    case AfterFirstKiloSample::clearTheTake:
+                    case AfterAWhile::clearTheTake:
                         e.engine.clearSlot (0, 0);
                         break;
-                    case AfterFirstKiloSample::restoreAProject:
+                    case AfterAWhile::restoreAProject:
                     {
                         PlaybackEngine::RestoredSounds project;
                         project.mainSample = sine (toneFrequency, rate, 48000, toneLevel);
