@@ -118,12 +118,12 @@ int main()
         const auto second1 = makeWav (folder, 1);
         const double beforeTakes = residentMegabytes();
         line ("first take of a variation, loaded on the message thread",
-              millisecondsOf ([&] { another->loadVariationFile (3, 0, second1); }), "ms");
-        line ("another take of that variation", millisecondsOf ([&] { another->loadVariationFile (3, 1, second1); }),
-              "ms");
+              millisecondsOf ([&] { another->getSampleStore().loadVariationFile (3, 0, second1); }), "ms");
+        line ("another take of that variation",
+              millisecondsOf ([&] { another->getSampleStore().loadVariationFile (3, 1, second1); }), "ms");
         line ("what the two takes and one variation's effects add", residentMegabytes() - beforeTakes, "MB");
-        another->clearVariationFile (3, 0);
-        another->clearVariationFile (3, 1);
+        another->getSampleStore().clearVariationFile (3, 0);
+        another->getSampleStore().clearVariationFile (3, 1);
 
         // The window's own cost, which the sounds' part below is to be read against.
         openWindow (*another, "opening the window with nothing loaded (first time in the process)");
@@ -134,9 +134,9 @@ int main()
     {
         auto p = preparedInstance();
         const double empty = residentMegabytes();
-        p->loadMainSample (longFile);
+        p->getSampleStore().loadMainSample (longFile);
         ratio ("after loading the 10-min sound as main sample", residentMegabytes() - empty, longFloat);
-        p->loadVariationFile (0, 0, longFile);
+        p->getSampleStore().loadVariationFile (0, 0, longFile);
         ratio ("after loading it as one take too (against both sounds)", residentMegabytes() - empty, 2 * longFloat);
         openWindow (*p, "opening the window with both loaded");
         const double saveMs = millisecondsOf ([&] { p->getStateInformation (saved); });
@@ -181,7 +181,7 @@ int main()
         juce::MemoryBlock minuteProject;
         {
             auto p = preparedInstance();
-            p->loadMainSample (minuteFile);
+            p->getSampleStore().loadMainSample (minuteFile);
             p->getStateInformation (minuteProject);
         }
         auto p = preparedInstance();

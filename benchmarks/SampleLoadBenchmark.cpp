@@ -83,7 +83,7 @@ void loadThroughWindow (benchmark::State& state)
 
         const int target = slot ? marvoli::SampleLoader::slotTarget (0, 0) : marvoli::SampleLoader::mainSampleTarget;
         const auto run = marvoli::test::runMessageLoopUntil (
-            [&] { return ! processor.getSampleLoader().isLoading (target); }, 600000);
+            [&] { return ! processor.getSampleStore().getSampleLoader().isLoading (target); }, 600000);
         const auto loaded = juce::Time::getMillisecondCounterHiRes() - start;
 
         state.SetIterationTime (loaded / 1000.0);
@@ -110,9 +110,9 @@ void loadTheOldWay (benchmark::State& state)
 
         benchmark::DoNotOptimize (marvoli::AudioFileDecoder::decode (file));
         if (slot)
-            processor.loadVariationFile (0, 0, file);
+            processor.getSampleStore().loadVariationFile (0, 0, file);
         else
-            processor.loadMainSample (file);
+            processor.getSampleStore().loadMainSample (file);
 
         state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
     }

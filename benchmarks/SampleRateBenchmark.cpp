@@ -73,9 +73,9 @@ void sineAt441InA48kSession()
         e.set (ParameterIDs::mix, 100.0f);
         e.set (ParameterIDs::effectsOn, 0.0f);
         if (take)
-            e.processor.loadVariationFile (1, 0, file);
+            e.processor.getSampleStore().loadVariationFile (1, 0, file);
         else
-            e.processor.loadMainSample (file);
+            e.processor.getSampleStore().loadMainSample (file);
 
         std::vector<float> heard;
         for (int done = 0; done < 57600; done += 512)

@@ -40,11 +40,11 @@ struct Project
             return audio;
         };
 
-        processor->loadMainSample (files.writeWav ("main.wav", noise ((int) (60 * sampleRate), 1)));
+        processor->getSampleStore().loadMainSample (files.writeWav ("main.wav", noise ((int) (60 * sampleRate), 1)));
         const auto take = files.writeWav ("take.wav", noise ((int) (10 * sampleRate), 2));
         for (int v = 0; v < 8; ++v)
             for (int k = 0; k < 3; ++k)
-                processor->loadVariationFile (v, k, take);
+                processor->getSampleStore().loadVariationFile (v, k, take);
 
         // The files are gone when the project is reopened: restores use the saved audio only.
         files.directory().getChildFile ("take.wav").deleteFile();

@@ -71,7 +71,7 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
     // The loader decodes the file once, in the background, and hands the sound to the sample
     // store itself; the button draws the picture from the same decode. So the main-sample handler
     // has nothing left to do with the processor.
-    mainSampleButton->setLoader (&processor.getSampleLoader());
+    mainSampleButton->setLoader (&processor.getSampleStore().getSampleLoader());
     mainSampleButton->onRefused = [this] (const juce::File& file) { refused (file, mainSampleButton->hasFile); };
     showMainSampleFromStoredData();
 
@@ -83,7 +83,7 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
     }
 
     // Loads finish here too, to become steps of the history.
-    processor.getSampleLoader().addListener (this);
+    processor.getSampleStore().getSampleLoader().addListener (this);
 
     for (int i = 0; i < numVariations; ++i)
     {
@@ -117,7 +117,7 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
 
 DashboardPage::~DashboardPage()
 {
-    processor.getSampleLoader().removeListener (this);
+    processor.getSampleStore().getSampleLoader().removeListener (this);
 
     // No button may point at the look-and-feel while that is being destroyed.
     for (auto& button : rackSelectorButtons)
@@ -273,7 +273,7 @@ void DashboardPage::stateRestored()
         box->showSlotsFromState();
 
     // A restore empties the main sample when the state holds none.
-    if (processor.getMainSampleOverview() == nullptr)
+    if (processor.getSampleStore().getMainSampleOverview() == nullptr)
         mainSampleButton->clearPicture();
     showMainSampleFromStoredData();
 
@@ -284,7 +284,7 @@ void DashboardPage::redrawMainSampleFromStoredData()
 {
     // The picture shows the main sample that plays, whatever the flags say, from the columns the
     // processor keeps for it: the window never reads the sound itself.
-    if (const auto overview = processor.getMainSampleOverview())
+    if (const auto overview = processor.getSampleStore().getMainSampleOverview())
         mainSampleButton->showOverview (*overview);
 }
 

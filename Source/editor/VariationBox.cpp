@@ -55,7 +55,7 @@ VariationBox::VariationBox (TarnikAudioProcessor& p, VariationClipboard& sharedC
                                                       hoverIcon.size, p.parameters,
                                                       ParameterIDs::slotVolume (variation, k));
         // The sample loader hands a loaded sound to the processor itself; the box only shows it.
-        slot->setLoader (&processor.getSampleLoader(), SampleLoader::slotTarget (variation, k));
+        slot->setLoader (&processor.getSampleStore().getSampleLoader(), SampleLoader::slotTarget (variation, k));
         slot->onMarked = [this] { refreshSlotVisibility(); };
         slot->onTakeMenu = [this, k] { showTakeMenu (k); };
         slot->onRefused = [this, k] (const juce::File& file)

@@ -39,7 +39,7 @@ void VariationClipboard::copy (int v)
         auto* volume = parameters.getParameter (ParameterIDs::slotVolume (v, k));
         slot.volume = volume != nullptr ? volume->convertFrom0to1 (volume->getValue()) : 0.0f;
 
-        slot.storedAudio = StoredSlotAudio::read (state, processor.getEngine(), v, k);
+        slot.storedAudio = processor.getSampleStore().getStoredTake (v, k);
         valid = true;
     }
 }
@@ -51,7 +51,7 @@ std::optional<VariationClipboard::SlotFlags> VariationClipboard::paste (int v)
 
     // Every slot is emptied first, also those the clipboard has nothing for.
     for (int k = 0; k < numSlots; ++k)
-        processor.clearVariationFile (v, k);
+        processor.getSampleStore().clearVariationFile (v, k);
 
     auto& parameters = processor.parameters;
     const auto& state = parameters.state;
@@ -67,11 +67,10 @@ std::optional<VariationClipboard::SlotFlags> VariationClipboard::paste (int v)
         // way to the audio the copied slot was playing, kept under the same path.
         const bool onDisk = slot.file.existsAsFile();
         if (onDisk)
-            processor.loadVariationFile (v, k, slot.file);
+            processor.getSampleStore().loadVariationFile (v, k, slot.file);
 
         if (! slotHoldsFile (state, v, k) && slot.file != juce::File() && ! slot.storedAudio.isEmpty())
-            processor.loadVariationFile (
-                v, k, PreparedSample::slotFromAudio (slot.file, slot.storedAudio.copyAudio(), slot.storedAudio.rate));
+            processor.getSampleStore().loadVariationAudio (v, k, slot.file, slot.storedAudio);
 
         if (! onDisk && ! slotHoldsFile (state, v, k))
             continue; // nothing left to paste: the slot stays empty and its volume as it is
@@ -92,7 +91,7 @@ bool VariationClipboard::clear (int v)
 
     // The volumes stay where they are, for the next files loaded here.
     for (int k = 0; k < numSlots; ++k)
-        processor.clearVariationFile (v, k);
+        processor.getSampleStore().clearVariationFile (v, k);
 
     return true;
 }

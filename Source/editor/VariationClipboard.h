@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
-#include "StoredSlotAudio.h"
+#include "state/SlotSounds.h"
 
 #include <juce_core/juce_core.h>
 
@@ -47,7 +47,7 @@ private:
         bool held = false;
         juce::File file;
         float volume = 0.0f;
-        StoredSlotAudio storedAudio;
+        StoredTake storedAudio;
     };
 
     TarnikAudioProcessor& processor;

@@ -9,6 +9,11 @@ namespace marvoli::StateIds
 {
 inline const juce::Identifier parameters { "Parameters" };
 
+// The parameter tree's children: one "PARAM" per parameter, with its ID and value.
+inline const juce::Identifier parameterType { "PARAM" };
+inline const juce::Identifier parameterId { "id" };
+inline const juce::Identifier parameterValue { "value" };
+
 // Sequencer pattern
 inline const juce::Identifier sequencerState { "SequencerState" };
 inline const juce::Identifier pad { "Pad" };

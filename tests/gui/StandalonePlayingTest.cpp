@@ -187,7 +187,7 @@ TEST (RealWindowPlaying, AClosedWindowGoesAtOnceWhileALargeProjectIsWritten)
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
     }
-    donor.loadMainSample (wav.getFile());
+    donor.getSampleStore().loadMainSample (wav.getFile());
     StandaloneSession::Options options;
     donor.getStateInformation (options.initialState);
 

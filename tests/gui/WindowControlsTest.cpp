@@ -63,8 +63,8 @@ protected:
     static juce::MemoryBlock stateWithTwoTakes (const AudioFixtures& files)
     {
         TarnikAudioProcessor donor;
-        donor.loadVariationFile (0, 0, files.writeWav ("first.wav", AudioFixtures::ramp (2, 2000)));
-        donor.loadVariationFile (0, 1, files.writeWav ("second.wav", AudioFixtures::ramp (1, 1500)));
+        donor.getSampleStore().loadVariationFile (0, 0, files.writeWav ("first.wav", AudioFixtures::ramp (2, 2000)));
+        donor.getSampleStore().loadVariationFile (0, 1, files.writeWav ("second.wav", AudioFixtures::ramp (1, 1500)));
         for (auto [k, db] : { std::pair (1, -3.0f), std::pair (2, -6.0f) })
         {
             const auto id = "variation_1_slot_" + juce::String (k) + "_volume";

@@ -53,13 +53,13 @@ TEST (HandOverStress, AudioKeepsRunningWhileSoundsAndStatesAreReplaced)
     juce::MemoryBlock states[2];
     {
         TarnikAudioProcessor maker;
-        maker.loadMainSample (sounds[0]);
-        maker.loadVariationFile (0, 0, sounds[1]);
-        maker.loadVariationFile (5, 2, sounds[2]);
+        maker.getSampleStore().loadMainSample (sounds[0]);
+        maker.getSampleStore().loadVariationFile (0, 0, sounds[1]);
+        maker.getSampleStore().loadVariationFile (5, 2, sounds[2]);
         maker.getStateInformation (states[0]);
-        maker.loadMainSample (sounds[1]);
-        maker.clearVariationFile (0, 0);
-        maker.loadVariationFile (2, 1, sounds[0]);
+        maker.getSampleStore().loadMainSample (sounds[1]);
+        maker.getSampleStore().clearVariationFile (0, 0);
+        maker.getSampleStore().loadVariationFile (2, 1, sounds[0]);
         maker.getStateInformation (states[1]);
     }
 
@@ -109,13 +109,13 @@ TEST (HandOverStress, AudioKeepsRunningWhileSoundsAndStatesAreReplaced)
         switch (round % 5)
         {
             case 0:
-                p.loadMainSample (sounds[random.nextInt (3)]);
+                p.getSampleStore().loadMainSample (sounds[random.nextInt (3)]);
                 break;
             case 1:
-                p.loadVariationFile (v, k, sounds[random.nextInt (3)]);
+                p.getSampleStore().loadVariationFile (v, k, sounds[random.nextInt (3)]);
                 break;
             case 2:
-                p.clearVariationFile (v, k);
+                p.getSampleStore().clearVariationFile (v, k);
                 break;
             default:
             {

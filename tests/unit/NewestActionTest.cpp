@@ -43,7 +43,7 @@ TEST (NewestAction, APendingLoadNeverLandsAfterANewerActionOnItsSlot)
     // A project that holds the newer file in the slot.
     juce::MemoryBlock project;
     TarnikAudioProcessor source;
-    source.loadVariationFile (v, k, newer);
+    source.getSampleStore().loadVariationFile (v, k, newer);
     source.getStateInformation (project);
 
     for (const auto& c : cases)
@@ -53,17 +53,17 @@ TEST (NewestAction, APendingLoadNeverLandsAfterANewerActionOnItsSlot)
         VariationClipboard clipboard (p);
         if (c.action == Action::paste)
         {
-            p.loadVariationFile (0, k, newer); // the variation copied before the drop
+            p.getSampleStore().loadVariationFile (0, k, newer); // the variation copied before the drop
             clipboard.copy (0);
         }
 
-        auto& loader = p.getSampleLoader();
+        auto& loader = p.getSampleStore().getSampleLoader();
         loader.load (SampleLoader::slotTarget (v, k), pending); // decodes now; lands on the message thread
 
         switch (c.action)
         {
             case Action::clear:
-                p.clearVariationFile (v, k);
+                p.getSampleStore().clearVariationFile (v, k);
                 break;
             case Action::paste:
                 clipboard.paste (v);
@@ -72,7 +72,7 @@ TEST (NewestAction, APendingLoadNeverLandsAfterANewerActionOnItsSlot)
                 p.setStateInformation (project.getData(), (int) project.getSize());
                 break;
             case Action::loadAnotherFile:
-                p.loadVariationFile (v, k, newer);
+                p.getSampleStore().loadVariationFile (v, k, newer);
                 break;
         }
         EXPECT_FALSE (loader.isLoading (SampleLoader::slotTarget (v, k))) << "the busy look ends with the action";

@@ -58,7 +58,7 @@ TEST (SampleStore, SlotLoadStoresAudioUnconvertedAndRecordsItInTheTree)
     p.prepareToPlay (44100.0, 256); // another host rate: the take stays at its own
     a.slotPositions()[2][1] = 300; // playing
 
-    p.loadVariationFile (2, 1, file);
+    p.getSampleStore().loadVariationFile (2, 1, file);
     a.takeHandOvers(); // as the next block
 
     expectSameAudio (a.engine.getSlotSound (2, 1), audio);
@@ -90,13 +90,13 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
 
     TarnikAudioProcessor p;
     PlaybackEngineTestAccess a (p.getEngine());
-    p.loadVariationFile (0, 0, file);
-    p.loadVariationFile (0, 1, file);
+    p.getSampleStore().loadVariationFile (0, 0, file);
+    p.getSampleStore().loadVariationFile (0, 1, file);
     a.takeHandOvers(); // a block plays the loads
     auto before = propertyNames (p.parameters.state);
 
     a.slotPositions()[0][0] = 12;
-    p.clearVariationFile (0, 0);
+    p.getSampleStore().clearVariationFile (0, 0);
     a.takeHandOvers();
 
     for (const auto* removed : { "variation0slot0FilePath", "variation0_slot0_binary", "variation0_slot0_binary_numCh",
@@ -111,7 +111,7 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
 
     // Clearing an empty slot only stops it.
     a.slotPositions()[0][0] = 5;
-    p.clearVariationFile (0, 0);
+    p.getSampleStore().clearVariationFile (0, 0);
     a.takeHandOvers();
     EXPECT_EQ (a.slotPositions()[0][0], -1);
     EXPECT_EQ (propertyNames (p.parameters.state), before);
@@ -126,7 +126,7 @@ TEST (SampleStore, MainSampleLoadKeepsBufferBlockAndCountsTogether)
     TarnikAudioProcessor p;
     PlaybackEngineTestAccess a (p.getEngine());
     a.mainVoice().position = 42.5;
-    p.loadMainSample (file);
+    p.getSampleStore().loadMainSample (file);
 
     const auto& state = p.parameters.state;
     EXPECT_EQ ((int) state["mainSampleNumCh"], 1);
@@ -136,8 +136,9 @@ TEST (SampleStore, MainSampleLoadKeepsBufferBlockAndCountsTogether)
     const auto stored = marvoli::test::savedSoundBytes (p, StateIds::mainSampleBinary);
     ASSERT_EQ (stored.getSize(), 4u * 777u);
     EXPECT_EQ (floatAt (stored, 4 * 776), audio.getSample (0, 776));
-    ASSERT_NE (p.getMainSampleOverview(), nullptr);
-    EXPECT_EQ (*p.getMainSampleOverview(), WaveformOverview::compute (audio, WaveformOverview::defaultColumns));
+    ASSERT_NE (p.getSampleStore().getMainSampleOverview(), nullptr);
+    EXPECT_EQ (*p.getSampleStore().getMainSampleOverview(),
+               WaveformOverview::compute (audio, WaveformOverview::defaultColumns));
     EXPECT_TRUE (a.engine.hasMainSample());
     EXPECT_EQ (a.mainVoice().position, 42.5);
 }
@@ -148,17 +149,17 @@ TEST (SampleStore, MainSampleFromMissingPathChangesNothingButUnreadableFileMarks
     TarnikAudioProcessor p;
     PlaybackEngineTestAccess a (p.getEngine());
 
-    p.loadMainSample (files.directory().getChildFile ("gone.wav"));
-    p.loadMainSample (files.directory());
+    p.getSampleStore().loadMainSample (files.directory().getChildFile ("gone.wav"));
+    p.getSampleStore().loadMainSample (files.directory());
     EXPECT_FALSE (p.parameters.state.hasProperty (StateIds::mainSampleLoaded));
 
     const char garbage[] = "definitely not audio";
-    p.loadMainSample (files.writeBytes ("noise.wav", garbage, sizeof (garbage)));
+    p.getSampleStore().loadMainSample (files.writeBytes ("noise.wav", garbage, sizeof (garbage)));
     EXPECT_TRUE ((bool) p.parameters.state[StateIds::mainSampleLoaded]);
     EXPECT_FALSE (p.parameters.state.hasProperty (StateIds::mainSampleNumCh));
     EXPECT_EQ (a.engine.getMainSample().getNumSamples(), 0);
     EXPECT_FALSE (marvoli::test::savedTree (p).hasProperty (StateIds::mainSampleBinary));
-    EXPECT_EQ (p.getMainSampleOverview(), nullptr);
+    EXPECT_EQ (p.getSampleStore().getMainSampleOverview(), nullptr);
     EXPECT_FALSE (a.engine.hasMainSample());
 }
 
@@ -205,12 +206,12 @@ TEST (SampleStore, BrokenFilesLeaveTheSlotAsItWas)
     TarnikAudioProcessor p;
     PlaybackEngineTestAccess a (p.getEngine());
     const auto original = files.writeWav ("original.wav", good);
-    p.loadVariationFile (1, 2, original);
+    p.getSampleStore().loadVariationFile (1, 2, original);
     const auto stateBefore = p.parameters.state.createCopy();
 
     for (const auto& [what, file] : cases)
     {
-        p.loadVariationFile (1, 2, file);
+        p.getSampleStore().loadVariationFile (1, 2, file);
         expectSameAudio (a.engine.getSlotSound (1, 2), good);
         EXPECT_TRUE (p.parameters.state.isEquivalentTo (stateBefore)) << what;
     }
@@ -225,7 +226,7 @@ TEST (SampleStore, WavWithItsDataCutShortIsStoredAsFarAsItGoes)
 
     TarnikAudioProcessor p;
     PlaybackEngineTestAccess a (p.getEngine());
-    p.loadVariationFile (0, 0, cut);
+    p.getSampleStore().loadVariationFile (0, 0, cut);
 
     // The header still claims 1000 frames; the slot gets the 500 that are there, no silence added.
     const auto& slot = a.engine.getSlotSound (0, 0);
@@ -262,7 +263,7 @@ TEST (SampleStore, Mp3DecodesToTheOriginalLengthWithTheAudioOnTime)
 
     TarnikAudioProcessor p;
     PlaybackEngineTestAccess a (p.getEngine());
-    p.loadVariationFile (0, 0, mp3);
+    p.getSampleStore().loadVariationFile (0, 0, mp3);
 
     const auto& slot = a.engine.getSlotSound (0, 0);
     ASSERT_EQ (slot.getNumChannels(), 2);

@@ -86,9 +86,9 @@ void expectRecordedPitchAndLength (const std::vector<float>& heard, double sessi
 void load (TarnikAudioProcessor& p, Sound sound, const juce::File& file)
 {
     if (sound == Sound::mainSample)
-        p.loadMainSample (file);
+        p.getSampleStore().loadMainSample (file);
     else
-        p.loadVariationFile (1, 0, file);
+        p.getSampleStore().loadVariationFile (1, 0, file);
 }
 
 /** The state with its sounds' rate keys taken out, as every state saved before them. */
@@ -214,8 +214,8 @@ TEST (SoundRate, StatesWithoutRatesPlayAsBeforeAndSaveTheRateTheyWereTakenAt)
     juce::MemoryBlock old;
     {
         TarnikAudioProcessor source;
-        source.loadMainSample (files.writeWav ("main.wav", mainAudio, 44100.0));
-        source.loadVariationFile (1, 0, files.writeWav ("take.wav", takeAudio, 44100.0));
+        source.getSampleStore().loadMainSample (files.writeWav ("main.wav", mainAudio, 44100.0));
+        source.getSampleStore().loadVariationFile (1, 0, files.writeWav ("take.wav", takeAudio, 44100.0));
         old = withoutRateKeys (save (source));
     }
     files.directory().deleteRecursively(); // the sounds come from the state

@@ -23,12 +23,12 @@ void MainSampleAction::Sound::install (TarnikAudioProcessor& processor) const
         return;
 
     // A load still under way would land on the sound put back here.
-    processor.getSampleLoader().abandon (SampleLoader::mainSampleTarget);
+    processor.getSampleStore().getSampleLoader().abandon (SampleLoader::mainSampleTarget);
 
     // The engine takes a buffer of its own: the shared one stays as it is for the history.
     juce::AudioBuffer<float> copy (*audio);
     const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
-    processor.loadMainSample (PreparedSample::mainSampleFromAudio (file, std::move (copy), rate));
+    processor.getSampleStore().loadMainSample (PreparedSample::mainSampleFromAudio (file, std::move (copy), rate));
 }
 
 MainSampleAction::MainSampleAction (TarnikAudioProcessor& p, Sound beforeLoad, std::function<void()> onShown)

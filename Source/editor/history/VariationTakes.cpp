@@ -50,7 +50,7 @@ VariationTakes VariationTakes::capture (TarnikAudioProcessor& processor, int v)
         take.path = state.getProperty (StateIds::slotKeys (v, k).filePath).toString();
         if (take.holdsTake())
         {
-            take.audio = StoredSlotAudio::read (state, processor.getEngine(), v, k);
+            take.audio = processor.getSampleStore().getStoredTake (v, k);
         }
 
         if (auto* volume = processor.parameters.getParameter (ParameterIDs::slotVolume (v, k)))
@@ -72,18 +72,12 @@ void VariationTakes::install (TarnikAudioProcessor& processor) const
         {
             if (! take.holdsTake() || take.audio.isEmpty() || ! juce::File::isAbsolutePath (take.path))
             {
-                processor.clearVariationFile (variation, k);
+                processor.getSampleStore().clearVariationFile (variation, k);
             }
             else
             {
-                // A load still under way for the slot would land on the take put back here.
-                processor.getSampleLoader().abandon (SampleLoader::slotTarget (variation, k));
-
-                PreparedSample prepared;
-                prepared.file = juce::File (take.path);
-                prepared.audio = take.audio.copyAudio();
-                prepared.sampleRate = take.audio.rate;
-                processor.loadVariationFile (variation, k, std::move (prepared));
+                // A load still under way for the slot is abandoned: it would land on the take put back.
+                processor.getSampleStore().loadVariationAudio (variation, k, juce::File (take.path), take.audio);
             }
         }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
-#include "editor/StoredSlotAudio.h"
+#include "state/SlotSounds.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,7 +21,7 @@ struct VariationTakes
     struct Take
     {
         juce::String path; // empty: the slot holds no take
-        StoredSlotAudio audio;
+        StoredTake audio;
         float volume = 0.0f; // normalised
 
         bool holdsTake() const noexcept { return path.isNotEmpty(); }

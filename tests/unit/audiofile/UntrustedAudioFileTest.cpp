@@ -233,7 +233,7 @@ bool finishesPromptly (std::function<void()> work, std::function<void()> unstick
 juce::MemoryBlock stateNaming (const juce::File& path, const juce::File& savedFile)
 {
     TarnikAudioProcessor source;
-    source.loadVariationFile (0, 0, savedFile);
+    source.getSampleStore().loadVariationFile (0, 0, savedFile);
     source.parameters.state.setProperty (StateIds::slotKeys (0, 0).filePath, path.getFullPathName(), nullptr);
     juce::MemoryBlock state;
     source.getStateInformation (state);
@@ -280,13 +280,13 @@ RouteResults sendDownEveryRoute (const juce::File& file, const AudioFixtures& fi
     {
         TarnikAudioProcessor p;
         const auto& a = p.getEngine();
-        p.loadVariationFile (0, 0, before);
-        p.loadVariationFile (0, 0, file);
+        p.getSampleStore().loadVariationFile (0, 0, before);
+        p.getSampleStore().loadVariationFile (0, 0, file);
         if (const auto s = shapeOf (a.getSlotSound (0, 0)); ! (s == previous))
             r.slot = s;
 
-        p.loadMainSample (before);
-        p.loadMainSample (file);
+        p.getSampleStore().loadMainSample (before);
+        p.getSampleStore().loadMainSample (file);
         if (const auto s = shapeOf (a.getMainSample()); ! (s == previous))
             r.mainSample = s;
     }
@@ -518,12 +518,12 @@ TEST (UntrustedAudioFiles, PathsThatAreNotRegularFilesCountAsMissingOnEveryRoute
 
                 TarnikAudioProcessor p;
                 const auto& a = p.getEngine();
-                p.loadVariationFile (2, 1, before);
+                p.getSampleStore().loadVariationFile (2, 1, before);
                 const auto tree = p.parameters.state.createCopy();
 
                 // Dropped, chosen or pasted into a slot, or loaded as the main sample: as if missing.
-                p.loadVariationFile (2, 1, path);
-                p.loadMainSample (path);
+                p.getSampleStore().loadVariationFile (2, 1, path);
+                p.getSampleStore().loadMainSample (path);
                 EXPECT_EQ (a.getSlotSound (2, 1).getNumSamples(), 10) << what;
                 EXPECT_TRUE (p.parameters.state.isEquivalentTo (tree)) << what << ": not even mainSampleLoaded changes";
 
@@ -548,11 +548,11 @@ TEST (SampleStore, OneChannelLimitForLoadingAndRestoring)
     // The widest sound that loads comes back from a project once its file is gone.
     TarnikAudioProcessor p;
     const auto& a = p.getEngine();
-    p.loadVariationFile (5, 2, widestFile);
+    p.getSampleStore().loadVariationFile (5, 2, widestFile);
     ASSERT_EQ (shapeOf (a.getSlotSound (5, 2)), (Shape { SoundBounds::maxChannels, 7 }));
 
     // One channel more is refused when loading, so no project can hold a sound it would drop.
-    p.loadVariationFile (5, 2, files.writeBytes ("wider.wav", wider.getData(), wider.getSize()));
+    p.getSampleStore().loadVariationFile (5, 2, files.writeBytes ("wider.wav", wider.getData(), wider.getSize()));
     EXPECT_EQ (shapeOf (a.getSlotSound (5, 2)), (Shape { SoundBounds::maxChannels, 7 }));
 
     juce::MemoryBlock state;

@@ -29,9 +29,9 @@ TEST (EditorLifetime, WindowOpenedAndClosedAHundredTimesWhileAudioPlaysWithMenus
 
     TarnikAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
-    processor.loadMainSample (take);
+    processor.getSampleStore().loadMainSample (take);
     for (int v = 0; v < marvoli::numVariations; ++v)
-        processor.loadVariationFile (v, 0, take);
+        processor.getSampleStore().loadVariationFile (v, 0, take);
 
     const bool haveDisplay = editortest::haveDisplay();
 

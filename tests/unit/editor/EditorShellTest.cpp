@@ -335,7 +335,8 @@ TEST_F (EditorTest, StoredMainSampleIsDrawnWhenTheWindowOpensAndAfterARestore)
         for (int i = 0; i < numSamples; ++i)
             sound.setSample (0, i, i < numSamples / 2 ? ((i / 50) % 2 ? -level : level) : 0.0f);
 
-        processor.loadMainSample (marvoli::PreparedSample::mainSampleFromAudio ({}, std::move (sound)));
+        processor.getSampleStore().loadMainSample (
+            marvoli::PreparedSample::mainSampleFromAudio ({}, std::move (sound)));
         auto& state = processor.parameters.state;
         state.setProperty (marvoli::StateIds::mainSampleLoaded, true, nullptr);
         state.setProperty (marvoli::StateIds::mainSampleNumCh, 1, nullptr);

@@ -135,7 +135,7 @@ protected:
 /** Whether the processor's loader has no load under way. */
 inline bool loaderIdle (TarnikAudioProcessor& processor)
 {
-    auto& loader = processor.getSampleLoader();
+    auto& loader = processor.getSampleStore().getSampleLoader();
     for (int target = marvoli::SampleLoader::mainSampleTarget; target < marvoli::SampleLoader::numTargets - 1; ++target)
         if (loader.isLoading (target))
             return false;

@@ -12,7 +12,7 @@ namespace
 juce::MemoryBlock stateWithMainSample (const AudioFixtures& files)
 {
     TarnikAudioProcessor donor;
-    donor.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3000)));
+    donor.getSampleStore().loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3000)));
     juce::MemoryBlock saved;
     donor.getStateInformation (saved);
     return saved;

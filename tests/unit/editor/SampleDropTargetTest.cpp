@@ -150,8 +150,8 @@ TEST_F (SampleDropTargets, LoadingThroughTheWindowSavesTheSameBytesAsLoadingDire
     ASSERT_TRUE (waitForLoads (processor).conditionMet);
 
     TarnikAudioProcessor direct;
-    direct.loadMainSample (wav);
-    direct.loadVariationFile (2, 0, wav);
+    direct.getSampleStore().loadMainSample (wav);
+    direct.getSampleStore().loadVariationFile (2, 0, wav);
 
     juce::MemoryBlock throughWindow, directly;
     processor.getStateInformation (throughWindow);
@@ -196,7 +196,7 @@ TEST_F (SampleDropTargets, ClosingTheWindowMidLoadStillLeavesAWholeLoadBehind)
     EXPECT_EQ ((int) state.getProperty (StateIds::mainSampleNumCh), 2);
     EXPECT_EQ ((int) state.getProperty (StateIds::mainSampleNumSamples), 20 * 48000);
     EXPECT_EQ (processor.getEngine().getMainSample().getNumSamples(), 20 * 48000);
-    EXPECT_NE (processor.getMainSampleOverview(), nullptr);
+    EXPECT_NE (processor.getSampleStore().getMainSampleOverview(), nullptr);
     EXPECT_EQ (slotPath (processor, 1, 0), wav.getFullPathName());
 
     // Opened again, the window shows both.
@@ -212,7 +212,7 @@ TEST_F (SampleDropTargets, AWindowOpenedMidLoadShowsTheLoadAndItsEnd)
     editor.reset();
 
     auto& reopened = open().getDashboard().getMainSampleButton();
-    const bool stillLoading = processor.getSampleLoader().isLoading (SampleLoader::mainSampleTarget);
+    const bool stillLoading = processor.getSampleStore().getSampleLoader().isLoading (SampleLoader::mainSampleTarget);
     EXPECT_EQ (reopened.isLoading(), stillLoading);
 
     ASSERT_TRUE (waitForLoads (processor).conditionMet);

@@ -22,7 +22,7 @@ protected:
     /** What the slot handler does with a file the slot's drop target loaded. */
     void load (int v, int k, const juce::File& file)
     {
-        processor.loadVariationFile (v, k, file);
+        processor.getSampleStore().loadVariationFile (v, k, file);
         slotOf (v, k).markLoaded();
     }
 
@@ -189,8 +189,8 @@ TEST_F (ClipboardTest, AGoneFileIsPastedFromTheAudioItsSlotPlayedWhileTheNextSlo
     juce::StringArray savedFirstSlot;
     {
         TarnikAudioProcessor donor;
-        donor.loadVariationFile (0, 0, a);
-        donor.loadVariationFile (0, 1, b);
+        donor.getSampleStore().loadVariationFile (0, 0, a);
+        donor.getSampleStore().loadVariationFile (0, 1, b);
         donor.getStateInformation (saved);
     }
     a.deleteFile();

@@ -105,7 +105,7 @@ TEST_F (OpenWindowTest, MainSamplePictureShowsTheRestoredSound)
     juce::MemoryBlock withSound;
     {
         TarnikAudioProcessor donor;
-        donor.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (1, 3000)));
+        donor.getSampleStore().loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (1, 3000)));
         donor.parameters.state.removeProperty (StateIds::mainSampleLoaded, nullptr);
         withSound = save (donor);
     }
@@ -137,13 +137,13 @@ TEST_F (OpenWindowTest, SlotsShowTheRestoredTakes)
     juce::MemoryBlock projectA, projectB;
     {
         TarnikAudioProcessor donor;
-        donor.loadVariationFile (2, 0, take);
-        donor.loadVariationFile (2, 1, take);
+        donor.getSampleStore().loadVariationFile (2, 0, take);
+        donor.getSampleStore().loadVariationFile (2, 1, take);
         projectA = save (donor);
     }
     {
         TarnikAudioProcessor donor;
-        donor.loadVariationFile (5, 0, take);
+        donor.getSampleStore().loadVariationFile (5, 0, take);
         projectB = save (donor);
     }
 
@@ -173,8 +173,8 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
     std::vector<juce::MemoryBlock> projects;
     {
         TarnikAudioProcessor donor;
-        donor.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 4000)));
-        donor.loadVariationFile (0, 0, files.writeWav ("take.wav", AudioFixtures::ramp (1, 500)));
+        donor.getSampleStore().loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 4000)));
+        donor.getSampleStore().loadVariationFile (0, 0, files.writeWav ("take.wav", AudioFixtures::ramp (1, 500)));
         projects.push_back (save (donor));
 
         // The same project without a pattern: the restore makes a fresh one.

@@ -55,7 +55,7 @@ float rms (const std::vector<float>& x, size_t start, size_t length)
 juce::MemoryBlock savedProjectWithPitchedTake (const AudioFixtures& files)
 {
     TarnikAudioProcessor source;
-    source.loadVariationFile (1, 0, files.writeWav ("saw.wav", sawtooth (3 * (int) rate)));
+    source.getSampleStore().loadVariationFile (1, 0, files.writeWav ("saw.wav", sawtooth (3 * (int) rate)));
     auto set = [&source] (const juce::String& id, float value)
     {
         // Into the tree as well: the parameter tree copies values into it only on its timer.

@@ -65,14 +65,14 @@ TEST (WaitFreeAudioThread, NotesHandOversRestoresAndTheWindowCostTheAudioThreadN
         for (auto kind :
              { EffectKind::pitch, EffectKind::echo, EffectKind::space, EffectKind::chorus, EffectKind::warmth })
             set (ParameterIDs::effect (v, kind, EffectParam::mix), 50.0f);
-    p.loadMainSample (sounds[0]);
+    p.getSampleStore().loadMainSample (sounds[0]);
     for (int v = 0; v < numVariations; ++v)
         for (int k = 0; k < numSlots; ++k)
-            p.loadVariationFile (v, k, sounds[(v + k) % 2]);
+            p.getSampleStore().loadVariationFile (v, k, sounds[(v + k) % 2]);
 
     juce::MemoryBlock projects[2];
     p.getStateInformation (projects[0]);
-    p.clearVariationFile (2, 1);
+    p.getSampleStore().clearVariationFile (2, 1);
     p.getStateInformation (projects[1]);
     p.prepareToPlay (48000.0, block);
 
@@ -143,9 +143,9 @@ TEST (WaitFreeAudioThread, NotesHandOversRestoresAndTheWindowCostTheAudioThreadN
     while (! othersDone.load() || round < 50)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (round % 5 == 0 ? p.createEditorIfNeeded() : nullptr);
-        p.loadVariationFile (round % numVariations, 2, sounds[round % 2]);
+        p.getSampleStore().loadVariationFile (round % numVariations, 2, sounds[round % 2]);
         if (round % 4 == 0)
-            p.clearVariationFile ((round + 1) % numVariations, 0);
+            p.getSampleStore().clearVariationFile ((round + 1) % numVariations, 0);
         if (round % 9 == 0)
             p.rewindPlayback();
         p.deliverPlaybackNews();

@@ -82,10 +82,10 @@ juce::MemoryBlock floats (std::initializer_list<float> values)
 /** A processor with something in every part of its state. */
 void fill (TarnikAudioProcessor& p, const AudioFixtures& files)
 {
-    p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3001)));
-    p.loadVariationFile (0, 0, files.writeWav ("a.wav", AudioFixtures::ramp (1, 500)));
-    p.loadVariationFile (7, 2, files.writeWav ("b é.wav", AudioFixtures::ramp (2, 257)));
-    p.loadVariationFile (3, 1, files.writeWav ("c.wav", AudioFixtures::ramp (3, 100)));
+    p.getSampleStore().loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3001)));
+    p.getSampleStore().loadVariationFile (0, 0, files.writeWav ("a.wav", AudioFixtures::ramp (1, 500)));
+    p.getSampleStore().loadVariationFile (7, 2, files.writeWav ("b é.wav", AudioFixtures::ramp (2, 257)));
+    p.getSampleStore().loadVariationFile (3, 1, files.writeWav ("c.wav", AudioFixtures::ramp (3, 100)));
     setParameterInTree (p, ParameterIDs::mix, 12.5f);
     setParameterInTree (p, ParameterIDs::slotVolume (3, 1), 3.0f);
     auto sequencerState = p.parameters.state.getChildWithName (StateIds::sequencerState);
@@ -381,14 +381,15 @@ TEST (SavedState, ARestoredTakeIsDescribedAsTheSameTakeLoadedFromItsFile)
     AudioFixtures files;
     TarnikAudioProcessor saving;
     saving.prepareToPlay (48000.0, 256);
-    saving.loadVariationFile (2, 1, files.writeWav ("take.wav", AudioFixtures::ramp (1, 300), 48000.0));
+    saving.getSampleStore().loadVariationFile (2, 1,
+                                               files.writeWav ("take.wav", AudioFixtures::ramp (1, 300), 48000.0));
     const auto saved = save (saving);
     const auto file = files.writeWav ("take.wav", AudioFixtures::ramp (2, 700), 44100.0);
 
     TarnikAudioProcessor loaded, restored;
     for (auto* p : { &loaded, &restored })
         p->prepareToPlay (48000.0, 256);
-    loaded.loadVariationFile (2, 1, file);
+    loaded.getSampleStore().loadVariationFile (2, 1, file);
     restore (restored, saved);
 
     const auto& keys = StateIds::slotKeys (2, 1);
@@ -519,9 +520,9 @@ TEST (SavedState, WhatTheRestoredStateDoesNotDescribeIsEmptied)
     AudioFixtures files;
     TarnikAudioProcessor p;
     const auto& a = p.getEngine();
-    p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (1, 10)));
-    p.loadVariationFile (4, 2, files.writeWav ("old.wav", AudioFixtures::ramp (1, 30)));
-    p.loadVariationFile (1, 0, files.writeWav ("kept.wav", AudioFixtures::ramp (1, 20)));
+    p.getSampleStore().loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (1, 10)));
+    p.getSampleStore().loadVariationFile (4, 2, files.writeWav ("old.wav", AudioFixtures::ramp (1, 30)));
+    p.getSampleStore().loadVariationFile (1, 0, files.writeWav ("kept.wav", AudioFixtures::ramp (1, 20)));
     const auto other = files.writeWav ("other.wav", AudioFixtures::ramp (2, 60));
 
     // Slot (1, 0) is described with its data; slot (4, 2) only by a path; no main sample.
@@ -543,7 +544,7 @@ TEST (SavedState, WhatPlaysAfterARestoreIsWhatTheNextSaveKeeps)
     juce::MemoryBlock projectB;
     {
         TarnikAudioProcessor b;
-        b.loadVariationFile (0, 0, files.writeWav ("b.wav", AudioFixtures::ramp (1, 2000)));
+        b.getSampleStore().loadVariationFile (0, 0, files.writeWav ("b.wav", AudioFixtures::ramp (1, 2000)));
         projectB = save (b);
     }
 
@@ -576,14 +577,15 @@ TEST (SavedState, WhatPlaysAfterARestoreIsWhatTheNextSaveKeeps)
         {
             TarnikAudioProcessor b;
             restore (b, projectB);
-            b.loadMainSample (files.writeWav ("b-main.wav", AudioFixtures::ramp (1, 500)));
+            b.getSampleStore().loadMainSample (files.writeWav ("b-main.wav", AudioFixtures::ramp (1, 500)));
             stateB = save (b);
         }
 
         TarnikAudioProcessor a;
-        a.loadMainSample (files.writeWav ("a-main.wav", AudioFixtures::ramp (2, 4000)));
+        a.getSampleStore().loadMainSample (files.writeWav ("a-main.wav", AudioFixtures::ramp (2, 4000)));
         for (int k = 0; k < 3; ++k)
-            a.loadVariationFile (1, k, files.writeWav ("a" + juce::String (k) + ".wav", AudioFixtures::ramp (2, 3000)));
+            a.getSampleStore().loadVariationFile (
+                1, k, files.writeWav ("a" + juce::String (k) + ".wav", AudioFixtures::ramp (2, 3000)));
 
         restore (a, stateB);
         const auto heard = listen (a);
@@ -911,16 +913,18 @@ TEST (SavedState, TheFingerprintChangesWheneverASaveWouldWriteOtherBytes)
                   .setProperty (StateIds::value, 5, nullptr);
           },
           true },
-        { "a take into an empty slot", [&] { p.loadVariationFile (5, 0, files.writeWav ("d.wav", ramp (1, 300))); },
-          true },
+        { "a take into an empty slot",
+          [&] { p.getSampleStore().loadVariationFile (5, 0, files.writeWav ("d.wav", ramp (1, 300))); }, true },
         // The same file name, shape and rate: only the audio tells the two apart.
         { "a take replaced by one of the same name and shape",
-          [&] { p.loadVariationFile (0, 0, files.writeWav ("a.wav", scaled (ramp (1, 500)))); }, true },
+          [&] { p.getSampleStore().loadVariationFile (0, 0, files.writeWav ("a.wav", scaled (ramp (1, 500)))); },
+          true },
         { "a take replaced by the same file again",
-          [&] { p.loadVariationFile (0, 0, files.writeWav ("a.wav", scaled (ramp (1, 500)))); }, false },
-        { "a take removed", [&p] { p.clearVariationFile (3, 1); }, true },
+          [&] { p.getSampleStore().loadVariationFile (0, 0, files.writeWav ("a.wav", scaled (ramp (1, 500)))); },
+          false },
+        { "a take removed", [&p] { p.getSampleStore().clearVariationFile (3, 1); }, true },
         { "the main sample replaced by one of the same name and shape",
-          [&] { p.loadMainSample (files.writeWav ("main.wav", scaled (ramp (2, 3001)))); }, true },
+          [&] { p.getSampleStore().loadMainSample (files.writeWav ("main.wav", scaled (ramp (2, 3001)))); }, true },
         { "a note played", playNote, true },
         { "a project restored", [&] { restore (p, otherProject); }, true },
     };

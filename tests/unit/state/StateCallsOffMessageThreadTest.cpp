@@ -25,9 +25,9 @@ juce::MemoryBlock projectBytes (const AudioFixtures& files)
 {
     TarnikAudioProcessor p;
     p.prepareToPlay (48000.0, 256);
-    p.loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 4001)));
-    p.loadVariationFile (0, 0, files.writeWav ("a.wav", AudioFixtures::ramp (1, 700)));
-    p.loadVariationFile (5, 2, files.writeWav ("b.wav", AudioFixtures::ramp (2, 300), 44100.0));
+    p.getSampleStore().loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 4001)));
+    p.getSampleStore().loadVariationFile (0, 0, files.writeWav ("a.wav", AudioFixtures::ramp (1, 700)));
+    p.getSampleStore().loadVariationFile (5, 2, files.writeWav ("b.wav", AudioFixtures::ramp (2, 300), 44100.0));
     auto* mix = p.parameters.getParameter (ParameterIDs::mix);
     mix->setValueNotifyingHost (mix->convertTo0to1 (35.0f));
     auto pattern = p.parameters.state.getChildWithName (StateIds::sequencerState);
@@ -159,9 +159,9 @@ TEST (StateCallsOffMessageThread, SavesOnAHostThreadWhileTheWindowThreadEditsAlw
     {
         p.getSequencer().getPad (round % 32).setProperty (StateIds::value, round % 8 + 1, nullptr);
         p.parameters.state.setProperty (StateIds::uiPageNum, round % 2, nullptr);
-        p.loadVariationFile (round % 8, 0, take);
+        p.getSampleStore().loadVariationFile (round % 8, 0, take);
         if (round % 3 == 0)
-            p.clearVariationFile (round % 8, 0);
+            p.getSampleStore().clearVariationFile (round % 8, 0);
         marvoli::test::runMessageLoopUntil ([] { return false; }, 1);
     }
     stop = true;
