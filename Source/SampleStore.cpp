@@ -39,7 +39,10 @@ SampleStore::SampleStore (juce::AudioProcessorValueTreeState& parametersToUse, P
 }
 
 // A sound still loading must not land in a store that is going away.
-SampleStore::~SampleStore() { sampleLoader.reset(); }
+SampleStore::~SampleStore()
+{
+    sampleLoader.reset();
+}
 
 void SampleStore::prepareToPlay (double sampleRate, int samplesPerBlock, int numChannels)
 {

@@ -25,8 +25,7 @@ namespace marvoli
 
     The newest action on a slot wins: a load, clear, paste or restore abandons a load still pending
     for the same slot. */
-class SampleStore : public ProjectState::SoundOwner,
-                    public SlotSounds
+class SampleStore : public ProjectState::SoundOwner, public SlotSounds
 {
 public:
     SampleStore (juce::AudioProcessorValueTreeState& parameters, PlaybackEngine& engine, ProjectState& project);

@@ -199,8 +199,8 @@ bool ProjectState::restore (const void* data, size_t sizeInBytes, SoundOwner& so
     // Everything is decoded before anything is replaced, away from the audio thread and without
     // holding up the message thread. A take whose file can still be read is read afresh.
     auto project = SavedProject::decode (data, sizeInBytes,
-                                         [&sounds] (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
-                                         { return sounds.readTakeFile (file, audio, rate); });
+                                         [&sounds] (const juce::File& file, juce::AudioBuffer<float>& audio,
+                                                    double& rate) { return sounds.readTakeFile (file, audio, rate); });
     if (! project)
         return false;
 
@@ -336,7 +336,8 @@ void ProjectState::takeRestoredTree (std::uint64_t staged, const juce::ValueTree
         {
             if (! child.hasType (StateIds::parameterType))
                 continue;
-            if (const auto* now = parameters.getRawParameterValue (child.getProperty (StateIds::parameterId).toString()))
+            if (const auto* now =
+                    parameters.getRawParameterValue (child.getProperty (StateIds::parameterId).toString()))
                 if ((float) child.getProperty (StateIds::parameterValue) != now->load())
                     child.setProperty (StateIds::parameterValue, now->load(), nullptr);
         }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "PatternMirror.h"
 #include "SavedProject.h"
 #include "StateFingerprint.h"
 #include "StateFormat.h"
 #include "StateSnapshot.h"
 #include "WindowNewsChannel.h"
-#include "PatternMirror.h"
 #include "engine/PlaybackEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

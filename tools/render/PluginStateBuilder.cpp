@@ -12,13 +12,6 @@
 
 namespace marvoli::render
 {
-namespace
-{
-const juce::Identifier paramType { "PARAM" };
-const juce::Identifier paramId { "id" };
-const juce::Identifier paramValue { "value" };
-} // namespace
-
 std::optional<PluginStateBuilder> PluginStateBuilder::fromPluginBlock (const juce::MemoryBlock& block)
 {
     auto read = StateFormat::read (block.getData(), block.getSize(), StateIds::mainSampleBinary);
@@ -63,14 +56,14 @@ void PluginStateBuilder::setSlot (int variation, int slot, const juce::File& fil
 
 void PluginStateBuilder::setParameter (const juce::String& id, float value)
 {
-    auto param = tree.getChildWithProperty (paramId, id);
+    auto param = tree.getChildWithProperty (StateIds::parameterId, id);
     if (! param.isValid())
     {
-        param = juce::ValueTree (paramType);
-        param.setProperty (paramId, id, nullptr);
+        param = juce::ValueTree (StateIds::parameterType);
+        param.setProperty (StateIds::parameterId, id, nullptr);
         tree.appendChild (param, nullptr);
     }
-    param.setProperty (paramValue, value, nullptr);
+    param.setProperty (StateIds::parameterValue, value, nullptr);
 }
 
 void PluginStateBuilder::setPad (int step, int variation)
@@ -93,13 +86,13 @@ juce::StringArray PluginStateBuilder::nonFiniteParameters() const
     juce::StringArray ids;
     for (const auto& child : tree)
     {
-        if (! child.hasType (paramType))
+        if (! child.hasType (StateIds::parameterType))
             continue;
-        const auto& value = child.getProperty (paramValue);
+        const auto& value = child.getProperty (StateIds::parameterValue);
         const auto text = value.toString().trim();
         const double number = value.isString() ? text.getDoubleValue() : (double) value;
         if (! std::isfinite (number) || text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf"))
-            ids.add (child.getProperty (paramId).toString());
+            ids.add (child.getProperty (StateIds::parameterId).toString());
     }
     return ids;
 }
