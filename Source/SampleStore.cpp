@@ -227,10 +227,10 @@ std::function<void()> SampleStore::prepareRestoredSounds (SavedProject& restored
     {
         for (int k = 0; k < numSlots; ++k)
         {
-            const auto& take = restored.sounds.slots[v][k];
-            const double rate = restored.sounds.slotRates[v][k];
+            const auto& take = restored.sounds.takes[v][k].audio;
+            const double rate = restored.sounds.takes[v][k].rate;
             if (take && rate > 0.0 && rateNow > 0.0 && rate != rateNow)
-                restored.sounds.slotCopies[v][k] = { dsp::RateConverter::convert (*take, rate, rateNow), rateNow };
+                restored.sounds.takes[v][k].copy = { dsp::RateConverter::convert (*take, rate, rateNow), rateNow };
         }
     }
 

@@ -8,8 +8,6 @@ namespace marvoli
 PlaybackEngine::PlaybackEngine (const EngineParameters& parametersToRead)
     : engineParameters (parametersToRead)
 {
-    for (auto& row : slotPositions)
-        std::fill (std::begin (row), std::end (row), -1);
     std::fill (std::begin (variationStopElapsed), std::end (variationStopElapsed), -1);
 
     for (int v = 0; v < numVariations; ++v)
@@ -33,13 +31,11 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     pitchStepBudget.reset();
     {
         // A rack once built stays built, so that one built for a take still on its way keeps it.
-        const std::scoped_lock builderAndWriter (rackBuildLock, writerLock);
+        const std::scoped_lock builder (rackBuildLock);
         for (int v = 0; v < numVariations; ++v)
         {
             auto& rack = effectRacks[(size_t) v];
-            const bool hasTakes = std::any_of (std::begin (slotSounds[v]), std::end (slotSounds[v]),
-                                               [] (const PublishedSound& s) { return s.isLoaded(); });
-            rack.prepare (spec, v, numVariations, &pitchStepBudget, hasTakes || rack.isEquipped());
+            rack.prepare (spec, v, numVariations, &pitchStepBudget, sounds.variationHasTakes (v) || rack.isEquipped());
         }
     }
 
@@ -58,36 +54,22 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     lookahead.setSize (takeRows, lookaheadReleases * releaseCurve.getLength(), false, false, true);
     retired.setSize (takeRows, releaseCurve.getLength(), false, false, true);
 
-    {
-        // Sounds given as "the session's rate" take this one; copies made for another rate go. No
-        // block runs, so nothing published here can be in use.
-        const std::scoped_lock writer (writerLock);
-        const double rate = sampleRate > 0.0 ? sampleRate : 0.0;
-        sessionRate.store (rate, std::memory_order_relaxed);
-        if (mainSound.getRate() <= 0.0)
-            mainSound.setRateWhileStopped (rate);
-        for (int v = 0; v < numVariations; ++v)
-        {
-            for (int k = 0; k < numSlots; ++k)
-            {
-                if (slotSounds[v][k].getRate() <= 0.0)
-                    slotSounds[v][k].setRateWhileStopped (rate);
-                if (slotCopies[v][k].isLoaded() && slotCopies[v][k].getRate() != rate)
-                    slotCopies[v][k].publish (nullptr); // made for a rate the session has left
-            }
-        }
-    }
+    // Sounds given as "the session's rate" take this one; copies made for another rate go.
+    sounds.setSessionRate (sampleRate);
 
     std::fill (std::begin (variationActive), std::end (variationActive), false);
     std::fill (std::begin (variationStopElapsed), std::end (variationStopElapsed), -1);
     for (auto& release : mainReleases)
         release.active = false;
-    for (auto& variation : takeReleases)
-        for (auto& slot : variation)
-            for (auto& release : slot)
+    for (auto& variation : takeVoices)
+    {
+        for (auto& voice : variation)
+        {
+            for (auto& release : voice.releases)
                 release.position = -1;
-    for (auto& row : takesAhead)
-        std::fill (std::begin (row), std::end (row), TakeAhead {});
+            voice.ahead = {};
+        }
+    }
     noteCarry.clear();
     blockStartTime = 0;
     silentBetweenBlocks.store (isSilent(), std::memory_order_release);
@@ -98,14 +80,14 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     // Hand-overs wait for this block to end before they free what they replaced.
     struct BlockScope
     {
-        explicit BlockScope (BlockEpoch& e)
-            : epoch (e)
+        explicit BlockScope (SoundBank& b)
+            : bank (b)
         {
-            epoch.enterBlock();
+            bank.enterBlock();
         }
-        ~BlockScope() { epoch.leaveBlock(); }
-        BlockEpoch& epoch;
-    } scope (blockEpoch);
+        ~BlockScope() { bank.leaveBlock(); }
+        SoundBank& bank;
+    } scope (sounds);
 
     takeHandOvers();
     takeWantedLatencyWhileSilent();
@@ -314,10 +296,10 @@ void PlaybackEngine::triggerNote (int noteNumber)
         // rewind's fade-out plays the variation again.
         for (int k = 0; k < numSlots; ++k)
         {
-            if (blockSlots[v][k] != nullptr && blockSlots[v][k]->getNumSamples() > 0)
+            if (takeVoices[v][k].sound != nullptr && takeVoices[v][k].sound->getNumSamples() > 0)
             {
                 startTakeRelease (v, k);
-                slotPositions[v][k] = 0;
+                takeVoices[v][k].position = 0;
             }
         }
         variationStopElapsed[v] = -1;
@@ -365,10 +347,10 @@ void PlaybackEngine::startMainRelease() noexcept
 
 void PlaybackEngine::startTakeRelease (int v, int k) noexcept
 {
-    if (slotPositions[v][k] < 0)
+    if (takeVoices[v][k].position < 0)
         return;
 
-    auto& releases = takeReleases[v][k];
+    auto& releases = takeVoices[v][k].releases;
     auto* release = &releases[0];
     for (auto& candidate : releases)
     {
@@ -381,8 +363,8 @@ void PlaybackEngine::startTakeRelease (int v, int k) noexcept
             release = &candidate;
     }
 
-    *release = { slotPositions[v][k], 0 };
-    slotPositions[v][k] = -1;
+    *release = { takeVoices[v][k].position, 0 };
+    takeVoices[v][k].position = -1;
 }
 
 void PlaybackEngine::renderMainVoice (int from, int to)
@@ -463,28 +445,28 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
 
     for (int k = 0; k < numSlots; ++k)
     {
-        const float gain = slotGainCache[v][k](EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
-        if (takesAhead[v][k].retiredCount > 0)
+        const float gain = takeVoices[v][k].gain (EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
+        if (takeVoices[v][k].ahead.retiredCount > 0)
             renderRetiredTake (v, k, from, count, gain, target);
 
-        if (blockSlots[v][k] == nullptr)
+        if (takeVoices[v][k].sound == nullptr)
             continue;
-        const auto& slot = *blockSlots[v][k];
+        const auto& slot = *takeVoices[v][k].sound;
         const int length = slot.getNumSamples();
         // A mono take sounds in the first channel only.
         const int channels = juce::jmin (slot.getNumChannels(), blockChannels);
 
-        if (const int position = slotPositions[v][k]; position >= 0)
+        if (const int position = takeVoices[v][k].position; position >= 0)
         {
             const int played = juce::jmin (length - position, count);
             for (int ch = 0; ch < channels && played > 0; ++ch)
                 target.addFrom (ch, from, slot, ch, position, played, gain);
-            slotPositions[v][k] = played < 1 || position + played >= length ? -1 : position + played;
-            if (slotPositions[v][k] >= 0)
+            takeVoices[v][k].position = played < 1 || position + played >= length ? -1 : position + played;
+            if (takeVoices[v][k].position >= 0)
                 keepLookahead (v, k, slot);
         }
 
-        for (auto& release : takeReleases[v][k])
+        for (auto& release : takeVoices[v][k].releases)
         {
             if (release.position < 0)
                 continue;
@@ -563,10 +545,10 @@ void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>
     // Copied again only once what is held no longer reaches a release past the play position: on
     // average lookaheadReleases / (lookaheadReleases - 1) samples copied for every one played.
     const int release = releaseCurve.getLength();
-    const int position = slotPositions[v][k];
+    const int position = takeVoices[v][k].position;
     const int length = take.getNumSamples();
     const int needed = juce::jmin (release, length - position);
-    auto& ahead = takesAhead[v][k];
+    auto& ahead = takeVoices[v][k].ahead;
     if (position >= ahead.start && position + needed <= ahead.start + ahead.count)
         return;
 
@@ -584,8 +566,8 @@ void PlaybackEngine::retireTake (int v, int k) noexcept
 {
     // The take playing in the slot is being replaced: its next samples (held ahead) fade out from
     // where it was. Anything else of it (a release of an earlier start) stops.
-    auto& ahead = takesAhead[v][k];
-    const int position = slotPositions[v][k];
+    auto& ahead = takeVoices[v][k].ahead;
+    const int position = takeVoices[v][k].position;
     const int offset = position - ahead.start;
     ahead.retiredCount = 0;
     if (position >= 0 && offset >= 0 && offset < ahead.count)
@@ -603,7 +585,7 @@ void PlaybackEngine::retireTake (int v, int k) noexcept
 void PlaybackEngine::renderRetiredTake (int v, int k, int from, int count, float gain,
                                         juce::AudioBuffer<float>& target) noexcept
 {
-    auto& ahead = takesAhead[v][k];
+    auto& ahead = takeVoices[v][k].ahead;
     const int elapsed = ahead.retiredElapsed;
     const int played = juce::jmin (count, ahead.retiredCount - elapsed);
     const int row = takeRow (v, k);
@@ -623,9 +605,9 @@ bool PlaybackEngine::takesSound (int v) const noexcept
 {
     for (int k = 0; k < numSlots; ++k)
     {
-        if (slotPositions[v][k] >= 0 || takesAhead[v][k].retiredCount > 0)
+        if (takeVoices[v][k].position >= 0 || takeVoices[v][k].ahead.retiredCount > 0)
             return true;
-        for (const auto& release : takeReleases[v][k])
+        for (const auto& release : takeVoices[v][k].releases)
             if (release.position >= 0)
                 return true;
     }
@@ -636,9 +618,9 @@ void PlaybackEngine::stopVariation (int v) noexcept
 {
     for (int k = 0; k < numSlots; ++k)
     {
-        slotPositions[v][k] = -1;
-        takesAhead[v][k].retiredCount = 0;
-        for (auto& release : takeReleases[v][k])
+        takeVoices[v][k].position = -1;
+        takeVoices[v][k].ahead.retiredCount = 0;
+        for (auto& release : takeVoices[v][k].releases)
             release.position = -1;
     }
     variationActive[v] = false;
@@ -713,15 +695,16 @@ void PlaybackEngine::takeHandOvers() noexcept
         for (int k = 0; k < numSlots; ++k)
         {
             // A new take or a new copy both count as a change.
-            const auto changes = slotSounds[v][k].getChangeCount() + slotCopies[v][k].getChangeCount();
-            blockSlots[v][k] = slotToPlay (v, k);
-            if (changes != seenSlotChanges[v][k])
+            auto& voice = takeVoices[v][k];
+            const auto changes = sounds.getTakeChangeCount (v, k);
+            voice.sound = sounds.readTake (v, k);
+            if (changes != voice.seenChanges)
             {
                 // The previous take fades out from where it was, out of what was held ahead of it.
-                seenSlotChanges[v][k] = changes;
+                voice.seenChanges = changes;
                 retireTake (v, k);
-                slotPositions[v][k] = -1;
-                for (auto& release : takeReleases[v][k])
+                voice.position = -1;
+                for (auto& release : voice.releases)
                     release.position = -1;
             }
         }
@@ -729,7 +712,7 @@ void PlaybackEngine::takeHandOvers() noexcept
 
     // A note that is playing goes on at its position in a new main sample; without one it stops.
     // Notes fading out were of the previous sample and go with it.
-    const auto* main = mainSound.read();
+    const auto* main = sounds.readMainSample();
     const auto* source = main != nullptr ? &main->audio : nullptr;
     if (source != mainVoice.source)
         for (auto& release : mainReleases)
@@ -740,7 +723,7 @@ void PlaybackEngine::takeHandOvers() noexcept
 
     // A new main sample or session rate changes the step of the note playing, so that it keeps its pitch.
     const double mainRate = main != nullptr ? main->rate : 0.0;
-    const double session = sessionRate.load (std::memory_order_relaxed);
+    const double session = sounds.getSessionRate();
     if (mainRate != blockMainRate || session != blockSessionRate)
     {
         blockMainRate = mainRate;
@@ -759,32 +742,11 @@ void PlaybackEngine::takeHandOvers() noexcept
         triggerCount.store (count, std::memory_order_relaxed);
 }
 
-const juce::AudioBuffer<float>* PlaybackEngine::slotToPlay (int v, int k) const noexcept
-{
-    // A take at the session's rate plays itself; another plays its copy at the session's rate, and
-    // without one it stays silent.
-    const auto* take = slotSounds[v][k].read();
-    if (take == nullptr)
-        return nullptr;
-
-    const double session = sessionRate.load (std::memory_order_relaxed);
-    if (take->rate <= 0.0 || session <= 0.0 || take->rate == session)
-        return &take->audio;
-
-    const auto* copy = slotCopies[v][k].read();
-    return copy != nullptr && copy->rate == session ? &copy->audio : nullptr;
-}
-
 void PlaybackEngine::updateMainStep() noexcept
 {
     // 2^((n - 24) / 12) at the sample's own rate, times its rate over the session's.
     const double rateRatio = blockMainRate > 0.0 && blockSessionRate > 0.0 ? blockMainRate / blockSessionRate : 1.0;
     mainVoice.increment = std::pow (2.0, (double) mainVoice.semitoneOffset / 12.0) * rateRatio;
-}
-
-double PlaybackEngine::withSessionRate (double soundRate) const noexcept
-{
-    return soundRate > 0.0 ? soundRate : sessionRate.load (std::memory_order_relaxed);
 }
 
 void PlaybackEngine::applyRewind() noexcept
@@ -826,54 +788,6 @@ void PlaybackEngine::rewind()
     rewindRequested.store (true, std::memory_order_release);
 }
 
-namespace
-{
-std::shared_ptr<PublishedSound::Sound> makeSound (juce::AudioBuffer<float>&& audio, double rate)
-{
-    auto sound = std::make_shared<PublishedSound::Sound>();
-    sound->audio = std::move (audio);
-    sound->rate = rate;
-    return sound;
-}
-
-std::shared_ptr<PublishedSound::Sound> makeCopy (PlaybackEngine::SessionCopy& copy)
-{
-    if (copy.audio.getNumChannels() == 0 && copy.audio.getNumSamples() == 0)
-        return nullptr;
-    return makeSound (std::move (copy.audio), copy.rate);
-}
-
-/** The audio of a replaced sound for the caller to free, or nothing while a reader on another
-    thread (a save) still holds it: that reader frees it when done. Called under the writers' lock,
-    which every sharer takes, so no new share can appear meanwhile. */
-juce::AudioBuffer<float> takeAudio (std::shared_ptr<PublishedSound::Sound>& previous)
-{
-    juce::AudioBuffer<float> audio;
-    if (previous != nullptr && previous->readers.load (std::memory_order_acquire) == 0)
-        audio = std::move (previous->audio);
-    previous.reset();
-    return audio;
-}
-
-void giveBackCopy (std::shared_ptr<PublishedSound::Sound>& previous, PlaybackEngine::SessionCopy& into)
-{
-    if (previous != nullptr)
-        into = { std::move (previous->audio), previous->rate };
-    else
-        into = {};
-}
-} // namespace
-
-void PlaybackEngine::installMainSample (juce::AudioBuffer<float>& sound, double soundRate)
-{
-    auto fresh = makeSound (std::move (sound), 0.0);
-    const std::scoped_lock writer (writerLock);
-    fresh->rate = withSessionRate (soundRate);
-    auto previous = mainSound.publish (std::move (fresh));
-    blockEpoch.waitForBlockInProgress();
-    sound = takeAudio (previous);
-}
-
 void PlaybackEngine::equipRack (int v)
 {
     if (! juce::isPositiveAndBelow (v, numVariations))
@@ -890,45 +804,9 @@ void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound,
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
-    auto fresh = makeSound (std::move (sound), 0.0);
-    auto freshCopy = copy != nullptr ? makeCopy (*copy) : nullptr;
-    if (fresh->audio.getNumSamples() > 0)
+    if (sound.getNumSamples() > 0)
         equipRack (v); // before the take can play through it
-    const std::scoped_lock writer (writerLock);
-    fresh->rate = withSessionRate (soundRate);
-    std::shared_ptr<PublishedSound::Sound> previousCopy;
-    if (freshCopy != nullptr || slotCopies[v][k].isLoaded())
-        previousCopy = slotCopies[v][k].publish (std::move (freshCopy));
-    auto previous = slotSounds[v][k].publish (std::move (fresh));
-    blockEpoch.waitForBlockInProgress();
-    sound = takeAudio (previous);
-    if (copy != nullptr)
-        giveBackCopy (previousCopy, *copy);
-}
-
-void PlaybackEngine::installSessionCopy (int v, int k, SessionCopy& copy)
-{
-    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
-        return;
-
-    // Only a take that was silent for want of a copy gets one: it starts with its variation's next
-    // note (the change stops the slot).
-    auto fresh = makeCopy (copy);
-    const std::scoped_lock writer (writerLock);
-    auto previous = slotCopies[v][k].publish (std::move (fresh));
-    blockEpoch.waitForBlockInProgress();
-    giveBackCopy (previous, copy);
-}
-
-bool PlaybackEngine::slotNeedsSessionCopy (int v, int k) const noexcept
-{
-    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
-        return false;
-
-    const double session = sessionRate.load (std::memory_order_relaxed);
-    const double rate = slotSounds[v][k].getRate();
-    return slotSounds[v][k].get().getNumSamples() > 0 && session > 0.0 && rate > 0.0 && rate != session
-           && slotCopies[v][k].getRate() != session;
+    sounds.installTake (v, k, sound, soundRate, copy);
 }
 
 void PlaybackEngine::setMainSampleQuality (dsp::BandLimitedInterpolator::Quality quality) noexcept
@@ -936,46 +814,12 @@ void PlaybackEngine::setMainSampleQuality (dsp::BandLimitedInterpolator::Quality
     mainReader.store (&dsp::BandLimitedInterpolator::forQuality (quality), std::memory_order_relaxed);
 }
 
-juce::AudioBuffer<float> PlaybackEngine::clearSlot (int v, int k)
-{
-    juce::AudioBuffer<float> previous;
-    if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
-        return previous;
-
-    std::shared_ptr<PublishedSound::Sound> removedCopy; // freed on leaving, after the block in progress
-    const std::scoped_lock writer (writerLock);
-    auto removed = slotSounds[v][k].publish (nullptr); // an empty slot is still stopped
-    if (slotCopies[v][k].isLoaded())
-        removedCopy = slotCopies[v][k].publish (nullptr);
-    blockEpoch.waitForBlockInProgress();
-    previous = takeAudio (removed);
-    return previous;
-}
-
 void PlaybackEngine::installRestored (RestoredSounds& restored)
 {
-    // Built before the lock: a restore allocates only here, off the audio thread.
-    auto fresh = [] (std::optional<juce::AudioBuffer<float>>& sound, double rate)
-    { return sound ? makeSound (std::move (*sound), rate) : nullptr; };
-
-    auto freshMain = fresh (restored.mainSample, restored.mainSampleRate);
-    std::shared_ptr<PublishedSound::Sound> freshSlots[numVariations][numSlots];
-    std::shared_ptr<PublishedSound::Sound> freshCopies[numVariations][numSlots];
     for (int v = 0; v < numVariations; ++v)
-    {
-        for (int k = 0; k < numSlots; ++k)
-        {
-            freshSlots[v][k] = fresh (restored.slots[v][k], restored.slotRates[v][k]);
-            freshCopies[v][k] = makeCopy (restored.slotCopies[v][k]);
-        }
-    }
-
-    for (int v = 0; v < numVariations; ++v)
-        if (std::any_of (std::begin (freshSlots[v]), std::end (freshSlots[v]),
-                         [] (const auto& sound) { return sound != nullptr; }))
+        if (std::any_of (std::begin (restored.takes[v]), std::end (restored.takes[v]),
+                         [] (const auto& take) { return take.audio.has_value(); }))
             equipRack (v); // before its takes can play through it
-
-    const std::scoped_lock writer (writerLock);
 
     if (restored.triggerCount)
     {
@@ -985,63 +829,7 @@ void PlaybackEngine::installRestored (RestoredSounds& restored)
     currentStep.store (0, std::memory_order_relaxed);
     pendingStep.store (0, std::memory_order_release);
 
-    const double previousMainRate = mainSound.getRate();
-    if (freshMain != nullptr)
-        freshMain->rate = withSessionRate (freshMain->rate);
-    auto previousMain = mainSound.publish (std::move (freshMain));
-
-    std::shared_ptr<PublishedSound::Sound> previousSlots[numVariations][numSlots];
-    std::shared_ptr<PublishedSound::Sound> previousCopies[numVariations][numSlots];
-    double previousRates[numVariations][numSlots] {};
-    for (int v = 0; v < numVariations; ++v)
-    {
-        for (int k = 0; k < numSlots; ++k)
-        {
-            // A slot the project does not describe is emptied; an empty one stays as it is.
-            auto& slot = slotSounds[v][k];
-            if (freshSlots[v][k] != nullptr || slot.isLoaded())
-            {
-                previousRates[v][k] = slot.getRate();
-                if (freshSlots[v][k] != nullptr)
-                    freshSlots[v][k]->rate = withSessionRate (freshSlots[v][k]->rate);
-                if (freshCopies[v][k] != nullptr || slotCopies[v][k].isLoaded())
-                    previousCopies[v][k] = slotCopies[v][k].publish (std::move (freshCopies[v][k]));
-                previousSlots[v][k] = slot.publish (std::move (freshSlots[v][k]));
-            }
-        }
-    }
-    blockEpoch.waitForBlockInProgress();
-
-    // What was replaced goes back to the caller.
-    auto giveBack = [] (std::shared_ptr<PublishedSound::Sound>& previous, std::optional<juce::AudioBuffer<float>>& into)
-    {
-        if (previous != nullptr)
-            into = takeAudio (previous);
-        else
-            into.reset();
-    };
-    giveBack (previousMain, restored.mainSample);
-    restored.mainSampleRate = previousMainRate;
-    for (int v = 0; v < numVariations; ++v)
-    {
-        for (int k = 0; k < numSlots; ++k)
-        {
-            giveBack (previousSlots[v][k], restored.slots[v][k]);
-            restored.slotRates[v][k] = previousRates[v][k];
-            giveBackCopy (previousCopies[v][k], restored.slotCopies[v][k]);
-        }
-    }
-}
-
-PlaybackEngine::SharedSounds PlaybackEngine::shareSounds() const
-{
-    SharedSounds shared;
-    const std::scoped_lock writer (writerLock);
-    shared.main = { mainSound.share(), mainSound.getRate(), mainSound.identity() };
-    for (int v = 0; v < numVariations; ++v)
-        for (int k = 0; k < numSlots; ++k)
-            shared.slots[v][k] = { slotSounds[v][k].share(), slotSounds[v][k].getRate(), slotSounds[v][k].identity() };
-    return shared;
+    sounds.installRestored (restored);
 }
 
 bool PlaybackEngine::isVariationActive (int v) const noexcept

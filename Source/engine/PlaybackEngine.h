@@ -6,7 +6,7 @@
 #include "NoteEventCarry.h"
 #include "PatternView.h"
 #include "ReleaseCurve.h"
-#include "SoundHandOver.h"
+#include "SoundBank.h"
 #include "dsp/AlignmentDelay.h"
 #include "dsp/BandLimitedInterpolator.h"
 #include "dsp/EffectRack.h"
@@ -100,14 +100,15 @@ public:
     /** Makes `sound`, recorded at `soundRate`, the main sample; a note that is playing goes on at
         its position in the new sound. Afterwards `sound` holds the previous main sample (empty
         while a reader of `shareSounds` still holds it). */
-    void installMainSample (juce::AudioBuffer<float>& sound, double soundRate = 0.0);
-
-    /** A take converted to the session's rate, played in place of one recorded at another rate. */
-    struct SessionCopy
+    void installMainSample (juce::AudioBuffer<float>& sound, double soundRate = 0.0)
     {
-        juce::AudioBuffer<float> audio;
-        double rate = 0.0; // the session rate it was made for
-    };
+        sounds.installMainSample (sound, soundRate);
+    }
+
+    using SessionCopy = SoundBank::SessionCopy;
+    using RestoredSounds = SoundBank::RestoredSounds;
+    using SharedSound = SoundBank::SharedSound;
+    using SharedSounds = SoundBank::SharedSounds;
 
     /** Makes `sound`, recorded at `soundRate`, the take of slot k of variation v (both from 0),
         stopped until its variation plays again, with `copy` (when given) as what plays in its place.
@@ -123,51 +124,26 @@ public:
 
     /** Gives slot k of variation v a new session-rate copy of its take, which plays from its
         variation's next note. Afterwards `copy` holds the previous copy. */
-    void installSessionCopy (int v, int k, SessionCopy& copy);
+    void installSessionCopy (int v, int k, SessionCopy& copy) { sounds.installSessionCopy (v, k, copy); }
 
     /** True when slot k of variation v holds a take at another rate than the session's and no copy
         at the session's rate: it stays silent until one is installed (the thread that hands over). */
-    bool slotNeedsSessionCopy (int v, int k) const noexcept;
+    bool slotNeedsSessionCopy (int v, int k) const noexcept { return sounds.needsSessionCopy (v, k); }
 
     /** The band-limited interpolator the main sample is read through (high unless told). */
     void setMainSampleQuality (dsp::BandLimitedInterpolator::Quality quality) noexcept;
 
     /** Empties slot k of variation v; its previous take is returned. */
-    juce::AudioBuffer<float> clearSlot (int v, int k);
-
-    /** Everything a restored project replaces at once. */
-    struct RestoredSounds
-    {
-        std::optional<juce::AudioBuffer<float>> mainSample; // none: the main sample is emptied
-        std::optional<juce::AudioBuffer<float>> slots[numVariations][numSlots]; // none: emptied
-        double mainSampleRate = 0.0; // 0: the session's
-        double slotRates[numVariations][numSlots] {}; // 0: the session's
-        SessionCopy slotCopies[numVariations][numSlots]; // where a take's rate is not the session's
-        std::optional<int> triggerCount; // none: the count is kept
-    };
+    juce::AudioBuffer<float> clearSlot (int v, int k) { return sounds.clearTake (v, k); }
 
     /** Installs a restored project's sounds and count between two blocks and starts the pattern again
         from its first step. Afterwards `restored` holds what was replaced. */
     void installRestored (RestoredSounds& restored);
 
-    /** A sound as it plays, shared with a reader on another thread, and the rate it is at. */
-    struct SharedSound
-    {
-        std::shared_ptr<const juce::AudioBuffer<float>> audio; // null: none
-        double rate = 0.0;
-        std::weak_ptr<const void> identity; // the same for every share of one sound, never reused
-    };
-
-    struct SharedSounds
-    {
-        SharedSound main;
-        SharedSound slots[numVariations][numSlots];
-    };
-
     /** Every sound and its rate as of now, for a reader on any thread but the audio thread (a save):
         the audio stays as it is for as long as it is held, whatever replaces it meanwhile, and its
         last holder frees it. Waits only for a hand-over in progress. */
-    SharedSounds shareSounds() const;
+    SharedSounds shareSounds() const { return sounds.share(); }
 
     /** The pattern the notes step through. Its owner writes it (never the audio thread); the audio
         thread reads it. */
@@ -191,14 +167,14 @@ public:
     bool isRowEnabled (int row) const noexcept { return patternView.isRowEnabled (row); }
     /** The step the last note played (0 before any note, -1 after a rewind). */
     int getCurrentStep() const noexcept { return currentStep.load (std::memory_order_relaxed); }
-    bool hasMainSample() const noexcept { return mainSound.isLoaded(); }
-    const juce::AudioBuffer<float>& getMainSample() const noexcept { return mainSound.get(); }
-    const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return slotSounds[v][k].get(); }
+    bool hasMainSample() const noexcept { return sounds.hasMainSample(); }
+    const juce::AudioBuffer<float>& getMainSample() const noexcept { return sounds.getMainSample(); }
+    const juce::AudioBuffer<float>& getSlotSound (int v, int k) const noexcept { return sounds.getTake (v, k); }
     /** The rates sounds were recorded at (0 until a sound given as "the session's" learns it). */
-    double getMainSampleRate() const noexcept { return mainSound.getRate(); }
-    double getSlotRate (int v, int k) const noexcept { return slotSounds[v][k].getRate(); }
+    double getMainSampleRate() const noexcept { return sounds.getMainSampleRate(); }
+    double getSlotRate (int v, int k) const noexcept { return sounds.getTakeRate (v, k); }
     /** The rate the engine was prepared at (0 before). */
-    double getSessionRate() const noexcept { return sessionRate.load (std::memory_order_relaxed); }
+    double getSessionRate() const noexcept { return sounds.getSessionRate(); }
 
 private:
     friend struct PlaybackEngineTestAccess;
@@ -231,8 +207,6 @@ private:
     void applyRewind() noexcept;
     void publishTrigger (int step, int variation) noexcept;
     void updateMainStep() noexcept;
-    double withSessionRate (double soundRate) const noexcept;
-    const juce::AudioBuffer<float>* slotToPlay (int v, int k) const noexcept;
 
     static constexpr int maxMainChannels = 16; // output channels the main sample is read into
     static constexpr int mainReleaseVoices = 4; // main-sample notes fading out at once, at most
@@ -240,17 +214,21 @@ private:
     // A variation can come to rest only where the engine's clock passes a multiple of this.
     static constexpr int restCheckInterval = 256;
 
-    // Hand-overs: writers take this lock among themselves (the audio thread never does), publish,
-    // and wait for the block in progress before they free what they replaced.
-    mutable std::mutex writerLock;
-    // Builds racks' shifters and echo lines (equipRack, prepare); taken before writerLock where both are.
+    /** What the audio thread keeps of one slot's take from block to block. */
+    struct TakeVoice
+    {
+        const juce::AudioBuffer<float>* sound = nullptr; // what the block in progress plays, or null
+        std::uint32_t seenChanges = 0; // of the bank's take, as of the last block
+        int position = -1; // the next sample to play, -1 while stopped
+        TakeRelease releases[takeReleaseVoices];
+        // The take's next samples, copied ahead as it plays (see `lookahead`).
+        TakeAhead ahead;
+        CachedDecibelGain gain;
+    };
+
+    SoundBank sounds;
+    // Builds racks' shifters and echo lines (equipRack, prepare); taken before the bank's lock.
     std::mutex rackBuildLock;
-    BlockEpoch blockEpoch;
-    PublishedSound mainSound;
-    PublishedSound slotSounds[numVariations][numSlots];
-    PublishedSound slotCopies[numVariations][numSlots]; // takes at the session's rate, where theirs differs
-    // Set by `prepare` (while no block runs) and read by every thread.
-    std::atomic<double> sessionRate { 0.0 };
     std::atomic<const dsp::BandLimitedInterpolator*> mainReader { &dsp::BandLimitedInterpolator::forQuality (
         dsp::BandLimitedInterpolator::Quality::high) };
     // A rewind stops what plays at the start of the next block; the step and the count a rewind or
@@ -260,9 +238,6 @@ private:
     std::atomic<int> pendingStep { nothingPending };
     std::atomic<int> pendingTriggerCount { nothingPending };
 
-    // The audio thread's view of the sounds for the block it plays, and what it saw of their changes.
-    const juce::AudioBuffer<float>* blockSlots[numVariations][numSlots] {};
-    std::uint32_t seenSlotChanges[numVariations][numSlots] {};
     double blockMainRate = 0.0; // the main sample's rate and the session's the main step was worked out for
     double blockSessionRate = 0.0;
 
@@ -275,15 +250,13 @@ private:
     std::uint32_t triggerSerial = 0;
     std::array<dsp::EffectRack, numVariations> effectRacks;
     dsp::PitchStepBudget pitchStepBudget;
-    int slotPositions[numVariations][numSlots];
-    TakeRelease takeReleases[numVariations][numSlots][takeReleaseVoices];
+    TakeVoice takeVoices[numVariations][numSlots];
     // A playing take's next samples, copied ahead as it plays, so that a take replaced or emptied
     // while it plays can fade out from where it was after its audio has gone: `lookahead` holds up to
-    // lookaheadReleases releases' worth (where `takesAhead` says), `retired` the one release it fades
-    // out with.
+    // lookaheadReleases releases' worth (where each take voice's `ahead` says), `retired` the one
+    // release it fades out with.
     static constexpr int lookaheadReleases = 8;
     juce::AudioBuffer<float> lookahead, retired; // (variation × slot × bus channel) rows
-    TakeAhead takesAhead[numVariations][numSlots];
     bool variationActive[numVariations] {};
     int variationStopElapsed[numVariations]; // samples into a rewind's fade-out, -1 while none
     float quietPeaks[numVariations] {}; // the loudest output since the last rest check
@@ -306,7 +279,6 @@ private:
 
     EngineParameters engineParameters;
     CachedDecibelGain inputGainCache, outputGainCache;
-    CachedDecibelGain slotGainCache[numVariations][numSlots];
     PatternView patternView;
     std::atomic<int> currentStep { 0 }; // written on the audio thread and by a rewind
     NoteEventCarry noteCarry; // note events held over to the next block

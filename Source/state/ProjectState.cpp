@@ -226,7 +226,7 @@ bool ProjectState::restore (const void* data, size_t sizeInBytes, SoundOwner& so
                 if (! slotFile)
                     continue;
 
-                const auto& audio = *project->sounds.slots[v][k];
+                const auto& audio = *project->sounds.takes[v][k].audio;
                 const auto& keys = StateIds::slotKeys (v, k);
                 tree.setProperty (keys.filePath, slotFile->file.getFullPathName(), nullptr);
                 tree.setProperty (keys.binary, juce::var(), nullptr); // its text is made from the audio

@@ -146,8 +146,8 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
                 if (readSlotFile (file, audio, rate))
                 {
                     project->slotFiles[v][k] = SlotFile { file };
-                    sounds.slots[v][k] = std::move (audio);
-                    sounds.slotRates[v][k] = rate;
+                    sounds.takes[v][k].audio = std::move (audio);
+                    sounds.takes[v][k].rate = rate;
                     continue;
                 }
             }
@@ -156,10 +156,10 @@ std::optional<SavedProject> SavedProject::decode (const void* data, size_t sizeI
             const auto bytes = Base64Codec::decodeToBlock (text);
             const auto shape = InterleavedSampleBlock::limitShape (tree.getProperty (keys.numCh),
                                                                    tree.getProperty (keys.numSm), bytes.getSize());
-            sounds.slots[v][k] = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
-            sounds.slotRates[v][k] = savedRate (tree, keys.rate);
+            sounds.takes[v][k].audio = InterleavedSampleBlock::toBuffer (bytes.getData(), bytes.getSize(), shape);
+            sounds.takes[v][k].rate = savedRate (tree, keys.rate);
 
-            if (givesBackBytes (*sounds.slots[v][k], bytes.getSize()) && isCanonicalText (text, bytes))
+            if (givesBackBytes (*sounds.takes[v][k].audio, bytes.getSize()) && isCanonicalText (text, bytes))
                 project->tree.setProperty (keys.binary, juce::var(), nullptr);
         }
     }

@@ -14,7 +14,7 @@ struct PlaybackEngineTestAccess
     {
     }
 
-    auto& slotPositions() { return engine.slotPositions; }
+    int& slotPosition (int v, int k) { return engine.takeVoices[v][k].position; }
     auto& mainVoice() { return engine.mainVoice; }
     auto& mainBus() { return engine.mainBus; }
     auto& variationBus() { return engine.variationBus; }
@@ -25,18 +25,18 @@ struct PlaybackEngineTestAccess
     bool& effectsWereOn() { return engine.effectsWereOn; }
     std::atomic<int>& currentStep() { return engine.currentStep; }
 
-    /** Runs f on the audio thread as a block would run: the sounds it reads through `blockSlots` and
+    /** Runs f on the audio thread as a block would run: the sounds it reads through `blockSound` and
         `mainVoice().source` stay alive until it returns, whatever other threads hand over. */
     template <typename Function>
     auto readAsABlock (Function&& f)
     {
-        engine.blockEpoch.enterBlock();
+        engine.sounds.enterBlock();
         engine.takeHandOvers();
         auto result = f();
-        engine.blockEpoch.leaveBlock();
+        engine.sounds.leaveBlock();
         return result;
     }
-    auto& blockSlots() { return engine.blockSlots; }
+    const juce::AudioBuffer<float>* blockSound (int v, int k) { return engine.takeVoices[v][k].sound; }
 
     /** Takes what other threads handed over as the next block will, for tests that look at the
         audio thread's positions without playing a block. */

@@ -24,7 +24,7 @@ float touchEverySound (marvoli::PlaybackEngineTestAccess& a)
     {
         for (int k = 0; k < marvoli::numSlots; ++k)
         {
-            const auto* sound = a.blockSlots()[v][k];
+            const auto* sound = a.blockSound (v, k);
             if (sound == nullptr)
                 continue;
             const auto& slot = *sound;

@@ -56,13 +56,13 @@ TEST (SampleStore, SlotLoadStoresAudioUnconvertedAndRecordsItInTheTree)
     TarnikAudioProcessor p;
     PlaybackEngineTestAccess a (p.getEngine());
     p.prepareToPlay (44100.0, 256); // another host rate: the take stays at its own
-    a.slotPositions()[2][1] = 300; // playing
+    a.slotPosition (2, 1) = 300; // playing
 
     p.getSampleStore().loadVariationFile (2, 1, file);
     a.takeHandOvers(); // as the next block
 
     expectSameAudio (a.engine.getSlotSound (2, 1), audio);
-    EXPECT_EQ (a.slotPositions()[2][1], -1);
+    EXPECT_EQ (a.slotPosition (2, 1), -1);
 
     const auto& state = p.parameters.state;
     EXPECT_EQ (state["variation2slot1FilePath"].toString(), file.getFullPathName());
@@ -95,7 +95,7 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
     a.takeHandOvers(); // a block plays the loads
     auto before = propertyNames (p.parameters.state);
 
-    a.slotPositions()[0][0] = 12;
+    a.slotPosition (0, 0) = 12;
     p.getSampleStore().clearVariationFile (0, 0);
     a.takeHandOvers();
 
@@ -106,14 +106,14 @@ TEST (SampleStore, ClearRemovesExactlyTheSlotsFourPropertiesAndStopsIt)
     EXPECT_EQ (propertyNames (p.parameters.state), before);
     EXPECT_EQ (a.engine.getSlotSound (0, 0).getNumChannels(), 0);
     EXPECT_EQ (a.engine.getSlotSound (0, 0).getNumSamples(), 0);
-    EXPECT_EQ (a.slotPositions()[0][0], -1);
+    EXPECT_EQ (a.slotPosition (0, 0), -1);
     EXPECT_EQ (a.engine.getSlotSound (0, 1).getNumSamples(), 64);
 
     // Clearing an empty slot only stops it.
-    a.slotPositions()[0][0] = 5;
+    a.slotPosition (0, 0) = 5;
     p.getSampleStore().clearVariationFile (0, 0);
     a.takeHandOvers();
-    EXPECT_EQ (a.slotPositions()[0][0], -1);
+    EXPECT_EQ (a.slotPosition (0, 0), -1);
     EXPECT_EQ (propertyNames (p.parameters.state), before);
 }
 

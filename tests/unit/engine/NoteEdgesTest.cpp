@@ -125,7 +125,7 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
                     {
                         PlaybackEngine::RestoredSounds project;
                         project.mainSample = sine (toneFrequency, rate, 48000, toneLevel);
-                        project.slots[0][0] = sine (toneFrequency * 2, rate, 48000, toneLevel);
+                        project.takes[0][0].audio = sine (toneFrequency * 2, rate, 48000, toneLevel);
                         e.engine.installRestored (project);
                         break;
                     }
