@@ -1,8 +1,8 @@
 // Cost of painting the plug-in window, which repaints itself every 8 ms while open.
 
-#include "PluginProcessor.h"
 #include "editor/EmbeddedResources.h"
 #include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // loaded holds. Resident memory is read from /proc/self/statm (Linux); the figures are differences
 // between two readings in this one process. The file is made here and deleted.
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/MessageLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

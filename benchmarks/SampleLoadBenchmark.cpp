@@ -2,9 +2,9 @@
 // the old way (the button decodes on the message thread, then the sample store decodes again).
 // The files are made here with sox and lame (60 s and 10 min of stereo at 48 kHz) and deleted.
 
-#include "PluginProcessor.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 #include "support/MessageLoop.h"
 

@@ -6,8 +6,8 @@
 // - the take conversion's gain from 20 Hz to 18 kHz between 44.1, 48 and 96 kHz (goal: within 0.1 dB);
 // - converting a 10-minute stereo take (background work).
 
-#include "PluginProcessor.h"
 #include "dsp/RateConverter.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AudioFixtures.h"
 #include "support/EngineHarness.h"
 #include "support/ProcessorHarness.h"

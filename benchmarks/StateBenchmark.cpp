@@ -1,7 +1,7 @@
 // Save and restore of a heavy project (a 60 s stereo 48 kHz main sample and 24 slots of 10 s
 // stereo), timed against coreutils' base64 encoding and decoding the same raw audio bytes in the
 // same run, plus the peak memory each step adds, against the size of the state.
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -26,3 +26,10 @@ target_include_directories(marvoli_hosting_framework INTERFACE
     $<TARGET_PROPERTY:marvoli_hosting_framework,INCLUDE_DIRECTORIES>)
 target_compile_definitions(marvoli_hosting_framework INTERFACE
     $<TARGET_PROPERTY:marvoli_hosting_framework,COMPILE_DEFINITIONS>)
+
+# Makes a target one that hosts plug-ins: it compiles against this framework, and the plug-in's
+# layers it links bring this copy of the framework instead of the plug-in's own.
+function(marvoli_hosts_plugins target)
+    set_target_properties(${target} PROPERTIES MARVOLI_HOSTS_PLUGINS ON)
+    target_link_libraries(${target} PUBLIC marvoli_hosting_framework)
+endfunction()

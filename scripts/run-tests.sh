@@ -32,7 +32,7 @@ echo "== thread sanitizer: unit suite"
 # window, the audio thread) on the processor itself; the host suite would add a second copy of the
 # framework, with hosting, to this build for the wrappers' own threads, so it runs in the other two.
 configure_sanitizer_build build-tsan -DMARVOLI_SANITIZER=thread -DMARVOLI_BUILD_HOST_TESTS=OFF
-ninja -C build-tsan -j "${JOBS:-2}" marvoli_tests
+ninja -C build-tsan -j "${JOBS:-2}" marvoli_unit_tests
 # Races inside the framework's own code that tests/tsan-suppressions.txt names are not reported;
 # everything else stops the run.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan-suppressions.txt" \

@@ -2,11 +2,11 @@
 // kept in the settings file and its state in a file of its own (StateFile), saved on a thread of
 // its own (StateSaver).
 #include "PluginHolder.h"
-#include "PluginProcessor.h"
 #include "SilentAudioDevice.h"
 #include "StandaloneWindow.h"
 #include "StateFile.h"
 #include "StateSaver.h"
+#include "plugin/PluginProcessor.h"
 
 #include <iostream>
 #include <limits>

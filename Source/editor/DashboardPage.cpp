@@ -2,11 +2,11 @@
 
 #include "EditorColours.h"
 #include "EmbeddedResources.h"
-#include "PluginProcessor.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "history/MainSampleAction.h"
 #include "history/ParameterChangeAction.h"
 #include "history/VariationTakesAction.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 
 namespace marvoli::editor

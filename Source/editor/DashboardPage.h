@@ -2,12 +2,12 @@
 
 #include "AudioFileButton.h"
 #include "EffectRackPanel.h"
-#include "Parameters.h"
 #include "RackSelectorLookAndFeel.h"
 #include "RewindButton.h"
 #include "VariationBox.h"
 #include "VariationClipboard.h"
 #include "history/VariationTakes.h"
+#include "state/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

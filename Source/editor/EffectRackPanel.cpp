@@ -2,7 +2,7 @@
 
 #include "EmbeddedResources.h"
 #include "ParameterReadout.h"
-#include "Parameters.h"
+#include "state/Parameters.h"
 
 namespace marvoli::editor
 {

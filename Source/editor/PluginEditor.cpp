@@ -3,8 +3,8 @@
 #include "EditorColours.h"
 #include "EmbeddedResources.h"
 #include "ParameterReadout.h"
-#include "PluginProcessor.h"
 #include "platform/DesktopScale.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 
 #include <algorithm>

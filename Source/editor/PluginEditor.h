@@ -4,10 +4,10 @@
 #include "HorizontalSliderLookAndFeel.h"
 #include "NoticeBanner.h"
 #include "PageSwitchButton.h"
-#include "PlaybackDisplay.h"
 #include "RepaintTimer.h"
 #include "SequencerPage.h"
 #include "ZoomButton.h"
+#include "plugin/PlaybackDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,5 +1,5 @@
 #include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 // The processor's window is built here, beside the window's own code, so that the processor's
 // source depends on nothing of the editor.

@@ -1,6 +1,6 @@
 #include "SequencerPage.h"
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace marvoli::editor
 {

@@ -2,10 +2,10 @@
 
 #include "EditorColours.h"
 #include "EmbeddedResources.h"
-#include "PluginProcessor.h"
 #include "VariationClipboard.h"
 #include "VariationMenu.h"
 #include "history/VariationTakesAction.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 
 namespace marvoli::editor

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BurgerButton.h"
-#include "Parameters.h"
 #include "VariationFileButton.h"
+#include "state/Parameters.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "VariationClipboard.h"
 
-#include "PluginProcessor.h"
 #include "audiofile/PreparedSample.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 
 namespace marvoli::editor

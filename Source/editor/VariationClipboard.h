@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters.h"
+#include "state/Parameters.h"
 #include "state/SlotSounds.h"
 
 #include <juce_core/juce_core.h>

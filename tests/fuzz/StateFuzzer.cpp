@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the processor's state restore. Besides the sanitizers' checks, a
 // state that was accepted must save, restore and save again to the same bytes.
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include "state/StateFormat.h"
 

@@ -4,7 +4,7 @@
 #include "support/StandaloneSession.h"
 
 #include "../support/AudioFixtures.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include "state/StateFormat.h"
 

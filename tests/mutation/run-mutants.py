@@ -36,7 +36,7 @@ ROOT = Path(__file__).resolve().parents[2]
 
 # ctest label -> the ninja targets that label's tests run.
 TARGETS = {
-    "unit": ["marvoli_tests"],
+    "unit": ["marvoli_tests", "marvoli_engine_tests"],
     "host": ["marvoli_host_tests", "Marvoli_VST3", "Marvoli_LV2"],
     "gui": ["marvoli_gui_tests", "Marvoli_Standalone"],
     "render": ["marvoli_render_tests", "marvoli_midi_reader_tests", "marvoli-render", "Marvoli_VST3", "Marvoli_LV2"],

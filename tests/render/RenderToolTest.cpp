@@ -2,8 +2,8 @@
 // check its files against known sounds and against the processor run here, in-process.
 #include "../support/AudioFixtures.h"
 #include "../support/SignalMeasures.h"
-#include "PluginProcessor.h"
 #include "RenderToolRun.h"
+#include "plugin/PluginProcessor.h"
 
 #include "RenderOptions.h"
 

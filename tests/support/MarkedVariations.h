@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters.h"
+#include "state/Parameters.h"
 #include "support/NotesAndSounds.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 #include "support/NotesAndSounds.h"
 #include "support/PlaybackEngineTestAccess.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ParameterBinding.h"
-#include "Parameters.h"
+#include "state/ParameterBinding.h"
+#include "state/Parameters.h"
 
 #include <atomic>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 /** A processor's saved state, as a host takes and gives it back. */
 namespace marvoli::test

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AudioFixtures.h"
 #include "support/PlaybackEngineTestAccess.h"
 

@@ -1,8 +1,8 @@
 // A file dropped just before another action on the same target finishes decoding afterwards: it
 // must never install over what the newer action left.
 
-#include "PluginProcessor.h"
 #include "editor/VariationClipboard.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"

@@ -1,5 +1,5 @@
-#include "PluginProcessor.h"
 #include "audiofile/AudioFileDecoder.h"
+#include "plugin/PluginProcessor.h"
 #include "state/Base64Codec.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"

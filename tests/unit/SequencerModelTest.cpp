@@ -1,5 +1,5 @@
-#include "PluginProcessor.h"
 #include "editor/sequencer/Sequencer.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 
 #include <gtest/gtest.h>

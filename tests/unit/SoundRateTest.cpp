@@ -1,7 +1,7 @@
 // Every sound at its own pitch and length whatever the session's rate, through the whole plug-in:
 // loaded from files, restored at another rate, prepared again at another rate, and states saved
 // before sounds carried their rates.
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/Base64Codec.h"
 #include "state/StateFormat.h"
 #include "state/StateIds.h"

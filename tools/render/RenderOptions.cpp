@@ -2,7 +2,7 @@
 
 #include "RenderError.h"
 
-#include "Parameters.h"
+#include "state/Parameters.h"
 
 #include <cerrno>
 #include <cmath>

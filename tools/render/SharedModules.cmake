@@ -9,9 +9,10 @@ add_library(marvoli_render_midi STATIC EXCLUDE_FROM_ALL
     ${CMAKE_CURRENT_LIST_DIR}/MidiBufferAppend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileChecks.cpp)
 target_include_directories(marvoli_render_midi PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(marvoli_render_midi PUBLIC marvoli_state_for_hosts)
+target_link_libraries(marvoli_render_midi PUBLIC marvoli_audiofile)
+marvoli_hosts_plugins(marvoli_render_midi)
 
 # Loading exactly one LV2 bundle, whatever else the LV2 path holds: the tool and the host suite.
 add_library(marvoli_lv2_bundle STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/SingleBundleLv2.cpp)
 target_include_directories(marvoli_lv2_bundle PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(marvoli_lv2_bundle PUBLIC marvoli_hosting_framework)
+marvoli_hosts_plugins(marvoli_lv2_bundle)

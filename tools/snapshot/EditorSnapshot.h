@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "Sequencer.h"
 
-#include "Parameters.h"
 #include "editor/EmbeddedResources.h"
+#include "state/Parameters.h"
 #include "state/SequencerModel.h"
 #include "state/StateIds.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Parameters.h"
 #include "SequencerStep.h"
+#include "state/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "SequencerStep.h"
 
-#include "Parameters.h"
 #include "editor/TypedNumber.h"
+#include "state/Parameters.h"
 #include "state/StateIds.h"
 
 namespace marvoli::editor

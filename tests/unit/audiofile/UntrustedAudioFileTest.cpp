@@ -2,9 +2,9 @@
 // route a file takes into the sample store (a drop, the chooser or a paste end in loadVariationFile
 // or loadMainSample; a restore re-reads the paths a project names) must load what the file holds
 // or nothing, promptly, and without allocating beyond the decoder's bounds.
-#include "PluginProcessor.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "platform/AvailableMemory.h"
+#include "plugin/PluginProcessor.h"
 #include "state/SoundBounds.h"
 #include "state/StateIds.h"
 #include "support/AllocationCounter.h"

@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
-#include "Parameters.h"
 #include "editor/VariationMenu.h"
+#include "state/Parameters.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"

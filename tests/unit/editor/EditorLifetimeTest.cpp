@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
-#include "Parameters.h"
-#include "PluginProcessor.h"
 #include "editor/VariationMenu.h"
+#include "plugin/PluginProcessor.h"
+#include "state/Parameters.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorHarness.h"
 

@@ -1,5 +1,5 @@
 #include "EditorTestSupport.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 

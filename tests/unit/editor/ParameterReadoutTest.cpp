@@ -1,7 +1,7 @@
 #include "editor/ParameterReadout.h"
-#include "PluginProcessor.h"
 #include "editor/EffectRackPanel.h"
 #include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

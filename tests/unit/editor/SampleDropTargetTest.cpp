@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
-#include "PluginProcessor.h"
 #include "editor/AudioFileChooser.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"

@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
-#include "Parameters.h"
 #include "editor/TypedNumber.h"
 #include "editor/sequencer/SequencerStep.h"
+#include "state/Parameters.h"
 
 #include <gtest/gtest.h>
 

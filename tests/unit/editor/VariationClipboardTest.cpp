@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
-#include "Parameters.h"
 #include "editor/VariationMenu.h"
+#include "state/Parameters.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/StateRoundTrip.h"

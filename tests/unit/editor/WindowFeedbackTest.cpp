@@ -1,5 +1,5 @@
 #include "EditorTestSupport.h"
-#include "Parameters.h"
+#include "state/Parameters.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"

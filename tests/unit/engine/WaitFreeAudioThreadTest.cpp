@@ -3,7 +3,7 @@
 // window opens and closes: that thread allocates, frees, waits on a lock and calls the system not
 // once.
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"

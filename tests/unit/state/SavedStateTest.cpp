@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/Base64Codec.h"
 #include "state/InterleavedSampleBlock.h"
 #include "state/StateFormat.h"

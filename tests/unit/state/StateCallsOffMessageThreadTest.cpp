@@ -1,6 +1,6 @@
 // Hosts save and restore on threads of their own, and some wait on their message thread for those
 // calls to end: neither call may wait for the message thread in turn.
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateIds.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"

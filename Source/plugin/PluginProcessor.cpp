@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 
-#include "ParameterBinding.h"
 #include "PlaybackDisplay.h"
+#include "state/ParameterBinding.h"
 #include "state/StateIds.h"
 
 using namespace marvoli;

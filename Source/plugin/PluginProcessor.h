@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Parameters.h"
 #include "SampleStore.h"
 #include "engine/PlaybackEngine.h"
+#include "state/Parameters.h"
 #include "state/ProjectState.h"
 #include "state/SequencerModel.h"
 #include "state/StateFingerprint.h"

@@ -1,0 +1,1 @@
+// Gives the target that parses the framework headers once a file of its own.
