@@ -15,7 +15,7 @@ constexpr int latencyPollMilliseconds = 10;
 TarnikAudioProcessor::TarnikAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, StateIds::parameters, createParameterLayout()),
-      sequencer (createSequencerStateIfMissing (parameters.state)),
+      sequencer (SequencerModel::withInitialPattern (parameters.state)),
       windowNews (std::make_shared<WindowNewsChannel>()),
       engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); })),
       project (parameters, engine, windowNews,
@@ -24,7 +24,10 @@ TarnikAudioProcessor::TarnikAudioProcessor()
                    if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
                        display->stateRestored();
                }),
-      sampleStore (parameters, engine, project)
+      sampleStore (parameters, engine, project),
+      slots (parameters.state, sampleStore,
+             [this] (int v, int k) { return parameters.getParameter (ParameterIDs::slotVolume (v, k)); }),
+      windowSettings (parameters.state)
 {
     // A parameter the host sets (from any thread, the audio thread too) can ask for a new latency,
     // which the engine takes at the start of a block where nothing sounds; the audio thread may
@@ -43,17 +46,6 @@ TarnikAudioProcessor::~TarnikAudioProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout TarnikAudioProcessor::createParameterLayout()
 {
     return buildParameterLayout();
-}
-
-juce::ValueTree& TarnikAudioProcessor::createSequencerStateIfMissing (juce::ValueTree& root)
-{
-    if (! root.getChildWithName (StateIds::sequencerState).isValid())
-    {
-        auto state = SequencerModel::findOrCreateState (root);
-        for (int r = 0; r < numRows; ++r)
-            state.setProperty (StateIds::rowEnabled (r), r == 0, nullptr);
-    }
-    return root;
 }
 
 const juce::String TarnikAudioProcessor::getName() const

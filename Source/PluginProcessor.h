@@ -5,8 +5,10 @@
 #include "engine/PlaybackEngine.h"
 #include "state/ProjectState.h"
 #include "state/SequencerModel.h"
+#include "state/SlotsModel.h"
 #include "state/StateFingerprint.h"
 #include "state/WindowNewsChannel.h"
+#include "state/WindowSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -66,6 +68,11 @@ public:
         plays the tree's copy that the project state keeps for it. */
     marvoli::SequencerModel& getSequencer() noexcept { return sequencer; }
 
+    /** The slots' takes, volumes and files and the main sample's file, as the window edits them;
+        and what the window keeps of itself in the project (message thread). */
+    marvoli::SlotsModel& getSlots() noexcept { return slots; }
+    marvoli::WindowSettings& getWindowSettings() noexcept { return windowSettings; }
+
     /** Stops every variation at once, releases the main sample at the end of the next block, zeroes
         the playback count and returns the sequencer to its start (message thread). */
     void rewindPlayback();
@@ -86,8 +93,6 @@ public:
     const marvoli::PlaybackEngine& getEngine() const noexcept { return engine; }
 
 private:
-    static juce::ValueTree& createSequencerStateIfMissing (juce::ValueTree& root);
-
     /** Tells the host the latency the engine's next block plays with, when it differs from what
         the host was last told (never on the audio thread: the host is notified from inside the
         call). */
@@ -106,6 +111,8 @@ private:
     marvoli::PlaybackEngine engine;
     marvoli::ProjectState project;
     marvoli::SampleStore sampleStore;
+    marvoli::SlotsModel slots;
+    marvoli::WindowSettings windowSettings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)
 };
