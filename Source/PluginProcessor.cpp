@@ -75,8 +75,6 @@ void TarnikAudioProcessor::timerCallback()
     reportLatency();
 }
 
-void TarnikAudioProcessor::releaseResources() {}
-
 void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     engine.process (buffer, midi);
@@ -108,44 +106,11 @@ void TarnikAudioProcessor::deliverPlaybackNews()
         display->showPlaybackPosition (trigger.step, trigger.variation);
 }
 
-double TarnikAudioProcessor::getTailLengthSeconds() const
-{
-    return 0.0;
-}
-bool TarnikAudioProcessor::acceptsMidi() const
-{
-    return true;
-}
-bool TarnikAudioProcessor::producesMidi() const
-{
-    return false;
-}
-bool TarnikAudioProcessor::isMidiEffect() const
-{
-    return false;
-}
-
-// createEditor is defined with the window (editor/), so that nothing here depends on it.
-bool TarnikAudioProcessor::hasEditor() const
-{
-    return true;
-}
-
-int TarnikAudioProcessor::getNumPrograms()
-{
-    return 1;
-}
-int TarnikAudioProcessor::getCurrentProgram()
-{
-    return 0;
-}
-void TarnikAudioProcessor::setCurrentProgram (int) {}
 const juce::String TarnikAudioProcessor::getProgramName (int)
 {
     // Hosts list the one program by this name; an empty one shows as a blank preset.
     return "Default";
 }
-void TarnikAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
 void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -21,7 +21,7 @@ class SlotsModel
 {
 public:
     /** The slot-volume parameter of slot k of variation v (in dB), as the parameter tree names it. */
-    using VolumeParameterLookup = std::function<juce::RangedAudioParameter* (int variation, int slot)>;
+    using VolumeParameterLookup = std::function<juce::RangedAudioParameter*(int variation, int slot)>;
 
     /** Works on the state tree `root` (which must outlive the model, and may be replaced by a
         restore), the sounds' owner and the slots' volume parameters. */
@@ -107,7 +107,7 @@ private:
 
     juce::ValueTree& root;
     SlotSounds& sounds;
-    std::array<juce::RangedAudioParameter*, (size_t) (numVariations * numSlots)> volumes {};
+    std::array<juce::RangedAudioParameter*, (size_t) (numVariations* numSlots)> volumes {};
 
     JUCE_DECLARE_NON_COPYABLE (SlotsModel)
 };

@@ -28,7 +28,8 @@ int WindowSettings::getZoomPercent() const
 
 void WindowSettings::setZoomPercent (int percent)
 {
-    if ((int) root.getProperty (StateIds::uiZoomPercent, 100) != percent || ! root.hasProperty (StateIds::uiZoomPercent))
+    if ((int) root.getProperty (StateIds::uiZoomPercent, 100) != percent
+        || ! root.hasProperty (StateIds::uiZoomPercent))
         root.setProperty (StateIds::uiZoomPercent, percent, nullptr);
 }
 
