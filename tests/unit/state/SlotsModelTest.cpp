@@ -1,6 +1,6 @@
-#include "PluginProcessor.h"
-#include "Parameters.h"
 #include "state/SlotsModel.h"
+#include "Parameters.h"
+#include "PluginProcessor.h"
 #include "state/StateIds.h"
 #include "state/WindowSettings.h"
 #include "support/AudioFixtures.h"
@@ -216,10 +216,10 @@ TEST (WindowSettings, StoredValuesReadAsTheWindowShowsThem)
         int expected;
     };
 
-    const Case cases[] { { "uiPageNum", {}, 0 },          { "uiPageNum", 0, 0 },          { "uiPageNum", 1, 1 },
-                         { "uiPageNum", 5, 1 },           { "uiPageNum", -1, 1 },         { "uiZoomPercent", {}, 100 },
-                         { "uiZoomPercent", 150, 150 },   { "uiZoomPercent", 333, 333 },  { "uiSelectedRack", {}, 0 },
-                         { "uiSelectedRack", 7, 7 },      { "uiSelectedRack", 8, 0 },     { "uiSelectedRack", -2, 0 } };
+    const Case cases[] { { "uiPageNum", {}, 0 },        { "uiPageNum", 0, 0 },         { "uiPageNum", 1, 1 },
+                         { "uiPageNum", 5, 1 },         { "uiPageNum", -1, 1 },        { "uiZoomPercent", {}, 100 },
+                         { "uiZoomPercent", 150, 150 }, { "uiZoomPercent", 333, 333 }, { "uiSelectedRack", {}, 0 },
+                         { "uiSelectedRack", 7, 7 },    { "uiSelectedRack", 8, 0 },    { "uiSelectedRack", -2, 0 } };
 
     for (const auto& test : cases)
     {
