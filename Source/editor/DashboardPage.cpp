@@ -7,7 +7,6 @@
 #include "history/ParameterChangeAction.h"
 #include "history/VariationTakesAction.h"
 #include "plugin/PluginProcessor.h"
-#include "state/StateIds.h"
 
 namespace marvoli::editor
 {
@@ -23,13 +22,6 @@ void setSingleImage (juce::ImageButton& button, const juce::Image& image)
 {
     button.setImages (false, true, true, image, 1.0f, juce::Colours::transparentBlack, image, 1.0f,
                       juce::Colours::transparentBlack, image, 1.0f, juce::Colours::transparentBlack, 0.0f);
-}
-
-// The rack shown when the state names none, or one that does not exist.
-int storedRack (const juce::ValueTree& state)
-{
-    const int rack = state.getProperty (StateIds::uiSelectedRack, 0);
-    return juce::isPositiveAndBelow (rack, numVariations) ? rack : 0;
 }
 } // namespace
 
@@ -103,7 +95,7 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
         addAndMakeVisible (*rackPanels[(size_t) i]);
     }
 
-    selectRack (storedRack (parameters.state));
+    selectRack (processor.getWindowSettings().getSelectedRack());
 
     rewindButton.onRewind = [this]
     {
@@ -233,9 +225,7 @@ void DashboardPage::sampleLoadInstalled (int target, const juce::File&)
 void DashboardPage::showMainSampleFromStoredData()
 {
     redrawMainSampleFromStoredData();
-    mainSampleButton->setFileName (
-        juce::File::createFileWithoutCheckingPath (parameters.state.getProperty (StateIds::mainSampleFile).toString())
-            .getFileName());
+    mainSampleButton->setFileName (processor.getSlots().getMainSampleFileName());
 }
 
 void DashboardPage::selectRack (int rack)
@@ -244,8 +234,7 @@ void DashboardPage::selectRack (int rack)
         return;
 
     selectedRack = rack;
-    if ((int) parameters.state.getProperty (StateIds::uiSelectedRack, 0) != rack)
-        parameters.state.setProperty (StateIds::uiSelectedRack, rack, nullptr);
+    processor.getWindowSettings().setSelectedRack (rack);
 
     for (int i = 0; i < numVariations; ++i)
     {
@@ -277,7 +266,7 @@ void DashboardPage::stateRestored()
         mainSampleButton->clearPicture();
     showMainSampleFromStoredData();
 
-    selectRack (storedRack (parameters.state));
+    selectRack (processor.getWindowSettings().getSelectedRack());
 }
 
 void DashboardPage::redrawMainSampleFromStoredData()

@@ -5,7 +5,6 @@
 #include "ParameterReadout.h"
 #include "platform/DesktopScale.h"
 #include "plugin/PluginProcessor.h"
-#include "state/StateIds.h"
 
 #include <algorithm>
 #include <iostream>
@@ -32,17 +31,11 @@ juce::Image scaleSmoothly (juce::Image source, int width, int height)
 }
 
 // A zoom the window does not offer shows at 100 %.
-int storedZoom (const juce::ValueTree& state)
+int storedZoom (const WindowSettings& settings)
 {
-    const int percent = state.getProperty (StateIds::uiZoomPercent, 100);
+    const int percent = settings.getZoomPercent();
     return std::find (ZoomButton::steps.begin(), ZoomButton::steps.end(), percent) != ZoomButton::steps.end() ? percent
                                                                                                               : 100;
-}
-
-// Any page number other than 0 shows the SEQUENCER page, and a switch leads back to 0.
-int storedPage (const juce::ValueTree& state)
-{
-    return state.hasProperty (StateIds::uiPageNum) && (int) state.getProperty (StateIds::uiPageNum) != 0 ? 1 : 0;
 }
 } // namespace
 
@@ -83,7 +76,7 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
     addAndMakeVisible (zoomButton);
     addChildComponent (notice);
 
-    showPage (storedPage (parameters.state));
+    showPage (processor.getWindowSettings().getPage());
 
     // Ctrl+Z and Ctrl+Shift+Z reach the window from any of its parts that take no keys themselves.
     setWantsKeyboardFocus (true);
@@ -100,7 +93,7 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
         const double drawnAt = display != nullptr ? display->scale : 1.0;
         hostScale = (float) juce::jmax (1.0, DesktopScale::fromDesktop() / juce::jmax (1.0, drawnAt));
     }
-    zoomPercent = storedZoom (parameters.state);
+    zoomPercent = storedZoom (processor.getWindowSettings());
     zoomButton.setPercent (zoomPercent);
     applyScale();
 
@@ -166,7 +159,7 @@ void TarnikAudioProcessorEditor::showPage (int page)
 void TarnikAudioProcessorEditor::switchPage()
 {
     showPage (currentPage == 0 ? 1 : 0);
-    parameters.state.setProperty (StateIds::uiPageNum, currentPage, nullptr);
+    processor.getWindowSettings().setPage (currentPage);
     repaint();
 }
 
@@ -192,8 +185,8 @@ void TarnikAudioProcessorEditor::stateRestored()
 
     // The window shows the restored project as it was saved: its page and its zoom (the Standalone
     // app opens its project after the window is on screen).
-    showPage (storedPage (parameters.state));
-    zoomPercent = storedZoom (parameters.state);
+    showPage (processor.getWindowSettings().getPage());
+    zoomPercent = storedZoom (processor.getWindowSettings());
     zoomButton.setPercent (zoomPercent);
     applyScale();
 
@@ -259,9 +252,7 @@ void TarnikAudioProcessorEditor::setZoomPercent (int percent)
 
     zoomPercent = percent;
     zoomButton.setPercent (percent);
-    if ((int) parameters.state.getProperty (StateIds::uiZoomPercent, 100) != percent
-        || ! parameters.state.hasProperty (StateIds::uiZoomPercent))
-        parameters.state.setProperty (StateIds::uiZoomPercent, percent, nullptr);
+    processor.getWindowSettings().setZoomPercent (percent);
     applyScale();
 }
 

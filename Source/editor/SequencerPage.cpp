@@ -7,16 +7,13 @@ namespace marvoli::editor
 
 SequencerPage::SequencerPage (TarnikAudioProcessor& processor, const juce::Font& font, juce::UndoManager& history)
     : captionFont (font),
-      grid (processor.parameters)
+      grid (processor.getSequencer())
 {
     grid.setUndoManager (&history);
     // The page itself is a transparent layer over the window: only its controls take the pointer.
     setInterceptsMouseClicks (false, true);
 
     addAndMakeVisible (grid);
-    // The grid's row switches reach the pattern the processor plays.
-    grid.onRowEnabledChanged = [&processor] (int row, bool enabled)
-    { processor.getSequencer().setRowEnabled (row, enabled); };
 
     rewindButton.onRewind = [this]
     {

@@ -6,7 +6,6 @@
 #include "VariationMenu.h"
 #include "history/VariationTakesAction.h"
 #include "plugin/PluginProcessor.h"
-#include "state/StateIds.h"
 
 namespace marvoli::editor
 {
@@ -98,15 +97,13 @@ void VariationBox::setLit (bool shouldBeLit)
 
 void VariationBox::showSlotsFromState()
 {
-    const auto& state = processor.parameters.state;
+    const auto& model = processor.getSlots();
     for (int k = 0; k < numSlots; ++k)
     {
         auto& slot = *slots[(size_t) k];
-        if (VariationClipboard::slotHoldsFile (state, variation, k))
+        if (model.holdsTake (variation, k))
         {
-            slot.setTakeName (juce::File::createFileWithoutCheckingPath (
-                                  state.getProperty (StateIds::slotKeys (variation, k).filePath).toString())
-                                  .getFileName());
+            slot.setTakeName (model.getFileName (variation, k));
             slot.markLoaded();
         }
         else

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "state/Parameters.h"
-#include "state/SlotSounds.h"
+#include "state/SlotsModel.h"
 
-#include <juce_core/juce_core.h>
-
-#include <array>
 #include <optional>
 
 class TarnikAudioProcessor;
@@ -14,15 +10,15 @@ namespace marvoli::editor
 {
 
 /** What the variation menus of one window copy and paste: the slots of one variation (file,
-    volume, stored audio). It works on the processor's slots and parameters alone; the window shows
-    the result. Message thread only. */
+    volume, stored audio), taken and put back by the processor's slots model. Each window keeps a
+    clipboard of its own, empty when it opens; the window shows the result. Message thread only. */
 class VariationClipboard
 {
 public:
     explicit VariationClipboard (TarnikAudioProcessor&);
 
     /** For each slot of a variation: whether it holds a take. */
-    using SlotFlags = std::array<bool, marvoli::numSlots>;
+    using SlotFlags = SlotsModel::SlotFlags;
 
     /** Takes the variation's slots that hold a file; a variation without any leaves the
         clipboard empty. */
@@ -36,23 +32,11 @@ public:
     bool clear (int variation);
 
     /** True while something copied can be pasted. */
-    bool holdsVariation() const noexcept { return valid; }
-
-    /** Whether the state names a file for slot k of variation v: the rule for "holds a take". */
-    static bool slotHoldsFile (const juce::ValueTree& state, int variation, int slot);
+    bool holdsVariation() const noexcept { return ! copied.isEmpty(); }
 
 private:
-    struct CopiedSlot
-    {
-        bool held = false;
-        juce::File file;
-        float volume = 0.0f;
-        StoredTake storedAudio;
-    };
-
-    TarnikAudioProcessor& processor;
-    std::array<CopiedSlot, marvoli::numSlots> slots;
-    bool valid = false;
+    SlotsModel& slots;
+    SlotsModel::VariationCopy copied;
 
     JUCE_DECLARE_NON_COPYABLE (VariationClipboard)
 };

@@ -15,7 +15,7 @@ constexpr int latencyPollMilliseconds = 10;
 TarnikAudioProcessor::TarnikAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, StateIds::parameters, createParameterLayout()),
-      sequencer (createSequencerStateIfMissing (parameters.state)),
+      sequencer (SequencerModel::withInitialPattern (parameters.state)),
       windowNews (std::make_shared<WindowNewsChannel>()),
       engine (bindEngineParameters ([this] (const juce::String& id) { return parameters.getRawParameterValue (id); })),
       project (parameters, engine, windowNews,
@@ -24,7 +24,10 @@ TarnikAudioProcessor::TarnikAudioProcessor()
                    if (auto* display = dynamic_cast<PlaybackDisplay*> (getActiveEditor()))
                        display->stateRestored();
                }),
-      sampleStore (parameters, engine, project)
+      sampleStore (parameters, engine, project),
+      slots (parameters.state, sampleStore,
+             [this] (int v, int k) { return parameters.getParameter (ParameterIDs::slotVolume (v, k)); }),
+      windowSettings (parameters.state)
 {
     // A parameter the host sets (from any thread, the audio thread too) can ask for a new latency,
     // which the engine takes at the start of a block where nothing sounds; the audio thread may
@@ -43,17 +46,6 @@ TarnikAudioProcessor::~TarnikAudioProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout TarnikAudioProcessor::createParameterLayout()
 {
     return buildParameterLayout();
-}
-
-juce::ValueTree& TarnikAudioProcessor::createSequencerStateIfMissing (juce::ValueTree& root)
-{
-    if (! root.getChildWithName (StateIds::sequencerState).isValid())
-    {
-        auto state = SequencerModel::findOrCreateState (root);
-        for (int r = 0; r < numRows; ++r)
-            state.setProperty (StateIds::rowEnabled (r), r == 0, nullptr);
-    }
-    return root;
 }
 
 const juce::String TarnikAudioProcessor::getName() const
@@ -82,8 +74,6 @@ void TarnikAudioProcessor::timerCallback()
 {
     reportLatency();
 }
-
-void TarnikAudioProcessor::releaseResources() {}
 
 void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -116,44 +106,11 @@ void TarnikAudioProcessor::deliverPlaybackNews()
         display->showPlaybackPosition (trigger.step, trigger.variation);
 }
 
-double TarnikAudioProcessor::getTailLengthSeconds() const
-{
-    return 0.0;
-}
-bool TarnikAudioProcessor::acceptsMidi() const
-{
-    return true;
-}
-bool TarnikAudioProcessor::producesMidi() const
-{
-    return false;
-}
-bool TarnikAudioProcessor::isMidiEffect() const
-{
-    return false;
-}
-
-// createEditor is defined with the window (editor/), so that nothing here depends on it.
-bool TarnikAudioProcessor::hasEditor() const
-{
-    return true;
-}
-
-int TarnikAudioProcessor::getNumPrograms()
-{
-    return 1;
-}
-int TarnikAudioProcessor::getCurrentProgram()
-{
-    return 0;
-}
-void TarnikAudioProcessor::setCurrentProgram (int) {}
 const juce::String TarnikAudioProcessor::getProgramName (int)
 {
     // Hosts list the one program by this name; an empty one shows as a blank preset.
     return "Default";
 }
-void TarnikAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
 void TarnikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -5,8 +5,10 @@
 #include "state/Parameters.h"
 #include "state/ProjectState.h"
 #include "state/SequencerModel.h"
+#include "state/SlotsModel.h"
 #include "state/StateFingerprint.h"
 #include "state/WindowNewsChannel.h"
+#include "state/WindowSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,24 +28,26 @@ public:
     const juce::String getName() const override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override;
+    void releaseResources() override {}
 
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
-    double getTailLengthSeconds() const override;
-    bool acceptsMidi() const override;
-    bool producesMidi() const override;
-    bool isMidiEffect() const override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
 
+    // createEditor is defined with the window (editor/), so that nothing here depends on it.
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
+    bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
+    // One program (its name: getProgramName).
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
     const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
+    void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -66,6 +70,11 @@ public:
         plays the tree's copy that the project state keeps for it. */
     marvoli::SequencerModel& getSequencer() noexcept { return sequencer; }
 
+    /** The slots' takes, volumes and files and the main sample's file, as the window edits them;
+        and what the window keeps of itself in the project (message thread). */
+    marvoli::SlotsModel& getSlots() noexcept { return slots; }
+    marvoli::WindowSettings& getWindowSettings() noexcept { return windowSettings; }
+
     /** Stops every variation at once, releases the main sample at the end of the next block, zeroes
         the playback count and returns the sequencer to its start (message thread). */
     void rewindPlayback();
@@ -86,8 +95,6 @@ public:
     const marvoli::PlaybackEngine& getEngine() const noexcept { return engine; }
 
 private:
-    static juce::ValueTree& createSequencerStateIfMissing (juce::ValueTree& root);
-
     /** Tells the host the latency the engine's next block plays with, when it differs from what
         the host was last told (never on the audio thread: the host is notified from inside the
         call). */
@@ -106,6 +113,8 @@ private:
     marvoli::PlaybackEngine engine;
     marvoli::ProjectState project;
     marvoli::SampleStore sampleStore;
+    marvoli::SlotsModel slots;
+    marvoli::WindowSettings windowSettings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)
 };

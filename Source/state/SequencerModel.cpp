@@ -42,6 +42,22 @@ juce::ValueTree SequencerModel::getPad (int step) const
     return juce::isPositiveAndBelow (step, getNumSteps()) ? getState().getChild (step) : juce::ValueTree();
 }
 
+void SequencerModel::ensurePattern()
+{
+    findOrCreateState (root);
+}
+
+juce::ValueTree& SequencerModel::withInitialPattern (juce::ValueTree& root)
+{
+    if (! root.getChildWithName (StateIds::sequencerState).isValid())
+    {
+        auto state = findOrCreateState (root);
+        for (int r = 0; r < numRows; ++r)
+            state.setProperty (StateIds::rowEnabled (r), r == 0, nullptr);
+    }
+    return root;
+}
+
 juce::ValueTree SequencerModel::findOrCreateState (juce::ValueTree root)
 {
     auto state = root.getChildWithName (StateIds::sequencerState);
@@ -58,6 +74,51 @@ juce::ValueTree SequencerModel::findOrCreateState (juce::ValueTree root)
     }
     root.appendChild (state, nullptr);
     return state;
+}
+
+//==============================================================================
+PadFollower::PadFollower (juce::ValueTree padToFollow)
+    : pad (std::move (padToFollow))
+{
+    pad.addListener (this);
+}
+
+PadFollower::~PadFollower()
+{
+    pad.removeListener (this);
+}
+
+bool PadFollower::follow (juce::ValueTree newPad)
+{
+    if (newPad == pad)
+        return false;
+
+    pad.removeListener (this);
+    pad = std::move (newPad);
+    pad.addListener (this);
+    return true;
+}
+
+int PadFollower::getValue() const
+{
+    return pad.getProperty (StateIds::value, 1);
+}
+
+bool PadFollower::setValue (int value, juce::UndoManager* history, const juce::String& stepName)
+{
+    if (getValue() == value && pad.hasProperty (StateIds::value))
+        return false;
+
+    if (history != nullptr)
+        history->beginNewTransaction (stepName);
+    pad.setProperty (StateIds::value, value, history);
+    return true;
+}
+
+void PadFollower::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == pad && property == StateIds::value && onValueChanged)
+        onValueChanged();
 }
 
 } // namespace marvoli

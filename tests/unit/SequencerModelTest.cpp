@@ -73,10 +73,12 @@ TEST (SequencerModel, BuiltOnATreeWithoutPatternCreatesItWithDefaultRows)
     BareTree tree;
     ASSERT_EQ (countSequencerStates (tree.params.state), 0);
 
-    Sequencer seq (tree.params);
+    SequencerModel model (tree.params.state);
+    Sequencer seq (model);
     ASSERT_EQ (countSequencerStates (tree.params.state), 1);
-    EXPECT_EQ (seq.sequencerState.getNumChildren(), 32);
-    EXPECT_FALSE (seq.sequencerState.hasProperty ("rowEnabled0")); // only the processor writes the flags
+    const auto pattern = tree.params.state.getChildWithName (StateIds::sequencerState);
+    EXPECT_EQ (pattern.getNumChildren(), 32);
+    EXPECT_FALSE (pattern.hasProperty ("rowEnabled0")); // only the processor writes the flags
     EXPECT_TRUE (seq.rowEnabled[0]);
     EXPECT_FALSE (seq.rowEnabled[1] || seq.rowEnabled[2] || seq.rowEnabled[3]);
 
@@ -87,15 +89,16 @@ TEST (SequencerModel, BuiltOnATreeWithoutPatternCreatesItWithDefaultRows)
         EXPECT_FALSE (seq.steps[s]->isCurrent);
     }
 
-    Sequencer second (tree.params);
+    SequencerModel secondModel (tree.params.state);
+    Sequencer second (secondModel);
     EXPECT_EQ (countSequencerStates (tree.params.state), 1);
-    EXPECT_TRUE (second.sequencerState == seq.sequencerState);
+    EXPECT_TRUE (second.steps[0]->pad.getTree().getParent() == seq.steps[0]->pad.getTree().getParent());
 }
 
 TEST (SequencerModel, SetRowEnabledSwitchesStepsTreeAndCallback)
 {
     TarnikAudioProcessor processor;
-    Sequencer seq (processor.parameters);
+    Sequencer seq (processor.getSequencer());
 
     std::vector<std::pair<int, bool>> calls;
     seq.onRowEnabledChanged = [&] (int row, bool on) { calls.emplace_back (row, on); };
@@ -133,7 +136,7 @@ TEST (SequencerModel, PatternWithFewerPadsGivesFewerSteps)
     while (state.getNumChildren() > 13)
         state.removeChild (state.getNumChildren() - 1, nullptr);
 
-    Sequencer seq (processor.parameters);
+    Sequencer seq (processor.getSequencer());
     EXPECT_EQ (seq.steps.size(), 13);
     seq.setRowEnabled (1, true);
     EXPECT_TRUE (seq.steps[12]->isEnabled());
@@ -143,11 +146,11 @@ TEST (SequencerModel, PatternWithFewerPadsGivesFewerSteps)
 TEST (SequencerModel, StepLabelFollowsItsPadAndClampsTypedNumbers)
 {
     TarnikAudioProcessor processor;
-    Sequencer seq (processor.parameters);
+    Sequencer seq (processor.getSequencer());
     auto* step = seq.steps[4];
     EXPECT_EQ (step->valueLabel.getText(), "5");
 
-    step->pad.setProperty (StateIds::value, 7, nullptr);
+    step->pad.getTree().setProperty (StateIds::value, 7, nullptr);
     EXPECT_EQ (step->valueLabel.getText(), "7");
 
     const std::pair<const char*, int> typed[] { { "12", 8 },  { "0", 1 },   { "-3", 1 },
@@ -155,7 +158,7 @@ TEST (SequencerModel, StepLabelFollowsItsPadAndClampsTypedNumbers)
     for (const auto& [text, expected] : typed)
     {
         step->valueLabel.setText (text, juce::sendNotificationSync);
-        EXPECT_EQ ((int) step->pad[StateIds::value], expected) << "typed '" << text << "'";
+        EXPECT_EQ ((int) step->pad.getTree()[StateIds::value], expected) << "typed '" << text << "'";
         EXPECT_EQ (step->valueLabel.getText(), juce::String (expected));
     }
 }
@@ -194,4 +197,72 @@ TEST (SequencerModel, ModelIsPlainDataThatAnyThreadBuildsFollowsAndDestroys)
             model.reset();
         });
     host.join();
+}
+
+TEST (SequencerModel, PadFollowerWritesChangesAsOneUndoStepAndHearsEveryChangeOfItsPad)
+{
+    juce::ValueTree root ("Parameters");
+    SequencerModel model (root);
+    juce::UndoManager history;
+    PadFollower pad (model.getPad (4));
+    int heard = 0;
+    pad.onValueChanged = [&heard] { ++heard; };
+    ASSERT_EQ (pad.getValue(), 5);
+
+    // The value already stored writes nothing and leaves nothing to undo.
+    EXPECT_FALSE (pad.setValue (5, &history, "Type a pad"));
+    EXPECT_FALSE (history.canUndo());
+    EXPECT_EQ (heard, 0);
+
+    EXPECT_TRUE (pad.setValue (2, &history, "Type a pad"));
+    EXPECT_EQ ((int) model.getPad (4)[StateIds::value], 2);
+    EXPECT_EQ (history.getUndoDescription(), "Type a pad");
+    EXPECT_EQ (heard, 1);
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (pad.getValue(), 5);
+    EXPECT_EQ (heard, 2); // an undo is a change too
+
+    // A pad that names no variation reads as 1 and takes a 1 typed into it.
+    model.getPad (4).removeProperty (StateIds::value, nullptr);
+    EXPECT_EQ (pad.getValue(), 1);
+    EXPECT_TRUE (pad.setValue (1, nullptr, {}));
+    EXPECT_EQ ((int) model.getPad (4)[StateIds::value], 1);
+
+    // Following another pad: only that pad's changes are heard.
+    EXPECT_FALSE (pad.follow (model.getPad (4)));
+    EXPECT_TRUE (pad.follow (model.getPad (9)));
+    heard = 0;
+    model.getPad (4).setProperty (StateIds::value, 8, nullptr);
+    model.getPad (9).setProperty (StateIds::index, 99, nullptr); // not the variation
+    EXPECT_EQ (heard, 0);
+    model.getPad (9).setProperty (StateIds::value, 3, nullptr);
+    EXPECT_EQ (heard, 1);
+    EXPECT_EQ (pad.getValue(), 3);
+}
+
+TEST (SequencerModel, InitialPatternWritesRowFlagsOnlyIntoATreeWithoutPattern)
+{
+    juce::ValueTree fresh ("Parameters");
+    SequencerModel::withInitialPattern (fresh);
+    const auto pattern = fresh.getChildWithName (StateIds::sequencerState);
+    for (int r = 0; r < numRows; ++r)
+    {
+        ASSERT_TRUE (pattern.hasProperty (StateIds::rowEnabled (r)));
+        EXPECT_EQ ((bool) pattern[StateIds::rowEnabled (r)], r == 0);
+    }
+
+    // A pattern already there (restored, or made by a model) keeps its flags and pads as they are.
+    juce::ValueTree existing ("Parameters");
+    SequencerModel model (existing);
+    model.getPad (0).setProperty (StateIds::value, 4, nullptr);
+    const auto before = existing.createCopy();
+    SequencerModel::withInitialPattern (existing);
+    EXPECT_TRUE (existing.isEquivalentTo (before));
+
+    // A restored tree without a pattern gets a fresh one when the model is asked for it.
+    existing.removeChild (existing.getChildWithName (StateIds::sequencerState), nullptr);
+    EXPECT_EQ (model.getNumSteps(), 0);
+    model.ensurePattern();
+    EXPECT_EQ (model.getNumSteps(), 32);
+    EXPECT_EQ (countSequencerStates (existing), 1);
 }

@@ -2,7 +2,6 @@
 
 #include "audiofile/PreparedSample.h"
 #include "plugin/PluginProcessor.h"
-#include "state/StateIds.h"
 
 namespace marvoli::editor
 {
@@ -13,7 +12,7 @@ MainSampleAction::Sound MainSampleAction::Sound::capture (TarnikAudioProcessor& 
     const auto shared = processor.getEngine().shareSounds();
     sound.audio = shared.main.audio;
     sound.rate = shared.main.rate;
-    sound.path = processor.parameters.state.getProperty (StateIds::mainSampleFile).toString();
+    sound.path = processor.getSlots().getMainSamplePath();
     return sound;
 }
 

@@ -1,8 +1,6 @@
 #include "VariationTakes.h"
 
-#include "audiofile/PreparedSample.h"
 #include "plugin/PluginProcessor.h"
-#include "state/StateIds.h"
 
 namespace marvoli::editor
 {
@@ -42,19 +40,15 @@ VariationTakes VariationTakes::capture (TarnikAudioProcessor& processor, int v)
 {
     VariationTakes result;
     result.variation = v;
-    const auto& state = processor.parameters.state;
+    const auto& slots = processor.getSlots();
 
     for (int k = 0; k < numSlots; ++k)
     {
         auto& take = result.takes[(size_t) k];
-        take.path = state.getProperty (StateIds::slotKeys (v, k).filePath).toString();
+        take.path = slots.getFilePath (v, k);
         if (take.holdsTake())
-        {
-            take.audio = processor.getSampleStore().getStoredTake (v, k);
-        }
-
-        if (auto* volume = processor.parameters.getParameter (ParameterIDs::slotVolume (v, k)))
-            take.volume = volume->getValue();
+            take.audio = slots.getStoredTake (v, k);
+        take.volume = slots.getVolumeValue (v, k);
     }
 
     return result;
@@ -63,6 +57,7 @@ VariationTakes VariationTakes::capture (TarnikAudioProcessor& processor, int v)
 void VariationTakes::install (TarnikAudioProcessor& processor) const
 {
     const auto now = capture (processor, variation);
+    auto& slots = processor.getSlots();
 
     for (int k = 0; k < numSlots; ++k)
     {
@@ -72,18 +67,17 @@ void VariationTakes::install (TarnikAudioProcessor& processor) const
         {
             if (! take.holdsTake() || take.audio.isEmpty() || ! juce::File::isAbsolutePath (take.path))
             {
-                processor.getSampleStore().clearVariationFile (variation, k);
+                slots.clear (variation, k);
             }
             else
             {
                 // A load still under way for the slot is abandoned: it would land on the take put back.
-                processor.getSampleStore().loadVariationAudio (variation, k, juce::File (take.path), take.audio);
+                slots.loadTake (variation, k, juce::File (take.path), take.audio);
             }
         }
 
-        if (auto* volume = processor.parameters.getParameter (ParameterIDs::slotVolume (variation, k)))
-            if (volume->getValue() != take.volume)
-                volume->setValueNotifyingHost (take.volume);
+        if (slots.getVolumeValue (variation, k) != take.volume)
+            slots.setVolumeValue (variation, k, take.volume);
     }
 }
 

@@ -1,9 +1,6 @@
 #include "Sequencer.h"
 
 #include "editor/EmbeddedResources.h"
-#include "state/Parameters.h"
-#include "state/SequencerModel.h"
-#include "state/StateIds.h"
 
 namespace marvoli::editor
 {
@@ -14,21 +11,16 @@ constexpr float enabledAlpha = 1.0f;
 constexpr float disabledAlpha = 0.5f;
 } // namespace
 
-Sequencer::Sequencer (juce::AudioProcessorValueTreeState& params)
-    : parameters (params),
-      sequencerState (SequencerModel::findOrCreateState (params.state))
+Sequencer::Sequencer (SequencerModel& pattern)
+    : model (pattern)
 {
+    model.ensurePattern();
+
     for (int r = 0; r < numRows; ++r)
-        rowEnabled[r] = StateIds::isRowEnabled (sequencerState, r);
+        rowEnabled[r] = model.isRowEnabled (r);
 
-    for (int s = 0; s < numSteps; ++s)
-    {
-        auto pad = sequencerState.getChild (s);
-        if (! pad.isValid())
-            break;
-
-        addAndMakeVisible (steps.add (new SequencerStep (pad)));
-    }
+    for (int s = 0; s < model.getNumSteps(); ++s)
+        addAndMakeVisible (steps.add (new SequencerStep (model.getPad (s))));
 
     for (int r = 0; r < numRows; ++r)
         showRow (r);
@@ -39,26 +31,26 @@ Sequencer::Sequencer (juce::AudioProcessorValueTreeState& params)
 
 void Sequencer::followPattern()
 {
-    sequencerState = SequencerModel::findOrCreateState (parameters.state);
+    model.ensurePattern();
 
     // Steps keep their place (and their lit state); only the pads under them change.
-    const int count = juce::jmin (numSteps, sequencerState.getNumChildren());
+    const int count = model.getNumSteps();
     if (steps.size() > count)
         steps.removeRange (count, steps.size() - count);
     for (int s = 0; s < count; ++s)
     {
         if (s < steps.size())
-            steps[s]->setPad (sequencerState.getChild (s));
+            steps[s]->setPad (model.getPad (s));
         else
         {
-            addAndMakeVisible (steps.add (new SequencerStep (sequencerState.getChild (s))));
+            addAndMakeVisible (steps.add (new SequencerStep (model.getPad (s))));
             steps.getLast()->setUndoManager (undoManager);
         }
     }
 
     for (int r = 0; r < numRows; ++r)
     {
-        rowEnabled[r] = StateIds::isRowEnabled (sequencerState, r);
+        rowEnabled[r] = model.isRowEnabled (r);
         showRow (r);
 
         if (auto& toggle = rowToggles[(size_t) r])
@@ -103,7 +95,6 @@ void Sequencer::buildRowToggles()
             const bool on = b->getToggleState();
             b->setAlpha (on ? enabledAlpha : disabledAlpha);
             setRowEnabled (r, on);
-            sequencerState.setProperty (StateIds::rowEnabled (r), on, nullptr);
         };
 
         rowToggles[(size_t) r] = std::move (button);
@@ -118,7 +109,7 @@ void Sequencer::setRowEnabled (int row, bool enabled)
     rowEnabled[row] = enabled;
     showRow (row);
 
-    sequencerState.setProperty (StateIds::rowEnabled (row), enabled, nullptr);
+    model.setRowEnabled (row, enabled);
 
     if (onRowEnabledChanged)
         onRowEnabledChanged (row, enabled);

@@ -2,7 +2,6 @@
 
 #include "editor/TypedNumber.h"
 #include "state/Parameters.h"
-#include "state/StateIds.h"
 
 namespace marvoli::editor
 {
@@ -10,7 +9,7 @@ namespace marvoli::editor
 SequencerStep::SequencerStep (juce::ValueTree padToShow)
     : pad (std::move (padToShow))
 {
-    pad.addListener (this);
+    pad.onValueChanged = [this] { showPadValue(); };
 
     valueLabel.setName ("stepValueLabel");
     valueLabel.setText ("1", juce::dontSendNotification);
@@ -27,37 +26,22 @@ SequencerStep::SequencerStep (juce::ValueTree padToShow)
     valueLabel.onTextChange = [this]
     {
         if (const auto typed = typedPadValue (valueLabel.getText()))
-        {
-            if ((int) pad.getProperty (StateIds::value, 1) != *typed || ! pad.hasProperty (StateIds::value))
-            {
-                if (undoManager != nullptr)
-                    undoManager->beginNewTransaction ("Type a pad");
-                pad.setProperty (StateIds::value, *typed, undoManager);
-            }
-        }
+            pad.setValue (*typed, undoManager, "Type a pad");
         showPadValue();
     };
 }
 
-SequencerStep::~SequencerStep()
-{
-    pad.removeListener (this);
-}
+SequencerStep::~SequencerStep() = default;
 
 void SequencerStep::setPad (juce::ValueTree newPad)
 {
-    if (newPad == pad)
-        return;
-
-    pad.removeListener (this);
-    pad = std::move (newPad);
-    pad.addListener (this);
-    showPadValue();
+    if (pad.follow (std::move (newPad)))
+        showPadValue();
 }
 
 void SequencerStep::showPadValue()
 {
-    valueLabel.setText (juce::String ((int) pad.getProperty (StateIds::value, 1)), juce::dontSendNotification);
+    valueLabel.setText (juce::String (pad.getValue()), juce::dontSendNotification);
 }
 
 std::optional<int> SequencerStep::typedPadValue (const juce::String& text)
@@ -84,12 +68,6 @@ void SequencerStep::paint (juce::Graphics& g)
 void SequencerStep::resized()
 {
     valueLabel.setBounds (getLocalBounds());
-}
-
-void SequencerStep::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
-{
-    if (tree == pad && property == StateIds::value)
-        showPadValue();
 }
 
 } // namespace marvoli::editor

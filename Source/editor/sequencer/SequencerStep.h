@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/SequencerModel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -7,8 +9,8 @@
 namespace marvoli::editor
 {
 
-/** One step of the sequencer: the face and listener of one "Pad" of the pattern. */
-class SequencerStep : public juce::Component, public juce::ValueTree::Listener
+/** One step of the sequencer: the face of one pad of the pattern, which it follows. */
+class SequencerStep : public juce::Component
 {
 public:
     explicit SequencerStep (juce::ValueTree pad);
@@ -27,9 +29,7 @@ public:
         text holds no number (the pad then keeps its value). */
     static std::optional<int> typedPadValue (const juce::String& text);
 
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-
-    juce::ValueTree pad;
+    marvoli::PadFollower pad;
     juce::Label valueLabel;
     bool isCurrent = false;
 

@@ -53,7 +53,7 @@ TEST_F (TypedValues, TextWithoutANumberLeavesEveryFieldAsItWas)
     setParameter (echoTime, 320.0f);
 
     auto& pad = *editor->getSequencerPage().getGrid().steps[5];
-    pad.pad.setProperty (StateIds::value, 4, nullptr);
+    pad.pad.getTree().setProperty (StateIds::value, 4, nullptr);
 
     for (const auto* text : { "abc", "", "dB", "-" })
     {
@@ -63,7 +63,7 @@ TEST_F (TypedValues, TextWithoutANumberLeavesEveryFieldAsItWas)
 
         EXPECT_FLOAT_EQ (value (ParameterIDs::input), -6.0f) << text;
         EXPECT_FLOAT_EQ (value (echoTime), 320.0f) << text;
-        EXPECT_EQ ((int) pad.pad.getProperty (StateIds::value), 4) << text;
+        EXPECT_EQ ((int) pad.pad.getTree().getProperty (StateIds::value), 4) << text;
         EXPECT_EQ (pad.valueLabel.getText(), "4") << "the pad shows its value again";
         EXPECT_EQ (editor->getGainLabel (TarnikAudioProcessorEditor::inputGain).getText(), "IN");
     }
@@ -80,10 +80,10 @@ TEST_F (TypedValues, ATypedValueIsOneStepToUndoAndRedo)
     editor->getDashboard().getRackPanel (2).echo.attributeLabel.setText ("500", juce::sendNotificationSync);
     pad.valueLabel.setText ("6", juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (value (echoTime), 500.0f);
-    EXPECT_EQ ((int) pad.pad.getProperty (StateIds::value), 6);
+    EXPECT_EQ ((int) pad.pad.getTree().getProperty (StateIds::value), 6);
 
     ASSERT_TRUE (editor->undo());
-    EXPECT_EQ ((int) pad.pad.getProperty (StateIds::value), 1);
+    EXPECT_EQ ((int) pad.pad.getTree().getProperty (StateIds::value), 1);
     EXPECT_EQ (pad.valueLabel.getText(), "1");
     EXPECT_FLOAT_EQ (value (echoTime), 500.0f) << "one step at a time";
 
@@ -93,6 +93,6 @@ TEST_F (TypedValues, ATypedValueIsOneStepToUndoAndRedo)
     ASSERT_TRUE (editor->redo());
     EXPECT_FLOAT_EQ (value (echoTime), 500.0f);
     ASSERT_TRUE (editor->redo());
-    EXPECT_EQ ((int) pad.pad.getProperty (StateIds::value), 6);
+    EXPECT_EQ ((int) pad.pad.getTree().getProperty (StateIds::value), 6);
     EXPECT_FALSE (editor->redo());
 }

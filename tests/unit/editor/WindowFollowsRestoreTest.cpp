@@ -238,6 +238,6 @@ TEST (WindowFollowsRestore, RestoresOnAHostThreadWhileTheWindowOpensRepaintsAndC
     auto editor = openActiveEditor (p);
     auto& steps = editor->getSequencerPage().getGrid().steps;
     EXPECT_TRUE (editor->getDashboard().getMainSampleButton().hasFile);
-    EXPECT_TRUE (steps[1]->pad == patternOf (p).getChild (1));
+    EXPECT_TRUE (steps[1]->pad.getTree() == patternOf (p).getChild (1));
     EXPECT_TRUE (steps[0]->isEnabled());
 }
