@@ -88,7 +88,7 @@ void loadThroughWindow (benchmark::State& state)
 
         state.SetIterationTime (loaded / 1000.0);
         state.counters["longest_message_ms"] = run.longestDispatchMs;
-        state.counters["messages"] = run.dispatches;
+        state.counters["turns"] = run.turns;
         state.counters["frames"] = (double) processor.parameters.state.getProperty (
             slot ? marvoli::StateIds::slotKeys (0, 0).numSm : marvoli::StateIds::mainSampleNumSamples);
     }

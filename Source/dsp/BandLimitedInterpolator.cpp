@@ -108,15 +108,6 @@ BandLimitedInterpolator::BandLimitedInterpolator (Quality q)
         prototype[(size_t) i] = (float) kernel ((double) i / phaseCount - zeroCrossings);
 }
 
-int BandLimitedInterpolator::tapsAt (double step) const noexcept
-{
-    if (quality == Quality::linear)
-        return 2;
-    if (step == 1.0)
-        return 1;
-    return step <= 1.0 ? taps : (int) std::ceil (taps * std::min (step, maxStretch));
-}
-
 int BandLimitedInterpolator::slowerWeights (double position, float* weights, int& numWeights) const noexcept
 {
     const auto whole = (int) position;

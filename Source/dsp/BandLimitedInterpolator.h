@@ -41,11 +41,6 @@ public:
     int render (const float* const* in, int numInputs, int length, double& position, double step, float* const* out,
                 int numOutputs, int count) const noexcept;
 
-    Quality getQuality() const noexcept { return quality; }
-
-    /** Taps per output sample at a step (a cost measure). */
-    int tapsAt (double step) const noexcept;
-
 private:
     explicit BandLimitedInterpolator (Quality quality);
 

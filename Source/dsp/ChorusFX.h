@@ -24,9 +24,6 @@ public:
 
     float getMix() const noexcept { return mix; }
 
-    /** The framework object, for benchmarks that time its parts. */
-    juce::dsp::Chorus<float>& getChorus() noexcept { return chorus; }
-
 private:
     void applyFixedSettings();
 

@@ -93,11 +93,6 @@ const juce::String& ParameterIDs::effect (int sound, EffectKind kind, EffectPara
     return parameterTable()[(size_t) index].id;
 }
 
-const char* ParameterIDs::kindName (EffectKind kind)
-{
-    return kindInfos[(size_t) kind].id;
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout buildParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;

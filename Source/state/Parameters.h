@@ -64,9 +64,6 @@ struct ParameterIDs
 
     /** "sound_<n>_<kind>_attribute" or "..._mix" for sound n 0..7. */
     static const juce::String& effect (int sound, EffectKind kind, EffectParam which);
-
-    /** The kind's name as it appears in IDs: "pitch", "echo", "space", "chorus", "warmth". */
-    static const char* kindName (EffectKind kind);
 };
 
 /** The 110 parameters in host order. */

@@ -3,25 +3,39 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
-
-namespace juce
-{
-// The message loop's single step, from juce_events; tests run the loop by hand.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include <memory>
 
 namespace marvoli::test
 {
+/** One turn of the message loop (the test's thread is the message thread): delivers what is
+    waiting (the posted messages, and whatever those post while the queue drains, and the display's
+    events), or waits a millisecond when nothing is. */
+inline void turnMessageLoop()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+}
+
+/** Delivers every message posted so far, and whatever they post in turn: a marker goes to the back
+    of the queue and the loop turns until it has arrived. */
+inline void pumpMessages()
+{
+    auto arrived = std::make_shared<bool> (false);
+    if (! juce::MessageManager::callAsync ([arrived] { *arrived = true; }))
+        return; // the loop has been told to stop: nothing is delivered any more
+
+    while (! *arrived)
+        turnMessageLoop();
+}
+
 /** What running the message loop until a condition held showed. */
 struct MessageLoopRun
 {
     bool conditionMet = false;
-    double longestDispatchMs = 0.0; // the longest the loop was held by one message
-    int dispatches = 0;
+    double longestDispatchMs = 0.0; // the longest the loop was held by one turn (an idle turn waits 1 ms)
+    int turns = 0;
 };
 
-/** Runs the message loop (the test's thread is the message thread) until `done` is true or the
-    time is up, timing every message it dispatches. */
+/** Runs the message loop until `done` is true or the time is up, timing every turn. */
 inline MessageLoopRun runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 30000)
 {
     MessageLoopRun run;
@@ -30,16 +44,9 @@ inline MessageLoopRun runMessageLoopUntil (const std::function<bool()>& done, in
     while (! (run.conditionMet = done()) && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
         const auto before = juce::Time::getMillisecondCounterHiRes();
-        if (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-            run.longestDispatchMs =
-                juce::jmax (run.longestDispatchMs, juce::Time::getMillisecondCounterHiRes() - before);
-            ++run.dispatches;
-        }
-        else
-        {
-            juce::Thread::sleep (1);
-        }
+        turnMessageLoop();
+        run.longestDispatchMs = juce::jmax (run.longestDispatchMs, juce::Time::getMillisecondCounterHiRes() - before);
+        ++run.turns;
     }
 
     return run;

@@ -1,23 +1,11 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "MessageLoop.h"
 
-namespace juce
-{
-// The message loop's single step, from juce_events; tests run the loop by hand.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace marvoli::test
 {
-
-/** Runs every message posted so far (the test's main thread is the message thread). */
-inline void pumpMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
 
 /** Runs the message loop until `done` holds or a second has passed; false if it never held (for
     what a timer passes on). */

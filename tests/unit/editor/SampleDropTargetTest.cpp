@@ -173,8 +173,8 @@ TEST_F (SampleDropTargets, ALongFileLoadsWithoutHoldingUpTheMessageLoop)
 
     const auto run = waitForLoads (processor);
     ASSERT_TRUE (run.conditionMet);
-    std::cout << "longest message while loading: " << run.longestDispatchMs << " ms over " << run.dispatches
-              << " messages\n";
+    std::cout << "longest message while loading: " << run.longestDispatchMs << " ms over " << run.turns
+              << " turns of the loop\n";
 
     // Generous against a loaded machine and sanitizers: the decode alone takes far longer.
     EXPECT_LT (run.longestDispatchMs, 250.0);

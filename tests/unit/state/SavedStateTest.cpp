@@ -934,9 +934,7 @@ TEST (SavedState, TheFingerprintChangesWheneverASaveWouldWriteOtherBytes)
         const auto before = p.getStateFingerprint();
         const auto bytesBefore = save (p);
         change.make();
-        while (juce::dispatchNextMessageOnSystemQueue (true)) // what the message thread was told
-        {
-        }
+        marvoli::test::pumpMessages(); // what the message thread was told
         const auto after = p.getStateFingerprint();
         const auto bytesAfter = save (p);
 
@@ -949,9 +947,7 @@ TEST (SavedState, TheFingerprintChangesWheneverASaveWouldWriteOtherBytes)
     // same, so the app need not make the state again.
     restore (p, otherProject);
     const auto restored = p.getStateFingerprint();
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    marvoli::test::pumpMessages();
     EXPECT_EQ (p.getStateFingerprint(), restored);
     EXPECT_EQ (p.getStateFingerprint(), p.getStateFingerprint());
 }
