@@ -129,8 +129,11 @@ protected:
             args.addArray ({ "-o", pathOf (fixtures, "out.wav") });
         args.add ("-q");
 
+        // The tool's temporary folders go to a private TMPDIR, which the snapshot covers.
+        const auto tmp = fixture (fixtures, "tmp");
+        tmp.createDirectory();
         const auto before = snapshot (fixtures.directory());
-        const auto run = runTool (args, {}, 30000);
+        const auto run = runTool (args, { "env", "TMPDIR=" + tmp.getFullPathName() }, 30000);
         expectOneLineFailure (run, c.exitCode, c.message);
         EXPECT_EQ (snapshot (fixtures.directory()), before) << "the folder changed";
     }
@@ -654,6 +657,127 @@ juce::File damagedLv2Bundle (F f, const juce::String& where)
     copy.getChildFile ("libMarvoli.so").replaceWithText ("not a library");
     return copy;
 }
+
+//==============================================================================
+// Bundles are checked before anything of them is loaded: a binary cut short would fault once
+// mapped, and an LV2 bundle's Turtle may name a file anywhere. None of a bundle's files is ever
+// an output.
+juce::File copyOfBuiltVst3Bundle (F f)
+{
+    const auto copy = fixture (f, "copy/Marvoli.vst3");
+    copy.getParentDirectory().createDirectory();
+    juce::File (MARVOLI_BUILT_VST3_BUNDLE).copyDirectoryTo (copy);
+    return copy;
+}
+
+juce::File vst3BinaryOf (const juce::File& bundle)
+{
+    return bundle.findChildFiles (juce::File::findFiles, true, "*.so").getFirst();
+}
+
+juce::File cutShort (const juce::File& file, juce::int64 bytes)
+{
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) bytes), 0);
+    return file;
+}
+
+juce::StringArray lv2Render (F f, const juce::File& bundle)
+{
+    return { "--format", "lv2", "--plugin", bundle.getFullPathName(), songMidi (f).getFullPathName() };
+}
+
+/** The LV2 copy whose manifest names its binary as binaryIri instead. */
+juce::File lv2BundleNaming (F f, const juce::String& binaryIri)
+{
+    const auto copy = copyOfBuiltLv2Bundle (f, "copy");
+    const auto manifest = copy.getChildFile ("manifest.ttl");
+    manifest.replaceWithText (manifest.loadFileAsString().replace ("<libMarvoli.so>", "<" + binaryIri + ">"));
+    return copy;
+}
+
+class RenderToolBundles : public RenderToolFileCase
+{
+};
+
+TEST_P (RenderToolBundles, AreCheckedBeforeLoadingAndNeverWritten)
+{
+    if (juce::String (GetParam().name).contains ("Lv2") && ! juce::File (MARVOLI_BUILT_LV2_BUNDLE).isDirectory())
+        GTEST_SKIP() << "no LV2 bundle in this build";
+    runAndExpectNothingTouched();
+}
+
+std::vector<FileCase> bundleCases()
+{
+    const juce::String builtLv2Binary = juce::String (MARVOLI_BUILT_LV2_BUNDLE) + "/libMarvoli.so";
+    return {
+        { "Vst3BinaryCutShort",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltVst3Bundle (f);
+              cutShort (vst3BinaryOf (bundle), vst3BinaryOf (bundle).getSize() / 2);
+              return juce::StringArray { "--plugin", bundle.getFullPathName(), songMidi (f).getFullPathName() };
+          },
+          4, "Marvoli.so is damaged: its headers describe" },
+        { "Lv2BinaryCutShort",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltLv2Bundle (f, "copy");
+              cutShort (bundle.getChildFile ("libMarvoli.so"), 4000000);
+              return lv2Render (f, bundle);
+          },
+          4, "libMarvoli.so is damaged: its headers describe" },
+        { "Lv2BinaryCutInItsElfHeader",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltLv2Bundle (f, "copy");
+              cutShort (bundle.getChildFile ("libMarvoli.so"), 40);
+              return lv2Render (f, bundle);
+          },
+          4, "libMarvoli.so is damaged: its ELF header is cut short (40 bytes)" },
+        { "Lv2ManifestNamesAnotherBundlesBinaryByPath",
+          [=] (F f) { return lv2Render (f, lv2BundleNaming (f, builtLv2Binary)); }, 4,
+          "names a file outside itself in manifest.ttl" },
+        { "Lv2ManifestNamesAnotherBundlesBinaryAsAFileIri",
+          [=] (F f) { return lv2Render (f, lv2BundleNaming (f, "file://" + builtLv2Binary)); }, 4,
+          "names a file outside itself in manifest.ttl" },
+        { "Lv2ManifestReachesOutOfTheBundle",
+          [] (F f)
+          {
+              copyOfBuiltLv2Bundle (f, "other");
+              return lv2Render (f, lv2BundleNaming (f, "../../other/Marvoli.lv2/libMarvoli.so"));
+          },
+          4, "names a file outside itself in manifest.ttl" },
+        { "Lv2BinaryIsALinkToAnotherBundles",
+          [=] (F f)
+          {
+              const auto bundle = copyOfBuiltLv2Bundle (f, "copy");
+              bundle.getChildFile ("libMarvoli.so").deleteFile();
+              juce::File (builtLv2Binary).createSymbolicLink (bundle.getChildFile ("libMarvoli.so"), true);
+              return lv2Render (f, bundle);
+          },
+          4, "names a file outside itself in manifest.ttl" },
+        { "OutputIsTheLoadedVst3Binary",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltVst3Bundle (f);
+              return juce::StringArray { "--plugin", bundle.getFullPathName(), songMidi (f).getFullPathName(), "-o",
+                                         vst3BinaryOf (bundle).getFullPathName() };
+          },
+          5, "it is the plug-in bundle's Contents/" },
+        { "OutputIsTheLoadedLv2Binary",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltLv2Bundle (f, "copy");
+              auto args = lv2Render (f, bundle);
+              args.addArray ({ "-o", bundle.getChildFile ("libMarvoli.so").getFullPathName() });
+              return args;
+          },
+          5, "it is the plug-in bundle's libMarvoli.so (inputs are never written)" },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderToolBundles, ::testing::ValuesIn (bundleCases()),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (RenderToolFormats, PluginNamesTheOnlyBundleLoaded)
 {

@@ -7,6 +7,7 @@
 #include "MidiTimeline.h"
 #include "OfflineRenderer.h"
 #include "OutputFiles.h"
+#include "PluginBundle.h"
 #include "PluginStateBuilder.h"
 #include "ProgressBar.h"
 #include "RenderError.h"
@@ -140,9 +141,16 @@ std::vector<OutputFiles::Input> inputsOf (const RenderOptions& options)
 int run (const RenderOptions& options)
 {
     // Every input must be a regular file and no output may replace one, before any work.
-    const auto inputs = inputsOf (options);
+    auto inputs = inputsOf (options);
     for (const auto& input : inputs)
         FileChecks::requireRegularInput (input.file, input.what);
+    // The bundle is checked before it is loaded, and none of its files may be an output.
+    const auto bundle = PluginBundle::find (options.format, options.pluginPath);
+    for (const auto& file : bundle.files)
+        inputs.push_back (
+            { "plug-in bundle's "
+                  + (file == bundle.location ? file.getFileName() : file.getRelativePathFrom (bundle.location)),
+              file });
     const auto output = OutputFiles::checkTarget (options.output, inputs);
     const auto stateOutput = options.saveStateFile
                                  ? std::optional (OutputFiles::checkTarget (*options.saveStateFile, inputs))
@@ -178,7 +186,7 @@ int run (const RenderOptions& options)
     }
 
     Interruption::throwIfRequested();
-    HostedPlugin host (options.format, options.pluginPath, options.sampleRate, options.blockSize, options.numChannels);
+    HostedPlugin host (options.format, bundle, options.sampleRate, options.blockSize, options.numChannels);
     for (const auto& other : host.ignoredBundles())
         std::cerr << "marvoli-render: ignoring another Marvoli LV2 bundle at " << other.getFullPathName()
                   << " (loading " << host.location() << ")" << std::endl;

@@ -350,7 +350,9 @@ Rendering:
   --plugin PATH         the .vst3 bundle, or the .lv2 bundle (or a folder holding exactly one
                         Marvoli LV2 bundle); only that bundle is loaded, whatever else is
                         installed (default: the bundle built with this tool, else the installed
-                        one). A bundle that is not Marvoli is refused.
+                        one). A bundle that is not Marvoli is refused, and so is one whose
+                        binary is cut short (checked against its ELF headers before it is
+                        loaded) or whose LV2 Turtle files name a file outside the bundle.
   -q, --quiet           print no summary line
   -h, --help            this text
 
@@ -358,7 +360,8 @@ Files:
   Inputs (MIDI file, sounds, state) are read, never written, and must be regular files: a pipe,
   a device or a folder is refused. The MIDI file is read strictly: a file that breaks the
   standard anywhere is refused, with the track and byte where it does. An output may not be an
-  input (the same file, however it is spelt or linked), a device, a pipe or a folder, and -o
+  input or a file of the plug-in bundle (the same file, however it is spelt or linked), a
+  device, a pipe or a folder, and -o
   and --save-state may not name the same file. An output that is a symbolic link is written
   through: the file it leads to is replaced and the link stays; a link that leads nowhere is
   refused. Outputs are written beside their place as the render goes and moved there when
