@@ -69,19 +69,20 @@ OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
 #if JUCE_USE_OGGVORBIS
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
     {
-        // The reader sees the whole pages of the first chained stream only.
-        const auto firstLink = OggLinks::firstLinkBytes (*in);
+        // The reader sees the whole pages of the first chained stream only, and believes the
+        // length its last page claims; its packets bound what it can hold.
+        const auto link = OggLinks::firstLink (*in);
         if (! in->setPosition (0))
             return {};
-        auto visible = std::make_unique<juce::SubregionStream> (in.release(), 0, firstLink, true);
+        auto visible = std::make_unique<juce::SubregionStream> (in.release(), 0, link.bytes, true);
         return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (visible.release(), true)),
-                 std::nullopt, fileSize };
+                 link.maxFrames, fileSize };
     }
 #endif
 
     const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr
                               || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
-    if (! uncompressed)
+    if (! uncompressed) // MP3: the reader's length is the frames its scan of the whole file found
         return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), std::nullopt,
                  fileSize };
 
@@ -174,10 +175,9 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
     if (frames > SoundBounds::maxFrames)
         return refuse ("The sound is longer than the instrument can hold.");
 
+    // The frames are what the file holds (or, for Ogg Vorbis, what its packets can hold), so a
+    // header that claims more asks for nothing; an honest long sound is bounded only by memory.
     const auto floatBytes = frames * channels * (juce::int64) sizeof (float);
-    if (floatBytes > SoundBounds::maxDecodedBytes (opened.fileSize))
-        return refuse ("The file claims more audio than its size can hold: it is damaged.");
-
     if (auto tooLarge = refuseIfTooLargeForMemory (floatBytes))
         return refuse (*tooLarge);
 
@@ -228,7 +228,7 @@ Refusal whyRefused (const juce::File& file)
 
     const auto channels = (juce::int64) opened.reader->numChannels;
     if (frames > SoundBounds::maxFrames || channels > SoundBounds::maxChannels
-        || frames * channels * (juce::int64) sizeof (float) > SoundBounds::maxDecodedBytes (opened.fileSize))
+        || refuseIfTooLargeForMemory (frames * channels * (juce::int64) sizeof (float)))
         return Refusal::tooLarge;
 
     return Refusal::unreadable;

@@ -4,8 +4,8 @@
 #include "SingleBundleLv2.h"
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <regex>
@@ -63,8 +63,9 @@ juce::File vst3Binary (const juce::File& bundle)
 {
     struct utsname machine;
     const juce::String arch = ::uname (&machine) == 0 ? machine.machine : "";
-    return bundle.getChildFile ("Contents").getChildFile (arch + "-linux").getChildFile (
-        bundle.getFileNameWithoutExtension() + ".so");
+    return bundle.getChildFile ("Contents")
+        .getChildFile (arch + "-linux")
+        .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 }
 
 //==============================================================================
@@ -174,8 +175,8 @@ juce::StringArray namedFilesOutside (const juce::String& turtle, const juce::Fil
         if (reference.isEmpty())
             continue; // the document itself
 
-        const auto named = canonical (reference.startsWith ("/") ? juce::File (reference)
-                                                                 : folder.getChildFile (reference));
+        const auto named =
+            canonical (reference.startsWith ("/") ? juce::File (reference) : folder.getChildFile (reference));
         if (! isWithin (named, root))
             outside.addIfNotAlreadyThere (named.getFullPathName());
     }
@@ -212,8 +213,8 @@ PluginBundle PluginBundle::find (HostFormat format, const juce::String& path)
 
     if (found.location.isDirectory())
     {
-        for (const auto& entry : found.location.findChildFiles (juce::File::findFiles, true, "*",
-                                                                juce::File::FollowSymlinks::noCycles))
+        for (const auto& entry :
+             found.location.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
         {
             // Only regular files are read: a pipe named like a Turtle file would block.
             struct stat info;

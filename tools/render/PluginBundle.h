@@ -23,6 +23,5 @@ struct PluginBundle
         one). Throws RenderError (pluginFailed) when there is none, when it names a file outside
         itself, or when one of its binaries is damaged. */
     static PluginBundle find (HostFormat format, const juce::String& path);
-
 };
 } // namespace marvoli::render
