@@ -5,6 +5,7 @@
 #include "MidiBytes.h"
 #include "RenderToolRun.h"
 
+#include "state/Base64Codec.h"
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 
@@ -489,8 +490,99 @@ TEST (RenderToolAudio, AStateHoldingNaNIsRefused)
 
     const auto run =
         runTool ({ "--state", pathOf (f, "nan.state"), song.getFullPathName(), "-o", pathOf (f, "b.wav") });
-    expectOneLineFailure (run, 3, "the state file holds parameters that are not finite numbers (mix)");
+    expectOneLineFailure (run, 3, "holds what cannot be played: parameter mix: \"");
+    EXPECT_TRUE (run.output.contains ("is not a number")) << run.output;
     EXPECT_FALSE (fixture (f, "b.wav").exists());
+}
+
+// A state whose part the plug-in would restore silently as something else (or as nothing) is
+// refused by the tool, which names the part; an option that replaces the part gets round it.
+TEST (RenderToolState, PartsThatCannotBePlayedAreNamed)
+{
+    AudioFixtures f;
+    const auto song = songMidi (f).getFullPathName();
+    const auto sound = shortSound (f).getFullPathName(); // 4800 mono frames
+    ASSERT_EQ (runTool ({ "--main", sound, "--slot", "2.1=" + sound, song, "-o", pathOf (f, "a.wav"), "--save-state",
+                          pathOf (f, "good.state"), "-q" })
+                   .exitCode,
+               0);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (fixture (f, "good.state").loadFileAsData (saved));
+    const auto good =
+        marvoli::StateFormat::read (saved.getData(), saved.getSize(), marvoli::StateIds::mainSampleBinary);
+    ASSERT_TRUE (good.has_value());
+    ASSERT_EQ ((int) good->tree.getProperty (marvoli::StateIds::mainSampleNumSamples), 4800);
+
+    using namespace marvoli::StateIds;
+    const auto& slot = slotKeys (1, 0);
+    const auto set = [] (const juce::Identifier& key, const juce::var& value)
+    { return [=] (juce::ValueTree& tree) { tree.setProperty (key, value, nullptr); }; };
+    const auto setParam = [] (const char* id, const juce::var& value) {
+        return [=] (juce::ValueTree& tree)
+        { tree.getChildWithProperty ("id", id).setProperty ("value", value, nullptr); };
+    };
+    const auto mainText = good->tree.getProperty (mainSampleBinary).toString();
+    const auto nanText = []
+    {
+        std::vector<float> values (4800, 0.25f);
+        values[1234] = std::numeric_limits<float>::quiet_NaN();
+        return marvoli::Base64Codec::encodeToString (values.data(), values.size() * 4);
+    }();
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&)> damage;
+        juce::String message;
+        juce::StringArray extraArgs = {};
+    };
+    const Row rows[] {
+        { "main sample of 2^40 frames", set (mainSampleNumSamples, "1099511627776"),
+          "main sample: it declares \"1099511627776\" frames (1 to 2147483647 can be played)" },
+        { "main sample of -5 frames", set (mainSampleNumSamples, -5), "main sample: it declares \"-5\" frames" },
+        { "main sample of 0 channels", set (mainSampleNumCh, 0),
+          "main sample: it declares \"0\" channels (1 to 64 can be played)" },
+        { "main sample of 100000 channels", set (mainSampleNumCh, 100000),
+          "main sample: it declares \"100000\" channels" },
+        { "main sample of garbage text", set (mainSampleBinary, juce::String::repeatedString ("!", mainText.length())),
+          "main sample: its audio text is not Base64 (damaged within characters 0 to" },
+        { "main sample's text cut short", set (mainSampleBinary, mainText.dropLastCharacters (400)),
+          "main sample: its audio text holds 25200 characters where 1 channels of 4800 frames take 25600" },
+        { "main sample holding NaN", set (mainSampleBinary, nanText),
+          "main sample: its audio holds values that are not finite numbers" },
+        { "take of 2^40 frames", set (slot.numSm, "1099511627776"),
+          "sound of slot 2.1: it declares \"1099511627776\"" },
+        { "mix of 500", setParam ("mix", 500), "parameter mix: 500 is out of range 0 to 100" },
+        { "mix of abc", setParam ("mix", "abc"), "parameter mix: \"abc\" is not a number" },
+        { "mix in hexadecimal", setParam ("mix", "0x10"), "parameter mix: \"0x10\" is not a number" },
+        // Replaced by an option, the damaged part is not used: the render goes ahead.
+        { "main sample of 2^40 frames replaced by --main",
+          set (mainSampleNumSamples, "1099511627776"),
+          "",
+          { "--main", sound } },
+        { "mix of 500 replaced by --param", setParam ("mix", 500), "", { "--param", "mix=20" } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto tree = good->tree.createCopy();
+        row.damage (tree);
+        juce::MemoryBlock damaged;
+        marvoli::StateFormat::write (tree, mainSampleBinary, {}, damaged);
+        fixture (f, "damaged.state").replaceWithData (damaged.getData(), damaged.getSize());
+        fixture (f, "out.wav").deleteFile();
+
+        juce::StringArray args { "--state", pathOf (f, "damaged.state"), song, "-o", pathOf (f, "out.wav"), "-q" };
+        args.addArray (row.extraArgs);
+        const auto run = runTool (args);
+        if (row.message.isEmpty())
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            continue;
+        }
+        expectOneLineFailure (run, 3, "holds what cannot be played: " + row.message);
+        EXPECT_FALSE (fixture (f, "out.wav").exists());
+    }
 }
 
 TEST (RenderToolAudio, NonFiniteSamplesNeverReachAFile)
@@ -623,6 +715,13 @@ TEST (RenderToolOptions, AreParsedStrictly)
         { { "--rate=4.8e4", song }, 2, "expected whole hertz" },
         { { "--rate", "7999", song }, 2, "expected whole hertz from 8000" },
         { { "--block", "-5", song }, 2, "block size \"-5\": expected a whole number of samples" },
+        // Numbers are plain decimal everywhere: no spaces, no hexadecimal.
+        { { "--rate", " 48000", song }, 2, "sample rate \" 48000\": expected whole hertz" },
+        { { "--rate", "44100.0", song }, 2, "sample rate \"44100.0\": expected whole hertz" },
+        { { "--tail", "0x10", song }, 2, "tail \"0x10\": expected seconds from 0 to 600" },
+        { { "--param", "mix=0x10", song }, 2, "parameter mix: \"0x10\" is not a number" },
+        { { "--param", "mix= 50", song }, 2, "parameter mix: \" 50\" is not a number" },
+        { { "--rows=", song }, 2, "--rows expects rows 1-4 separated by commas, or \"none\"" },
         { { "--mono=yes", song }, 2, "--mono takes no value" },
         { { "--main" }, 2, "--main needs a value" },
         { { "--loud", song }, 2, "unknown option --loud" },

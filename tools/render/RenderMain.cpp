@@ -166,17 +166,6 @@ int run (const RenderOptions& options)
     auto mainSample =
         options.mainSample ? std::optional (decodeSound (*options.mainSample, "main sample")) : std::nullopt;
 
-    std::optional<PluginStateBuilder> builder;
-    if (startingState)
-    {
-        builder = PluginStateBuilder::fromPluginBlock (*startingState);
-        if (! builder)
-            inputError ("the starting state is not a state of this plug-in");
-        if (const auto bad = builder->nonFiniteParameters(); ! bad.isEmpty())
-            inputError ("the state file holds parameters that are not finite numbers (" + bad.joinIntoString (", ")
-                        + "): " + options.stateFile->getFullPathName());
-    }
-
     std::vector<Sound> takes;
     for (const auto& slot : options.slots)
     {
@@ -185,33 +174,53 @@ int run (const RenderOptions& options)
             decodeSound (slot.file, "slot " + juce::String (slot.variation + 1) + "." + juce::String (slot.slot + 1)));
     }
 
+    // The options change the starting state: a state file's, checked before the plug-in is
+    // loaded, or else a fresh instance's own save, so that every key is as the plug-in writes it.
+    const auto edit = [&] (PluginStateBuilder& builder)
+    {
+        if (mainSample)
+            builder.setMainSample (std::move (mainSample->audio), mainSample->rate);
+        mainSample.reset();
+        for (size_t i = 0; i < options.slots.size(); ++i)
+            builder.setSlot (options.slots[i].variation, options.slots[i].slot, options.slots[i].file, takes[i].audio,
+                             takes[i].rate);
+        takes.clear();
+        for (const auto& p : options.parameters)
+            builder.setParameter (p.id, p.value);
+        for (const auto& pad : options.pads)
+            builder.setPad (pad.step, pad.variation);
+        if (options.rowsEnabled)
+            for (int row = 0; row < 4; ++row)
+                builder.setRowEnabled (row, (*options.rowsEnabled)[(size_t) row]);
+    };
+
+    std::optional<PluginStateBuilder> builder;
+    if (startingState)
+    {
+        builder = PluginStateBuilder::fromPluginBlock (*startingState);
+        if (! builder)
+            inputError ("the starting state is not a state of this plug-in");
+        edit (*builder);
+        // The plug-in restores a damaged part silently (as nothing, or as it can); a render that
+        // was asked to play the state says what it could not use instead.
+        if (const auto unusable = builder->unusableParts(); ! unusable.isEmpty())
+            inputError ("the state file " + options.stateFile->getFullPathName() + " holds what cannot be played: "
+                        + unusable.joinIntoString ("; ") + " (an option that replaces it gets round it)");
+    }
+
     Interruption::throwIfRequested();
     HostedPlugin host (options.format, bundle, options.sampleRate, options.blockSize, options.numChannels);
     for (const auto& other : host.ignoredBundles())
         std::cerr << "marvoli-render: ignoring another Marvoli LV2 bundle at " << other.getFullPathName()
                   << " (loading " << host.location() << ")" << std::endl;
 
-    // Without a state file a fresh instance's own save is the starting point, so every key is as
-    // the plug-in writes it.
     if (! builder)
+    {
         builder = PluginStateBuilder::fromPluginBlock (host.savePluginState());
-    if (! builder)
-        inputError ("the starting state is not a state of this plug-in");
-
-    if (mainSample)
-        builder->setMainSample (std::move (mainSample->audio), mainSample->rate);
-    mainSample.reset();
-    for (size_t i = 0; i < options.slots.size(); ++i)
-        builder->setSlot (options.slots[i].variation, options.slots[i].slot, options.slots[i].file, takes[i].audio,
-                          takes[i].rate);
-    takes.clear();
-    for (const auto& p : options.parameters)
-        builder->setParameter (p.id, p.value);
-    for (const auto& pad : options.pads)
-        builder->setPad (pad.step, pad.variation);
-    if (options.rowsEnabled)
-        for (int row = 0; row < 4; ++row)
-            builder->setRowEnabled (row, (*options.rowsEnabled)[(size_t) row]);
+        if (! builder)
+            inputError ("the starting state is not a state of this plug-in");
+        edit (*builder);
+    }
 
     // The state is written to a file beside the output and the tool lets its sounds go before the
     // plug-in reads it: the plug-in's copy is then the only one in memory.

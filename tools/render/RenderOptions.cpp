@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 namespace marvoli::render
 {
@@ -17,30 +18,34 @@ namespace
     throw RenderError (ExitCode::usage, message.toStdString());
 }
 
+/** Numbers are written in plain decimal: an optional sign, digits with an optional point, an
+    optional exponent, and nothing else (no spaces, no hexadecimal, no "inf" or "nan"), in options
+    and in a state file's values alike. */
+bool isPlainDecimal (const juce::String& text)
+{
+    static const std::regex decimal ("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
+    return std::regex_match (text.toStdString(), decimal);
+}
+
 /** The whole text as a finite number, or nothing. */
 std::optional<double> toNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    if (! isPlainDecimal (text))
         return std::nullopt;
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
     errno = 0;
-    const double value = std::strtod (utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+    const double value = std::strtod (text.toRawUTF8(), nullptr);
+    if (errno == ERANGE || ! std::isfinite (value))
         return std::nullopt;
     return value;
 }
 
 /** The whole text as a whole number within [low, high] written in decimal digits only (no sign,
-    point or exponent), or nothing. */
+    point, exponent or space), or nothing. */
 std::optional<int> toInteger (const juce::String& text, int low, int high)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || trimmed.length() > 9 || ! trimmed.containsOnly ("0123456789"))
+    if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
         return std::nullopt;
-    const int value = trimmed.getIntValue();
+    const int value = text.getIntValue();
     if (value < low || value > high)
         return std::nullopt;
     return value;
@@ -52,7 +57,7 @@ std::pair<juce::String, juce::String> splitAssignment (const juce::String& optio
     const int equals = text.indexOfChar ('=');
     if (equals <= 0 || equals == text.length() - 1)
         usageError (option + " expects NAME=VALUE, got \"" + text + "\"");
-    return { text.substring (0, equals).trim(), text.substring (equals + 1).trim() };
+    return { text.substring (0, equals), text.substring (equals + 1) };
 }
 
 const ParameterSpec* findParameter (const juce::String& id)
@@ -66,20 +71,11 @@ const ParameterSpec* findParameter (const juce::String& id)
 ParameterValue parseParameter (const juce::String& text)
 {
     const auto [id, valueText] = splitAssignment ("--param", text);
-    const auto* spec = findParameter (id);
-    if (spec == nullptr)
+    if (findParameter (id) == nullptr)
         usageError ("unknown parameter ID \"" + id + "\" (see --help for the list)");
-
-    const auto value = toNumber (valueText);
-    if (! value)
-        usageError ("parameter " + id + ": \"" + valueText + "\" is not a number");
-    if (*value < spec->minimum || *value > spec->maximum)
-        usageError ("parameter " + id + ": " + valueText + " is out of range " + juce::String (spec->minimum) + " to "
-                    + juce::String (spec->maximum));
-    if (spec->kind == ParameterClass::integer && *value != std::floor (*value))
-        usageError ("parameter " + id + ": " + valueText + " is not a whole number");
-
-    return { id, (float) *value };
+    if (const auto problem = parameterValueProblem (id, valueText))
+        usageError ("parameter " + id + ": " + *problem);
+    return { id, (float) *toNumber (valueText) };
 }
 
 SlotFile parseSlot (const juce::String& text)
@@ -117,8 +113,7 @@ std::vector<PadValue> parsePadList (const juce::String& text)
     {
         const auto variation = toInteger (values[i], 1, 8);
         if (! variation)
-            usageError ("--pads: \"" + values[i].trim() + "\" (pad " + juce::String (i + 1)
-                        + ") is not a variation 1-8");
+            usageError ("--pads: \"" + values[i] + "\" (pad " + juce::String (i + 1) + ") is not a variation 1-8");
         pads.push_back ({ i, *variation });
     }
     return pads;
@@ -127,14 +122,17 @@ std::vector<PadValue> parsePadList (const juce::String& text)
 std::array<bool, 4> parseRows (const juce::String& text)
 {
     std::array<bool, 4> rows { false, false, false, false };
-    if (text.trim() == "none")
+    if (text == "none")
         return rows;
 
-    for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+    const auto items = juce::StringArray::fromTokens (text, ",", "");
+    if (items.isEmpty())
+        usageError ("--rows expects rows 1-4 separated by commas, or \"none\"");
+    for (const auto& item : items)
     {
         const auto row = toInteger (item, 1, 4);
         if (! row)
-            usageError ("bad row \"" + item.trim() + "\": rows are numbered 1-4");
+            usageError ("bad row \"" + item + "\": rows are numbered 1-4");
         rows[(size_t) (*row - 1)] = true;
     }
     return rows;
@@ -145,6 +143,21 @@ juce::File fileArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 } // namespace
+
+std::optional<juce::String> parameterValueProblem (const juce::String& id, const juce::String& text)
+{
+    const auto* spec = findParameter (id);
+    if (spec == nullptr)
+        return std::nullopt;
+    const auto value = toNumber (text);
+    if (! value)
+        return "\"" + text + "\" is not a number";
+    if (*value < spec->minimum || *value > spec->maximum)
+        return text + " is out of range " + juce::String (spec->minimum) + " to " + juce::String (spec->maximum);
+    if (spec->kind == ParameterClass::integer && *value != std::floor (*value))
+        return text + " is not a whole number";
+    return std::nullopt;
+}
 
 RenderOptions parseOptions (const juce::StringArray& args)
 {
@@ -332,7 +345,11 @@ Sounds and settings (variations, slots, pads and rows count from 1):
   --pads V1,V2,...      pads 1, 2, ... play these variations
   --rows R1,R2,...      the sequencer rows (1-4) that play; the others are off ("none": all off)
   --state FILE          start from a saved state: the plug-in's own block, or a block saved by
-                        --save-state or by JUCE's VST3 host; the options above change it
+                        --save-state or by JUCE's VST3 host; the options above change it. A
+                        part the plug-in could not play as it is (a sound whose counts are out
+                        of range, whose audio text does not match them or holds values that
+                        are not finite; a parameter value --param would refuse) is named and
+                        refused, unless an option replaces it
   --save-state FILE     also write the state the plug-in reports after loading it
 
 Rendering:
@@ -374,9 +391,12 @@ than a moment. On success one line describes the file (length, rate, channels, p
 above full scale in a 16- or 24-bit file is reported as clipped (--bits 32 keeps it), on
 standard error with --quiet.
 
+Numbers are plain decimal (no spaces, no hexadecimal, no inf or nan); whole numbers are digits
+only.
+
 Exit codes: 0 done; 2 bad option, parameter, value, slot, pad or row; 3 missing, unreadable or
-malformed input (not a regular file, a MIDI file that breaks the standard, a state holding
-values that are not finite numbers); 4 the plug-in does not load, is not Marvoli, or plays a
+malformed input (not a regular file, a MIDI file that breaks the standard, a state with a part
+that cannot be played); 4 the plug-in does not load, is not Marvoli, or plays a
 sample that is not a finite number; 5 an output cannot be written, or would replace an input, a
 device, a pipe or a folder; 6 out of memory, or sounds refused before they are decoded because
 restoring them would take more memory than the machine has available (about 2.4 times their
