@@ -318,6 +318,21 @@ TEST (RenderToolOutput, ALinkIsWrittenThroughAndStays)
         << "a hidden temporary was left";
 }
 
+// The hidden temporary's name holds the output's cut to fit: names up to the limit work.
+TEST (RenderToolOutput, NamesUpToTheLimitWork)
+{
+    AudioFixtures f;
+    const auto song = songMidi (f).getFullPathName();
+    for (const int bytes : { 234, 255 })
+    {
+        const auto name = juce::String::repeatedString ("o", bytes - 4) + ".wav";
+        const auto run = runTool ({ song, "-o", pathOf (f, name), "-q" });
+        ASSERT_EQ (run.exitCode, 0) << bytes << " bytes: " << run.output;
+        EXPECT_GT (readWav (fixture (f, name)).getNumSamples(), 0) << bytes;
+    }
+    EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "a hidden temporary was left";
+}
+
 //==============================================================================
 // Writes that fail (here: a file-size limit, as a full disk would) fail the render.
 struct FailedWrite
@@ -463,8 +478,65 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolSignal,
                           ::testing::Values (SignalCase { "SIGINTWhileRendering", SIGINT, false },
                                              SignalCase { "SIGINTWhileWriting", SIGINT, true },
                                              SignalCase { "SIGTERMWhileWriting", SIGTERM, true },
-                                             SignalCase { "SIGHUPWhileWriting", SIGHUP, true }),
+                                             SignalCase { "SIGHUPWhileWriting", SIGHUP, true },
+                                             // Every other signal whose default action ends a process.
+                                             SignalCase { "SIGQUITWhileWriting", SIGQUIT, true },
+                                             SignalCase { "SIGPIPEWhileWriting", SIGPIPE, true },
+                                             SignalCase { "SIGXCPUWhileWriting", SIGXCPU, true },
+                                             SignalCase { "SIGUSR1WhileRendering", SIGUSR1, false },
+                                             SignalCase { "SIGALRMWhileWriting", SIGALRM, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// SIGKILL cannot be caught: what a killed run leaves (the hidden output, the private LV2
+// folder) carries its process's ID, and the next run removes it; a live run's are left alone.
+TEST (RenderToolSignal, WhatAKilledRunLeftIsRemovedByTheNextRun)
+{
+    AudioFixtures f;
+    if (! juce::File (MARVOLI_BUILT_LV2_BUNDLE).isDirectory())
+        GTEST_SKIP() << "no LV2 bundle in this build";
+    const auto tmp = fixture (f, "tmp");
+    tmp.createDirectory();
+    const auto song = songMidi (f).getFullPathName();
+    // One of this (live) process's, which must stay.
+    const auto live = fixture (f, ".out.wav.marvoli-" + juce::String ((int) ::getpid()) + "-1234abcd.tmp");
+    live.replaceWithText ("a live run's");
+
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "env", "TMPDIR=" + tmp.getFullPathName(), MARVOLI_RENDER_TOOL,
+                                                    "--format", "lv2", song, "-o", pathOf (f, "out.wav"), "--tail",
+                                                    "600", "--bits", "32", "-q" }));
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    auto leftovers = [&]
+    {
+        return f.directory().getNumberOfChildFiles (juce::File::findFiles, ".out.wav.marvoli-*.tmp")
+               + tmp.getNumberOfChildFiles (juce::File::findDirectories, "marvoli-lv2-*");
+    };
+    while (leftovers() < 3 && process.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    ASSERT_EQ (leftovers(), 3) << "the run's temporaries never appeared";
+    process.kill(); // SIGKILL
+    process.waitForProcessToFinish (10000);
+    ASSERT_EQ (leftovers(), 3);
+
+    const auto next = runTool ({ "--format", "lv2", song, "-o", pathOf (f, "other.wav"), "-q" },
+                               { "env", "TMPDIR=" + tmp.getFullPathName() });
+    ASSERT_EQ (next.exitCode, 0) << next.output;
+    EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << tmp.findChildFiles (juce::File::findFilesAndDirectories, true).getFirst().getFullPathName();
+    EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFiles, ".*.tmp"), 1);
+    EXPECT_TRUE (live.existsAsFile());
+}
+
+// A reader that has gone away (a pipe to "true") cannot fail a render that succeeded.
+TEST (RenderToolSignal, AClosedStandardOutputDoesNotFailAFinishedRender)
+{
+    AudioFixtures f;
+    const auto run =
+        runTool ({ songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav") },
+                 { "bash", "-c", "\"$0\" \"$@\" | (exec 0<&-; sleep 0.1); echo \"exit ${PIPESTATUS[0]}\"" });
+    EXPECT_EQ (run.output.trim(), "exit 0") << run.output;
+    EXPECT_GT (readWav (fixture (f, "out.wav")).getNumSamples(), 0);
+}
 
 //==============================================================================
 // Audio: nothing non-finite reaches a file, and a peak above full scale is named.

@@ -44,6 +44,7 @@ HostedPlugin::HostedPlugin (HostFormat f, const PluginBundle& located, double sa
         const auto& bundle = located.location;
         ignored = SingleBundleLv2::otherBundlesDeclaring (bundle, MARVOLI_LV2_URI);
 
+        Interruption::removeStaleTemporaries (juce::File::getSpecialLocation (juce::File::tempDirectory));
         try
         {
             lv2Bundle = std::make_unique<SingleBundleLv2> (bundle);

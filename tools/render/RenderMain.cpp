@@ -251,6 +251,7 @@ int run (const RenderOptions& options)
         [&wav] (const juce::AudioBuffer<float>& audio, int start, int count) { wav.write (audio, start, count); });
     outputs.finishWav (wav);
     outputs.commit();
+    Interruption::outputsCommitted();
 
     if (! options.quiet)
         std::cout << describe (options.output, result, options, midi.numNoteOns())

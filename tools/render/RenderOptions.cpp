@@ -402,8 +402,11 @@ device, a pipe or a folder; 6 out of memory, or sounds refused before they are d
 restoring them would take more memory than the machine has available (about 2.4 times their
 audio as 32-bit floats through the VST3 bundle, 9 times through the LV2 host) or a state larger
 than the plug-in's state call takes (2 GiB); 128 + N stopped by signal N (130 SIGINT, 143
-SIGTERM, 129 SIGHUP). No output or temporary file is left behind when the tool fails or is
-stopped.
+SIGTERM, 129 SIGHUP, 141 SIGPIPE; every signal that ends a process by default is caught). No
+output or temporary file is left behind when the tool fails or is stopped; temporaries carry
+the process's ID, and those of a killed run (SIGKILL) are removed by the next run. Once the
+outputs are in place the exit code is 0 even when the summary cannot be written (a closed
+pipe on standard output).
 
 Examples:
   marvoli-render --main piano.wav song.mid -o song.wav
