@@ -36,6 +36,7 @@ struct OpenedReader
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::optional<juce::int64> framesHeld; // where the header's length is not to be trusted
     juce::int64 fileSize = 0;
+    int tooManyChannels = 0; // a WAV file refused before its reader for its channel count
 };
 
 std::optional<PcmFileLayout::Layout> inspectLayout (juce::AudioFormat& format, juce::InputStream& in)
@@ -90,6 +91,8 @@ OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
     const auto layout = inspectLayout (format, *in);
     if (! layout)
         return {};
+    if (layout->tooManyChannels > 0)
+        return { nullptr, std::nullopt, fileSize, layout->tooManyChannels };
 
     auto view = PcmFileLayout::readerView (std::move (in), *layout);
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (view.release(), true));
@@ -148,7 +151,7 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
 
     OpenedReader opened;
 
-    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr; ++i)
+    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr && opened.tooManyChannels == 0; ++i)
     {
         auto* format = manager.getKnownFormat (i);
         if (format->canHandleFile (file))
@@ -156,6 +159,9 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
     }
 
     auto& reader = opened.reader;
+    if (opened.tooManyChannels > 0)
+        return refuse ("The file has " + juce::String (opened.tooManyChannels)
+                       + " channels; the instrument takes at most " + juce::String (SoundBounds::maxChannels) + ".");
     if (reader == nullptr)
         return refuse ("The file is not audio in a format the instrument reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3).");
 
@@ -210,13 +216,15 @@ Refusal whyRefused (const juce::File& file)
     registerFormats (manager);
 
     OpenedReader opened;
-    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr; ++i)
+    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr && opened.tooManyChannels == 0; ++i)
     {
         auto* format = manager.getKnownFormat (i);
         if (format->canHandleFile (file))
             opened = openReader (*format, file);
     }
 
+    if (opened.tooManyChannels > 0)
+        return Refusal::tooLarge;
     if (opened.reader == nullptr || opened.reader->numChannels == 0)
         return Refusal::notAudio;
 

@@ -290,6 +290,16 @@ std::vector<FileCase> outputCases()
               return withSong (f, { "-o", makeLink (f, "dead.wav", fixture (f, "nowhere/x.wav")).getFullPathName() });
           },
           5, "it is a symbolic link that leads nowhere" },
+        { "OutputIsStandardOutputOnAPipe",
+          [=] (F f) {
+              return withSong (f, { "-o", "/proc/self/fd/1" });
+          },
+          5, "it is a named pipe" },
+        { "OutputNameEndsWithASlash",
+          [=] (F f) {
+              return withSong (f, { "-o", pathOf (f, "o.wav") + "/" });
+          },
+          2, "ends with /: it names a folder, not a file" },
         { "OutputIsALinkToADevice",
           [=] (F f) {
               return withSong (f, { "-o", makeLink (f, "null.wav", juce::File ("/dev/null")).getFullPathName() });
@@ -316,6 +326,17 @@ TEST (RenderToolOutput, ALinkIsWrittenThroughAndStays)
         f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
         f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories))
         << "a hidden temporary was left";
+}
+
+// A name holding a newline keeps the summary's first line one line.
+TEST (RenderToolOutput, ControlCharactersInANameAreEscapedInTheSummary)
+{
+    AudioFixtures f;
+    const auto run = runTool ({ songMidi (f).getFullPathName(), "-o", pathOf (f, "a\nb.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("wrote " + pathOf (f, "a\\nb.wav") + ": ")) << run.output;
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), 2) << run.output;
+    EXPECT_TRUE (fixture (f, "a\nb.wav").existsAsFile());
 }
 
 // The hidden temporary's name holds the output's cut to fit: names up to the limit work.
@@ -723,7 +744,7 @@ TEST (RenderToolAudio, SoundsTooLargeToRestoreAreRefusedBeforeDecoding)
         const char* message;
     };
     for (const auto& row : { Row { "state call", 4000000000u, false, "more than the plug-in's state call takes" },
-                             Row { "address space", 300000000u, true, "this machine has" } })
+                             Row { "address space", 300000000u, true, "the address-space limit (ulimit -v) leaves" } })
     {
         SCOPED_TRACE (row.what);
         AudioFixtures f;
@@ -738,6 +759,44 @@ TEST (RenderToolAudio, SoundsTooLargeToRestoreAreRefusedBeforeDecoding)
         EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2)
             << "only the sound and the MIDI file may remain";
     }
+}
+
+/** A 16-bit WAV of the given channels whose header claims claimedBytes of audio, presentBytes of
+    which (zeros) follow. */
+juce::File pcmWav (F f, const juce::String& name, int channels, juce::uint32 claimedBytes, size_t presentBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + presentBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (48000);
+    out.writeInt (48000 * 2 * channels);
+    out.writeShort ((short) (2 * channels));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedBytes);
+    out.writeRepeatedByte (0, presentBytes);
+    return f.writeBytes (name, out.getData(), out.getDataSize());
+}
+
+// What the decoder found is said: why a sound is refused, and that one is cut short.
+TEST (RenderToolAudio, ASoundIsRefusedWithItsReasonAndACutOneWithAWarning)
+{
+    AudioFixtures f;
+    const auto song = songMidi (f).getFullPathName();
+    const auto wide = runTool (
+        { "--main", pcmWav (f, "wide.wav", 256, 5120, 5120).getFullPathName(), song, "-o", pathOf (f, "out.wav") });
+    expectOneLineFailure (wide, 3, "(The file has 256 channels; the instrument takes at most 64)");
+
+    const auto cut = runTool (
+        { "--main", pcmWav (f, "cut.wav", 1, 96000, 20).getFullPathName(), song, "-o", pathOf (f, "out.wav"), "-q" });
+    EXPECT_EQ (cut.exitCode, 0) << cut.output;
+    EXPECT_TRUE (cut.output.contains ("warning: main sample " + pathOf (f, "cut.wav")
+                                      + " is cut short: its header claims 48000 frames and it holds 10"))
+        << cut.output;
 }
 
 TEST (RenderToolAudio, APeakAboveFullScaleIsReportedAsClippingInIntegerFiles)

@@ -133,6 +133,9 @@ juce::File OutputFiles::checkTarget (const juce::File& requested, const std::vec
     if (::lstat (requested.getFullPathName().toRawUTF8(), &link) == 0 && S_ISLNK (link.st_mode))
     {
         const auto resolved = canonical (requested);
+        // A link of the system's own (/proc/self/fd/1 to a pipe) names no path but is something.
+        if (! resolved && FileChecks::kindOf (requested) != "nothing")
+            writeError (requested, "it is " + FileChecks::kindOf (requested));
         if (! resolved)
             writeError (requested, "it is a symbolic link that leads nowhere");
         target = *resolved;

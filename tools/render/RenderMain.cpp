@@ -23,6 +23,25 @@ using namespace marvoli::render;
 
 namespace
 {
+/** The text with every control character written as an escape ("\\n"), so that a message or a
+    summary line stays one line whatever a file name holds. */
+juce::String printable (const juce::String& text)
+{
+    juce::String out;
+    for (auto c : text)
+    {
+        if (c == '\n')
+            out << "\\n";
+        else if (c == '\t')
+            out << "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            out << juce::String::charToString (c);
+    }
+    return out;
+}
+
 [[noreturn]] void inputError (const juce::String& message)
 {
     throw RenderError (ExitCode::unreadableInput, message.toStdString());
@@ -39,9 +58,16 @@ Sound decodeSound (const juce::File& file, const juce::String& what)
 {
     FileChecks::requireRegularInput (file, what);
     double rate = 0.0;
-    auto audio = marvoli::AudioFileDecoder::decode (file, &rate);
+    juce::String refusal;
+    auto audio = marvoli::AudioFileDecoder::decode (file, &rate, &refusal);
     if (! audio || audio->getNumChannels() == 0 || audio->getNumSamples() == 0)
-        inputError (what + " is not a readable audio file: " + file.getFullPathName());
+        inputError (what + " is not a readable audio file: " + file.getFullPathName()
+                    + (refusal.isNotEmpty() ? " (" + refusal.trimCharactersAtEnd (".") + ")" : juce::String()));
+    // A header that claims more than the file holds: the sound is what it holds, said once.
+    if (const auto claimed = MemoryBudget::claimedFrames (file); claimed && *claimed > audio->getNumSamples())
+        std::cerr << "marvoli-render: warning: " << what << " " << printable (file.getFullPathName())
+                  << " is cut short: "
+                  << "its header claims " << *claimed << " frames and it holds " << audio->getNumSamples() << std::endl;
     return { std::move (*audio), rate };
 }
 
@@ -71,8 +97,9 @@ juce::String describe (const juce::File& output, const RenderResult& result, con
                                       : juce::String ("silent");
     const auto clipping = clippingNote (peak, options);
 
-    return "wrote " + output.getFullPathName() + ": " + juce::String ((double) result.frames / options.sampleRate, 2)
-           + " s (" + juce::String (result.frames) + " frames), " + juce::String (options.sampleRate, 0) + " Hz, "
+    return "wrote " + printable (output.getFullPathName()) + ": "
+           + juce::String ((double) result.frames / options.sampleRate, 2) + " s (" + juce::String (result.frames)
+           + " frames), " + juce::String (options.sampleRate, 0) + " Hz, "
            + (result.numChannels == 1 ? "mono" : "stereo") + ", "
            + (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit")
            + ", peak " + peakText + (clipping.isNotEmpty() ? " (clipped)" : "") + "\n"
@@ -116,11 +143,11 @@ void requireMemoryFor (const RenderOptions& options)
 
     constexpr juce::int64 runtimeBytes = 160 << 20; // the plug-in, the framework and the render's buffers
     const auto needed = (vst3 ? audioBytes * 12 / 5 : audioBytes * 9) + 3 * stateFileBytes + runtimeBytes;
-    const auto available = MemoryBudget::availableBytes();
+    juce::String bound;
+    const auto available = MemoryBudget::availableBytes (&bound);
     if (needed > available)
         memoryError ("the sounds decode to " + MemoryBudget::megabytes (audioBytes) + " of audio; restoring them in "
-                     + "the plug-in takes about " + MemoryBudget::megabytes (needed) + " and this machine has "
-                     + MemoryBudget::megabytes (available) + " available"
+                     + "the plug-in takes about " + MemoryBudget::megabytes (needed) + " and " + bound
                      + (vst3 ? juce::String() : juce::String (" (the VST3 bundle needs about a quarter of it)")));
 }
 
@@ -284,7 +311,7 @@ int main (int argc, char** argv)
     }
     catch (const RenderError& e)
     {
-        std::cerr << "marvoli-render: " << e.what() << std::endl;
+        std::cerr << "marvoli-render: " << printable (juce::String::fromUTF8 (e.what())) << std::endl;
         return (int) e.code;
     }
     catch (const std::bad_alloc&)

@@ -142,6 +142,14 @@ juce::File fileArgument (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
+
+/** A file to write: a name ending in "/" names a folder (the framework's files drop the slash). */
+juce::File outputArgument (const juce::String& option, const juce::String& path)
+{
+    if (path.endsWith ("/"))
+        usageError (option + " \"" + path + "\" ends with /: it names a folder, not a file");
+    return fileArgument (path);
+}
 } // namespace
 
 std::optional<juce::String> parameterValueProblem (const juce::String& id, const juce::String& text)
@@ -222,7 +230,7 @@ RenderOptions parseOptions (const juce::StringArray& args)
         }
         else if (is ("output", "-o"))
         {
-            options.output = fileArgument (value());
+            options.output = outputArgument (name, value());
             outputGiven = true;
         }
         else if (is ("slot"))
@@ -241,7 +249,7 @@ RenderOptions parseOptions (const juce::StringArray& args)
         else if (is ("state"))
             options.stateFile = fileArgument (value());
         else if (is ("save-state"))
-            options.saveStateFile = fileArgument (value());
+            options.saveStateFile = outputArgument (name, value());
         else if (is ("format"))
         {
             const auto text = value().toLowerCase();
@@ -378,13 +386,16 @@ Files:
   a device or a folder is refused. The MIDI file is read strictly: a file that breaks the
   standard anywhere is refused, with the track and byte where it does. An output may not be an
   input or a file of the plug-in bundle (the same file, however it is spelt or linked), a
-  device, a pipe or a folder, and -o
-  and --save-state may not name the same file. An output that is a symbolic link is written
+  device, a pipe or a folder, and -o and --save-state may not name the same file. An output that is a symbolic link is written
   through: the file it leads to is replaced and the link stays; a link that leads nowhere is
   refused. Outputs are written beside their place as the render goes and moved there when
   complete. The plug-in's state is written to an unnamed temporary file beside the output and
   handed to the plug-in through its format's own state call (VST3: the component's state
   stream), so the tool holds no second copy of a long sound while the plug-in restores it.
+
+A sound the decoder refuses is named with its reason; one whose header claims more than the file
+holds plays what it holds, with a warning. A render lasts one hour at most. An output name that
+ends with / is refused. Control characters in names are written as escapes (\n) in messages.
 
 A progress bar appears on standard error when it is a terminal and the render takes more
 than a moment. On success one line describes the file (length, rate, channels, peak); a peak
