@@ -36,6 +36,7 @@ struct OpenedReader
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::optional<juce::int64> framesHeld; // where the header's length is not to be trusted
     juce::int64 fileSize = 0;
+    int tooManyChannels = 0; // a WAV file refused before its reader for its channel count
 };
 
 std::optional<PcmFileLayout::Layout> inspectLayout (juce::AudioFormat& format, juce::InputStream& in)
@@ -69,19 +70,20 @@ OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
 #if JUCE_USE_OGGVORBIS
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
     {
-        // The reader sees the whole pages of the first chained stream only.
-        const auto firstLink = OggLinks::firstLinkBytes (*in);
+        // The reader sees the whole pages of the first chained stream only, and believes the
+        // length its last page claims; its packets bound what it can hold.
+        const auto link = OggLinks::firstLink (*in);
         if (! in->setPosition (0))
             return {};
-        auto visible = std::make_unique<juce::SubregionStream> (in.release(), 0, firstLink, true);
+        auto visible = std::make_unique<juce::SubregionStream> (in.release(), 0, link.bytes, true);
         return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (visible.release(), true)),
-                 std::nullopt, fileSize };
+                 link.maxFrames, fileSize };
     }
 #endif
 
     const bool uncompressed = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr
                               || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
-    if (! uncompressed)
+    if (! uncompressed) // MP3: the reader's length is the frames its scan of the whole file found
         return { std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true)), std::nullopt,
                  fileSize };
 
@@ -89,6 +91,8 @@ OpenedReader openReader (juce::AudioFormat& format, const juce::File& file)
     const auto layout = inspectLayout (format, *in);
     if (! layout)
         return {};
+    if (layout->tooManyChannels > 0)
+        return { nullptr, std::nullopt, fileSize, layout->tooManyChannels };
 
     auto view = PcmFileLayout::readerView (std::move (in), *layout);
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (view.release(), true));
@@ -147,7 +151,7 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
 
     OpenedReader opened;
 
-    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr; ++i)
+    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr && opened.tooManyChannels == 0; ++i)
     {
         auto* format = manager.getKnownFormat (i);
         if (format->canHandleFile (file))
@@ -155,6 +159,9 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
     }
 
     auto& reader = opened.reader;
+    if (opened.tooManyChannels > 0)
+        return refuse ("The file has " + juce::String (opened.tooManyChannels)
+                       + " channels; the instrument takes at most " + juce::String (SoundBounds::maxChannels) + ".");
     if (reader == nullptr)
         return refuse ("The file is not audio in a format the instrument reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3).");
 
@@ -174,10 +181,9 @@ std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* 
     if (frames > SoundBounds::maxFrames)
         return refuse ("The sound is longer than the instrument can hold.");
 
+    // The frames are what the file holds (or, for Ogg Vorbis, what its packets can hold), so a
+    // header that claims more asks for nothing; an honest long sound is bounded only by memory.
     const auto floatBytes = frames * channels * (juce::int64) sizeof (float);
-    if (floatBytes > SoundBounds::maxDecodedBytes (opened.fileSize))
-        return refuse ("The file claims more audio than its size can hold: it is damaged.");
-
     if (auto tooLarge = refuseIfTooLargeForMemory (floatBytes))
         return refuse (*tooLarge);
 
@@ -210,13 +216,15 @@ Refusal whyRefused (const juce::File& file)
     registerFormats (manager);
 
     OpenedReader opened;
-    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr; ++i)
+    for (int i = 0; i < manager.getNumKnownFormats() && opened.reader == nullptr && opened.tooManyChannels == 0; ++i)
     {
         auto* format = manager.getKnownFormat (i);
         if (format->canHandleFile (file))
             opened = openReader (*format, file);
     }
 
+    if (opened.tooManyChannels > 0)
+        return Refusal::tooLarge;
     if (opened.reader == nullptr || opened.reader->numChannels == 0)
         return Refusal::notAudio;
 
@@ -228,7 +236,7 @@ Refusal whyRefused (const juce::File& file)
 
     const auto channels = (juce::int64) opened.reader->numChannels;
     if (frames > SoundBounds::maxFrames || channels > SoundBounds::maxChannels
-        || frames * channels * (juce::int64) sizeof (float) > SoundBounds::maxDecodedBytes (opened.fileSize))
+        || refuseIfTooLargeForMemory (frames * channels * (juce::int64) sizeof (float)))
         return Refusal::tooLarge;
 
     return Refusal::unreadable;

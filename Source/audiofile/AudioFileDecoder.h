@@ -17,10 +17,13 @@ namespace marvoli::AudioFileDecoder
 void registerFormats (juce::AudioFormatManager& manager);
 
 /** The whole file decoded, or nothing when the path does not name a regular file, no format reads
-    it, it holds no frames, it has more channels, frames or decoded bytes than SoundBounds allows,
-    or its audio as floats would not fit in the memory the machine has available (checked before
-    anything is allocated). Where a header claims more audio than the file holds, the result is
-    what it holds. Values that are not finite read as 0. Takes time proportional to the file's
+    it, it holds no frames, it has more channels or frames than SoundBounds allows, or its audio
+    as floats would not fit in the memory the machine has available (checked before anything is
+    allocated). The length is never taken from a header alone: it is what the file holds (a WAV
+    or AIFF file's data bytes present, a FLAC stream's frames that decode, an MP3 file's frames
+    found by scanning it), or for Ogg Vorbis at most what its packets can decode to; so a header
+    that claims more allocates nothing for the claim, while a long honest sound (minutes of
+    digital silence compress to almost nothing) is bounded only by memory. Values that are not finite read as 0. Takes time proportional to the file's
     size. When `sampleRate` is given, it receives the rate the file was recorded at; when `refusal`
     is given and nothing is returned, it receives a sentence saying why, for the user. */
 std::optional<juce::AudioBuffer<float>> decode (const juce::File& file, double* sampleRate = nullptr,
@@ -38,7 +41,7 @@ enum class Refusal
     emptyFile,
     notAudio, // no format reads it
     noSamples, // a format reads it, but it holds no frames
-    tooLarge, // more channels, frames or decoded bytes than SoundBounds allows
+    tooLarge, // more channels or frames than SoundBounds allows, or more than memory holds
     unreadable // opened, but reading failed (out of memory, a fault in the data)
 };
 

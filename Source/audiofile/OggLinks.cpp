@@ -62,8 +62,9 @@ size_t pageAt (const juce::uint8* data, size_t size, size_t at)
 }
 } // namespace
 
-juce::int64 firstLinkBytes (juce::InputStream& in)
+FirstLink firstLink (juce::InputStream& in)
 {
+    constexpr juce::int64 maxFramesPerPacket = 4096;
     juce::MemoryBlock whole;
     in.readIntoMemoryBlock (whole);
     const auto* data = static_cast<const juce::uint8*> (whole.getData());
@@ -72,6 +73,7 @@ juce::int64 firstLinkBytes (juce::InputStream& in)
     bool sawStreamPages = false;
     size_t at = 0;
     size_t endOfLastPage = 0;
+    juce::int64 packets = 0;
 
     while (at < size)
     {
@@ -94,10 +96,14 @@ juce::int64 firstLinkBytes (juce::InputStream& in)
             sawStreamPages = true;
         }
 
+        // A lacing value below 255 ends a packet.
+        for (size_t segment = 0; segment < data[at + 26]; ++segment)
+            packets += data[at + headerBytes + segment] < 255 ? 1 : 0;
+
         at += pageSize;
         endOfLastPage = at;
     }
 
-    return (juce::int64) endOfLastPage;
+    return { (juce::int64) endOfLastPage, packets * maxFramesPerPacket };
 }
 } // namespace marvoli::OggLinks

@@ -109,7 +109,11 @@ std::optional<Layout> inspectWav (juce::InputStream& in)
             juce::uint8 formatAndChannels[4];
             if (in.read (formatAndChannels, 4) == 4
                 && juce::ByteOrder::littleEndianShort (formatAndChannels + 2) > SoundBounds::maxChannels)
-                return std::nullopt;
+            {
+                Layout refused;
+                refused.tooManyChannels = juce::ByteOrder::littleEndianShort (formatAndChannels + 2);
+                return refused;
+            }
         }
 
         if (chunk->type == tag ("data"))

@@ -22,10 +22,13 @@ struct Layout
     juce::int64 dataStart = 0; ///< first byte of the sample data
     juce::int64 dataBytes = 0; ///< bytes of sample data present in the file
     std::vector<juce::int64> renamedChunks; ///< offsets of the chunk types shown as "JUNK", ascending
+    /** (WAV) The channel count of a format chunk with more channels than a sound may have: the
+        file must not reach the reader, and the count says why. 0 otherwise. */
+    int tooManyChannels = 0;
 };
 
-/** The layout, or nothing when the file has no sample data the reader could find or (WAV) a
-    format chunk with more channels than a sound may have. Every chunk other than the sample data
+/** The layout, or nothing when the file has no sample data the reader could find; (WAV) only
+    tooManyChannels when its format chunk has more channels than a sound may have. Every chunk other than the sample data
     lies wholly inside readableBytes; the sample data may have been cut short (dataBytes tells what
     is there). Reads the stream's chunk headers only. */
 std::optional<Layout> inspectWav (juce::InputStream& in);

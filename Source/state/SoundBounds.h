@@ -7,7 +7,7 @@
 
 /** The limits every sound is held to, whether it comes from an audio file or from a saved project.
     Files and projects arrive from anywhere: these keep a damaged or hostile one from asking for
-    more memory or time than its own size justifies. */
+    more than it holds. */
 namespace marvoli::SoundBounds
 {
 /** The most channels a sound may have. Loading refuses a file with more, and a saved shape with
@@ -17,19 +17,6 @@ constexpr int maxChannels = 64;
 
 /** Frames are counted in ints. */
 constexpr juce::int64 maxFrames = std::numeric_limits<int>::max();
-
-/** Decoded audio in memory is bounded by the file's size: at most
-    maxExpansion × file size + expansionAllowance bytes of floats. It lets every real compressed
-    file through (the thinnest MP3 streams, 8 kbit/s at 24 kHz, expand about 190× as floats) while a
-    damaged header that claims billions of frames is refused instead of allocated. */
-constexpr juce::int64 maxExpansion = 256;
-constexpr juce::int64 expansionAllowance = 16 * 1024 * 1024;
-
-/** The most bytes of floats a file of fileSize bytes may decode to. */
-constexpr juce::int64 maxDecodedBytes (juce::int64 fileSize) noexcept
-{
-    return fileSize * maxExpansion + expansionAllowance;
-}
 
 /** Bytes of zero padding a saved shape may ask for beyond twice its data: a restored buffer holds
     at most 2 × its decoded bytes + paddingAllowance bytes of floats. */

@@ -5,6 +5,7 @@
 #include "MidiBytes.h"
 #include "RenderToolRun.h"
 
+#include "state/Base64Codec.h"
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 
@@ -129,8 +130,11 @@ protected:
             args.addArray ({ "-o", pathOf (fixtures, "out.wav") });
         args.add ("-q");
 
+        // The tool's temporary folders go to a private TMPDIR, which the snapshot covers.
+        const auto tmp = fixture (fixtures, "tmp");
+        tmp.createDirectory();
         const auto before = snapshot (fixtures.directory());
-        const auto run = runTool (args, {}, 30000);
+        const auto run = runTool (args, { "env", "TMPDIR=" + tmp.getFullPathName() }, 30000);
         expectOneLineFailure (run, c.exitCode, c.message);
         EXPECT_EQ (snapshot (fixtures.directory()), before) << "the folder changed";
     }
@@ -286,6 +290,16 @@ std::vector<FileCase> outputCases()
               return withSong (f, { "-o", makeLink (f, "dead.wav", fixture (f, "nowhere/x.wav")).getFullPathName() });
           },
           5, "it is a symbolic link that leads nowhere" },
+        { "OutputIsStandardOutputOnAPipe",
+          [=] (F f) {
+              return withSong (f, { "-o", "/proc/self/fd/1" });
+          },
+          5, "it is a named pipe" },
+        { "OutputNameEndsWithASlash",
+          [=] (F f) {
+              return withSong (f, { "-o", pathOf (f, "o.wav") + "/" });
+          },
+          2, "ends with /: it names a folder, not a file" },
         { "OutputIsALinkToADevice",
           [=] (F f) {
               return withSong (f, { "-o", makeLink (f, "null.wav", juce::File ("/dev/null")).getFullPathName() });
@@ -312,6 +326,32 @@ TEST (RenderToolOutput, ALinkIsWrittenThroughAndStays)
         f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
         f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories))
         << "a hidden temporary was left";
+}
+
+// A name holding a newline keeps the summary's first line one line.
+TEST (RenderToolOutput, ControlCharactersInANameAreEscapedInTheSummary)
+{
+    AudioFixtures f;
+    const auto run = runTool ({ songMidi (f).getFullPathName(), "-o", pathOf (f, "a\nb.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("wrote " + pathOf (f, "a\\nb.wav") + ": ")) << run.output;
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), 2) << run.output;
+    EXPECT_TRUE (fixture (f, "a\nb.wav").existsAsFile());
+}
+
+// The hidden temporary's name holds the output's cut to fit: names up to the limit work.
+TEST (RenderToolOutput, NamesUpToTheLimitWork)
+{
+    AudioFixtures f;
+    const auto song = songMidi (f).getFullPathName();
+    for (const int bytes : { 234, 255 })
+    {
+        const auto name = juce::String::repeatedString ("o", bytes - 4) + ".wav";
+        const auto run = runTool ({ song, "-o", pathOf (f, name), "-q" });
+        ASSERT_EQ (run.exitCode, 0) << bytes << " bytes: " << run.output;
+        EXPECT_GT (readWav (fixture (f, name)).getNumSamples(), 0) << bytes;
+    }
+    EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "a hidden temporary was left";
 }
 
 //==============================================================================
@@ -459,8 +499,65 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderToolSignal,
                           ::testing::Values (SignalCase { "SIGINTWhileRendering", SIGINT, false },
                                              SignalCase { "SIGINTWhileWriting", SIGINT, true },
                                              SignalCase { "SIGTERMWhileWriting", SIGTERM, true },
-                                             SignalCase { "SIGHUPWhileWriting", SIGHUP, true }),
+                                             SignalCase { "SIGHUPWhileWriting", SIGHUP, true },
+                                             // Every other signal whose default action ends a process.
+                                             SignalCase { "SIGQUITWhileWriting", SIGQUIT, true },
+                                             SignalCase { "SIGPIPEWhileWriting", SIGPIPE, true },
+                                             SignalCase { "SIGXCPUWhileWriting", SIGXCPU, true },
+                                             SignalCase { "SIGUSR1WhileRendering", SIGUSR1, false },
+                                             SignalCase { "SIGALRMWhileWriting", SIGALRM, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// SIGKILL cannot be caught: what a killed run leaves (the hidden output, the private LV2
+// folder) carries its process's ID, and the next run removes it; a live run's are left alone.
+TEST (RenderToolSignal, WhatAKilledRunLeftIsRemovedByTheNextRun)
+{
+    AudioFixtures f;
+    if (! juce::File (MARVOLI_BUILT_LV2_BUNDLE).isDirectory())
+        GTEST_SKIP() << "no LV2 bundle in this build";
+    const auto tmp = fixture (f, "tmp");
+    tmp.createDirectory();
+    const auto song = songMidi (f).getFullPathName();
+    // One of this (live) process's, which must stay.
+    const auto live = fixture (f, ".out.wav.marvoli-" + juce::String ((int) ::getpid()) + "-1234abcd.tmp");
+    live.replaceWithText ("a live run's");
+
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "env", "TMPDIR=" + tmp.getFullPathName(), MARVOLI_RENDER_TOOL,
+                                                    "--format", "lv2", song, "-o", pathOf (f, "out.wav"), "--tail",
+                                                    "600", "--bits", "32", "-q" }));
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+    auto leftovers = [&]
+    {
+        return f.directory().getNumberOfChildFiles (juce::File::findFiles, ".out.wav.marvoli-*.tmp")
+               + tmp.getNumberOfChildFiles (juce::File::findDirectories, "marvoli-lv2-*");
+    };
+    while (leftovers() < 3 && process.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    ASSERT_EQ (leftovers(), 3) << "the run's temporaries never appeared";
+    process.kill(); // SIGKILL
+    process.waitForProcessToFinish (10000);
+    ASSERT_EQ (leftovers(), 3);
+
+    const auto next = runTool ({ "--format", "lv2", song, "-o", pathOf (f, "other.wav"), "-q" },
+                               { "env", "TMPDIR=" + tmp.getFullPathName() });
+    ASSERT_EQ (next.exitCode, 0) << next.output;
+    EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << tmp.findChildFiles (juce::File::findFilesAndDirectories, true).getFirst().getFullPathName();
+    EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFiles, ".*.tmp"), 1);
+    EXPECT_TRUE (live.existsAsFile());
+}
+
+// A reader that has gone away (a pipe to "true") cannot fail a render that succeeded.
+TEST (RenderToolSignal, AClosedStandardOutputDoesNotFailAFinishedRender)
+{
+    AudioFixtures f;
+    const auto run =
+        runTool ({ songMidi (f).getFullPathName(), "-o", pathOf (f, "out.wav") },
+                 { "bash", "-c", "\"$0\" \"$@\" | (exec 0<&-; sleep 0.1); echo \"exit ${PIPESTATUS[0]}\"" });
+    EXPECT_EQ (run.output.trim(), "exit 0") << run.output;
+    EXPECT_GT (readWav (fixture (f, "out.wav")).getNumSamples(), 0);
+}
 
 //==============================================================================
 // Audio: nothing non-finite reaches a file, and a peak above full scale is named.
@@ -486,8 +583,99 @@ TEST (RenderToolAudio, AStateHoldingNaNIsRefused)
 
     const auto run =
         runTool ({ "--state", pathOf (f, "nan.state"), song.getFullPathName(), "-o", pathOf (f, "b.wav") });
-    expectOneLineFailure (run, 3, "the state file holds parameters that are not finite numbers (mix)");
+    expectOneLineFailure (run, 3, "holds what cannot be played: parameter mix: \"");
+    EXPECT_TRUE (run.output.contains ("is not a number")) << run.output;
     EXPECT_FALSE (fixture (f, "b.wav").exists());
+}
+
+// A state whose part the plug-in would restore silently as something else (or as nothing) is
+// refused by the tool, which names the part; an option that replaces the part gets round it.
+TEST (RenderToolState, PartsThatCannotBePlayedAreNamed)
+{
+    AudioFixtures f;
+    const auto song = songMidi (f).getFullPathName();
+    const auto sound = shortSound (f).getFullPathName(); // 4800 mono frames
+    ASSERT_EQ (runTool ({ "--main", sound, "--slot", "2.1=" + sound, song, "-o", pathOf (f, "a.wav"), "--save-state",
+                          pathOf (f, "good.state"), "-q" })
+                   .exitCode,
+               0);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (fixture (f, "good.state").loadFileAsData (saved));
+    const auto good =
+        marvoli::StateFormat::read (saved.getData(), saved.getSize(), marvoli::StateIds::mainSampleBinary);
+    ASSERT_TRUE (good.has_value());
+    ASSERT_EQ ((int) good->tree.getProperty (marvoli::StateIds::mainSampleNumSamples), 4800);
+
+    using namespace marvoli::StateIds;
+    const auto& slot = slotKeys (1, 0);
+    const auto set = [] (const juce::Identifier& key, const juce::var& value)
+    { return [=] (juce::ValueTree& tree) { tree.setProperty (key, value, nullptr); }; };
+    const auto setParam = [] (const char* id, const juce::var& value) {
+        return [=] (juce::ValueTree& tree)
+        { tree.getChildWithProperty ("id", id).setProperty ("value", value, nullptr); };
+    };
+    const auto mainText = good->tree.getProperty (mainSampleBinary).toString();
+    const auto nanText = []
+    {
+        std::vector<float> values (4800, 0.25f);
+        values[1234] = std::numeric_limits<float>::quiet_NaN();
+        return marvoli::Base64Codec::encodeToString (values.data(), values.size() * 4);
+    }();
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&)> damage;
+        juce::String message;
+        juce::StringArray extraArgs = {};
+    };
+    const Row rows[] {
+        { "main sample of 2^40 frames", set (mainSampleNumSamples, "1099511627776"),
+          "main sample: it declares \"1099511627776\" frames (1 to 2147483647 can be played)" },
+        { "main sample of -5 frames", set (mainSampleNumSamples, -5), "main sample: it declares \"-5\" frames" },
+        { "main sample of 0 channels", set (mainSampleNumCh, 0),
+          "main sample: it declares \"0\" channels (1 to 64 can be played)" },
+        { "main sample of 100000 channels", set (mainSampleNumCh, 100000),
+          "main sample: it declares \"100000\" channels" },
+        { "main sample of garbage text", set (mainSampleBinary, juce::String::repeatedString ("!", mainText.length())),
+          "main sample: its audio text is not Base64 (damaged within characters 0 to" },
+        { "main sample's text cut short", set (mainSampleBinary, mainText.dropLastCharacters (400)),
+          "main sample: its audio text holds 25200 characters where 1 channels of 4800 frames take 25600" },
+        { "main sample holding NaN", set (mainSampleBinary, nanText),
+          "main sample: its audio holds values that are not finite numbers" },
+        { "take of 2^40 frames", set (slot.numSm, "1099511627776"),
+          "sound of slot 2.1: it declares \"1099511627776\"" },
+        { "mix of 500", setParam ("mix", 500), "parameter mix: 500 is out of range 0 to 100" },
+        { "mix of abc", setParam ("mix", "abc"), "parameter mix: \"abc\" is not a number" },
+        { "mix in hexadecimal", setParam ("mix", "0x10"), "parameter mix: \"0x10\" is not a number" },
+        // Replaced by an option, the damaged part is not used: the render goes ahead.
+        { "main sample of 2^40 frames replaced by --main",
+          set (mainSampleNumSamples, "1099511627776"),
+          "",
+          { "--main", sound } },
+        { "mix of 500 replaced by --param", setParam ("mix", 500), "", { "--param", "mix=20" } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto tree = good->tree.createCopy();
+        row.damage (tree);
+        juce::MemoryBlock damaged;
+        marvoli::StateFormat::write (tree, mainSampleBinary, {}, damaged);
+        fixture (f, "damaged.state").replaceWithData (damaged.getData(), damaged.getSize());
+        fixture (f, "out.wav").deleteFile();
+
+        juce::StringArray args { "--state", pathOf (f, "damaged.state"), song, "-o", pathOf (f, "out.wav"), "-q" };
+        args.addArray (row.extraArgs);
+        const auto run = runTool (args);
+        if (row.message.isEmpty())
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            continue;
+        }
+        expectOneLineFailure (run, 3, "holds what cannot be played: " + row.message);
+        EXPECT_FALSE (fixture (f, "out.wav").exists());
+    }
 }
 
 TEST (RenderToolAudio, NonFiniteSamplesNeverReachAFile)
@@ -556,7 +744,7 @@ TEST (RenderToolAudio, SoundsTooLargeToRestoreAreRefusedBeforeDecoding)
         const char* message;
     };
     for (const auto& row : { Row { "state call", 4000000000u, false, "more than the plug-in's state call takes" },
-                             Row { "address space", 300000000u, true, "this machine has" } })
+                             Row { "address space", 300000000u, true, "the address-space limit (ulimit -v) leaves" } })
     {
         SCOPED_TRACE (row.what);
         AudioFixtures f;
@@ -571,6 +759,44 @@ TEST (RenderToolAudio, SoundsTooLargeToRestoreAreRefusedBeforeDecoding)
         EXPECT_EQ (f.directory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2)
             << "only the sound and the MIDI file may remain";
     }
+}
+
+/** A 16-bit WAV of the given channels whose header claims claimedBytes of audio, presentBytes of
+    which (zeros) follow. */
+juce::File pcmWav (F f, const juce::String& name, int channels, juce::uint32 claimedBytes, size_t presentBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + presentBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (48000);
+    out.writeInt (48000 * 2 * channels);
+    out.writeShort ((short) (2 * channels));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedBytes);
+    out.writeRepeatedByte (0, presentBytes);
+    return f.writeBytes (name, out.getData(), out.getDataSize());
+}
+
+// What the decoder found is said: why a sound is refused, and that one is cut short.
+TEST (RenderToolAudio, ASoundIsRefusedWithItsReasonAndACutOneWithAWarning)
+{
+    AudioFixtures f;
+    const auto song = songMidi (f).getFullPathName();
+    const auto wide = runTool (
+        { "--main", pcmWav (f, "wide.wav", 256, 5120, 5120).getFullPathName(), song, "-o", pathOf (f, "out.wav") });
+    expectOneLineFailure (wide, 3, "(The file has 256 channels; the instrument takes at most 64)");
+
+    const auto cut = runTool (
+        { "--main", pcmWav (f, "cut.wav", 1, 96000, 20).getFullPathName(), song, "-o", pathOf (f, "out.wav"), "-q" });
+    EXPECT_EQ (cut.exitCode, 0) << cut.output;
+    EXPECT_TRUE (cut.output.contains ("warning: main sample " + pathOf (f, "cut.wav")
+                                      + " is cut short: its header claims 48000 frames and it holds 10"))
+        << cut.output;
 }
 
 TEST (RenderToolAudio, APeakAboveFullScaleIsReportedAsClippingInIntegerFiles)
@@ -620,6 +846,13 @@ TEST (RenderToolOptions, AreParsedStrictly)
         { { "--rate=4.8e4", song }, 2, "expected whole hertz" },
         { { "--rate", "7999", song }, 2, "expected whole hertz from 8000" },
         { { "--block", "-5", song }, 2, "block size \"-5\": expected a whole number of samples" },
+        // Numbers are plain decimal everywhere: no spaces, no hexadecimal.
+        { { "--rate", " 48000", song }, 2, "sample rate \" 48000\": expected whole hertz" },
+        { { "--rate", "44100.0", song }, 2, "sample rate \"44100.0\": expected whole hertz" },
+        { { "--tail", "0x10", song }, 2, "tail \"0x10\": expected seconds from 0 to 600" },
+        { { "--param", "mix=0x10", song }, 2, "parameter mix: \"0x10\" is not a number" },
+        { { "--param", "mix= 50", song }, 2, "parameter mix: \" 50\" is not a number" },
+        { { "--rows=", song }, 2, "--rows expects rows 1-4 separated by commas, or \"none\"" },
         { { "--mono=yes", song }, 2, "--mono takes no value" },
         { { "--main" }, 2, "--main needs a value" },
         { { "--loud", song }, 2, "unknown option --loud" },
@@ -654,6 +887,127 @@ juce::File damagedLv2Bundle (F f, const juce::String& where)
     copy.getChildFile ("libMarvoli.so").replaceWithText ("not a library");
     return copy;
 }
+
+//==============================================================================
+// Bundles are checked before anything of them is loaded: a binary cut short would fault once
+// mapped, and an LV2 bundle's Turtle may name a file anywhere. None of a bundle's files is ever
+// an output.
+juce::File copyOfBuiltVst3Bundle (F f)
+{
+    const auto copy = fixture (f, "copy/Marvoli.vst3");
+    copy.getParentDirectory().createDirectory();
+    juce::File (MARVOLI_BUILT_VST3_BUNDLE).copyDirectoryTo (copy);
+    return copy;
+}
+
+juce::File vst3BinaryOf (const juce::File& bundle)
+{
+    return bundle.findChildFiles (juce::File::findFiles, true, "*.so").getFirst();
+}
+
+juce::File cutShort (const juce::File& file, juce::int64 bytes)
+{
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) bytes), 0);
+    return file;
+}
+
+juce::StringArray lv2Render (F f, const juce::File& bundle)
+{
+    return { "--format", "lv2", "--plugin", bundle.getFullPathName(), songMidi (f).getFullPathName() };
+}
+
+/** The LV2 copy whose manifest names its binary as binaryIri instead. */
+juce::File lv2BundleNaming (F f, const juce::String& binaryIri)
+{
+    const auto copy = copyOfBuiltLv2Bundle (f, "copy");
+    const auto manifest = copy.getChildFile ("manifest.ttl");
+    manifest.replaceWithText (manifest.loadFileAsString().replace ("<libMarvoli.so>", "<" + binaryIri + ">"));
+    return copy;
+}
+
+class RenderToolBundles : public RenderToolFileCase
+{
+};
+
+TEST_P (RenderToolBundles, AreCheckedBeforeLoadingAndNeverWritten)
+{
+    if (juce::String (GetParam().name).contains ("Lv2") && ! juce::File (MARVOLI_BUILT_LV2_BUNDLE).isDirectory())
+        GTEST_SKIP() << "no LV2 bundle in this build";
+    runAndExpectNothingTouched();
+}
+
+std::vector<FileCase> bundleCases()
+{
+    const juce::String builtLv2Binary = juce::String (MARVOLI_BUILT_LV2_BUNDLE) + "/libMarvoli.so";
+    return {
+        { "Vst3BinaryCutShort",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltVst3Bundle (f);
+              cutShort (vst3BinaryOf (bundle), vst3BinaryOf (bundle).getSize() / 2);
+              return juce::StringArray { "--plugin", bundle.getFullPathName(), songMidi (f).getFullPathName() };
+          },
+          4, "Marvoli.so is damaged: its headers describe" },
+        { "Lv2BinaryCutShort",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltLv2Bundle (f, "copy");
+              cutShort (bundle.getChildFile ("libMarvoli.so"), 4000000);
+              return lv2Render (f, bundle);
+          },
+          4, "libMarvoli.so is damaged: its headers describe" },
+        { "Lv2BinaryCutInItsElfHeader",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltLv2Bundle (f, "copy");
+              cutShort (bundle.getChildFile ("libMarvoli.so"), 40);
+              return lv2Render (f, bundle);
+          },
+          4, "libMarvoli.so is damaged: its ELF header is cut short (40 bytes)" },
+        { "Lv2ManifestNamesAnotherBundlesBinaryByPath",
+          [=] (F f) { return lv2Render (f, lv2BundleNaming (f, builtLv2Binary)); }, 4,
+          "names a file outside itself in manifest.ttl" },
+        { "Lv2ManifestNamesAnotherBundlesBinaryAsAFileIri",
+          [=] (F f) { return lv2Render (f, lv2BundleNaming (f, "file://" + builtLv2Binary)); }, 4,
+          "names a file outside itself in manifest.ttl" },
+        { "Lv2ManifestReachesOutOfTheBundle",
+          [] (F f)
+          {
+              copyOfBuiltLv2Bundle (f, "other");
+              return lv2Render (f, lv2BundleNaming (f, "../../other/Marvoli.lv2/libMarvoli.so"));
+          },
+          4, "names a file outside itself in manifest.ttl" },
+        { "Lv2BinaryIsALinkToAnotherBundles",
+          [=] (F f)
+          {
+              const auto bundle = copyOfBuiltLv2Bundle (f, "copy");
+              bundle.getChildFile ("libMarvoli.so").deleteFile();
+              juce::File (builtLv2Binary).createSymbolicLink (bundle.getChildFile ("libMarvoli.so"), true);
+              return lv2Render (f, bundle);
+          },
+          4, "names a file outside itself in manifest.ttl" },
+        { "OutputIsTheLoadedVst3Binary",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltVst3Bundle (f);
+              return juce::StringArray { "--plugin", bundle.getFullPathName(), songMidi (f).getFullPathName(), "-o",
+                                         vst3BinaryOf (bundle).getFullPathName() };
+          },
+          5, "it is the plug-in bundle's Contents/" },
+        { "OutputIsTheLoadedLv2Binary",
+          [] (F f)
+          {
+              const auto bundle = copyOfBuiltLv2Bundle (f, "copy");
+              auto args = lv2Render (f, bundle);
+              args.addArray ({ "-o", bundle.getChildFile ("libMarvoli.so").getFullPathName() });
+              return args;
+          },
+          5, "it is the plug-in bundle's libMarvoli.so (inputs are never written)" },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderToolBundles, ::testing::ValuesIn (bundleCases()),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (RenderToolFormats, PluginNamesTheOnlyBundleLoaded)
 {

@@ -20,30 +20,6 @@ namespace
     throw RenderError (ExitCode::pluginFailed, message.toStdString());
 }
 
-/** The first of the candidates that exists. */
-juce::File firstExisting (std::initializer_list<juce::File> candidates)
-{
-    for (const auto& f : candidates)
-        if (f.exists())
-            return f;
-    return *candidates.begin();
-}
-
-juce::File defaultVst3Bundle()
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    return firstExisting ({ juce::File (MARVOLI_BUILT_VST3_BINARY_DIR).getParentDirectory().getParentDirectory(),
-                            home.getChildFile (".vst3/Marvoli.vst3") });
-}
-
-juce::File defaultLv2Location()
-{
-    const auto built = juce::String (MARVOLI_BUILT_LV2_BUNDLE);
-    return built.isNotEmpty() && juce::File (built).isDirectory()
-               ? juce::File (built)
-               : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
-}
-
 /** The bundle holds this plug-in, not another one with a JUCE wrapper. */
 bool isMarvoli (const juce::PluginDescription& d)
 {
@@ -51,30 +27,24 @@ bool isMarvoli (const juce::PluginDescription& d)
 }
 } // namespace
 
-HostedPlugin::HostedPlugin (HostFormat f, const juce::String& path, double sampleRate, int blockSize, int numChannels)
-    : format (f)
+HostedPlugin::HostedPlugin (HostFormat f, const PluginBundle& located, double sampleRate, int blockSize,
+                            int numChannels)
+    : format (f),
+      where (located.location.getFullPathName())
 {
     juce::OwnedArray<juce::PluginDescription> types;
 
     if (format == HostFormat::vst3)
     {
         pluginFormat = std::make_unique<juce::VST3PluginFormat>();
-        const auto bundle = path.isNotEmpty() ? juce::File (path) : defaultVst3Bundle();
-        where = bundle.getFullPathName();
-        if (! bundle.exists())
-            pluginError ("plug-in bundle not found: " + where);
         pluginFormat->findAllTypesForFile (types, where);
     }
     else
     {
-        juce::String error;
-        const auto bundle = SingleBundleLv2::findBundle (path.isNotEmpty() ? juce::File (path) : defaultLv2Location(),
-                                                         MARVOLI_LV2_URI, error);
-        if (bundle == juce::File())
-            pluginError (error);
-        where = bundle.getFullPathName();
+        const auto& bundle = located.location;
         ignored = SingleBundleLv2::otherBundlesDeclaring (bundle, MARVOLI_LV2_URI);
 
+        Interruption::removeStaleTemporaries (juce::File::getSpecialLocation (juce::File::tempDirectory));
         try
         {
             lv2Bundle = std::make_unique<SingleBundleLv2> (bundle);

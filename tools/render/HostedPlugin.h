@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PluginBundle.h"
 #include "RenderOptions.h"
 #include "SingleBundleLv2.h"
 
@@ -17,10 +18,9 @@ class StateSpool;
 class HostedPlugin
 {
 public:
-    /** Loads the bundle named by path, and only that one (when path is empty, the one built with
-        this tool, else the installed one). Throws RenderError (pluginFailed) when it cannot, or
+    /** Loads the bundle, and only that one. Throws RenderError (pluginFailed) when it cannot, or
         when the bundle is not Marvoli. */
-    HostedPlugin (HostFormat format, const juce::String& path, double sampleRate, int blockSize, int numChannels);
+    HostedPlugin (HostFormat format, const PluginBundle& bundle, double sampleRate, int blockSize, int numChannels);
     ~HostedPlugin();
 
     juce::AudioPluginInstance& instance() { return *plugin; }

@@ -30,12 +30,27 @@ std::optional<juce::int64> cgroupValue (const juce::String& name)
 }
 } // namespace
 
-std::optional<juce::int64> decodedBytes (const juce::File& sound)
+namespace
+{
+std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& sound)
 {
     juce::AudioFormatManager formats;
     AudioFileDecoder::registerFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sound));
-    if (reader == nullptr || reader->numChannels == 0)
+    return reader != nullptr && reader->numChannels > 0 ? std::move (reader) : nullptr;
+}
+} // namespace
+
+std::optional<juce::int64> claimedFrames (const juce::File& sound)
+{
+    const auto reader = readerFor (sound);
+    return reader != nullptr ? std::optional (reader->lengthInSamples) : std::nullopt;
+}
+
+std::optional<juce::int64> decodedBytes (const juce::File& sound)
+{
+    const auto reader = readerFor (sound);
+    if (reader == nullptr)
         return std::nullopt;
 
     auto frames = reader->lengthInSamples;
@@ -46,21 +61,34 @@ std::optional<juce::int64> decodedBytes (const juce::File& sound)
     return juce::jmax ((juce::int64) 0, frames) * reader->numChannels * (juce::int64) sizeof (float);
 }
 
-juce::int64 availableBytes()
+juce::int64 availableBytes (juce::String* bound)
 {
     auto available = procValue ("/proc/meminfo", "MemAvailable").value_or (std::numeric_limits<juce::int64>::max());
+    auto limitedBy = juce::String ("this machine has {} available");
+    const auto take = [&] (juce::int64 candidate, const char* phrase)
+    {
+        if (candidate < available)
+        {
+            available = candidate;
+            limitedBy = phrase;
+        }
+    };
 
     const auto cgroupPath =
         juce::File ("/proc/self/cgroup").loadFileAsString().fromLastOccurrenceOf ("::", false, false).trim();
     if (const auto limit = cgroupValue (cgroupPath + "/memory.max"))
-        available = juce::jmin (available, *limit - cgroupValue (cgroupPath + "/memory.current").value_or (0));
+        take (*limit - cgroupValue (cgroupPath + "/memory.current").value_or (0),
+              "the control group's memory limit leaves {}");
 
     rlimit limit {};
     if (::getrlimit (RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        available = juce::jmin (available,
-                                (juce::int64) limit.rlim_cur - procValue ("/proc/self/status", "VmSize").value_or (0));
+        take ((juce::int64) limit.rlim_cur - procValue ("/proc/self/status", "VmSize").value_or (0),
+              "the address-space limit (ulimit -v) leaves {}");
 
-    return juce::jmax ((juce::int64) 0, available);
+    available = juce::jmax ((juce::int64) 0, available);
+    if (bound != nullptr)
+        *bound = limitedBy.replace ("{}", megabytes (available));
+    return available;
 }
 
 juce::String megabytes (juce::int64 bytes)

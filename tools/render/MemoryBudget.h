@@ -13,9 +13,14 @@ namespace marvoli::render::MemoryBudget
     its size on disk, whichever claims more), without decoding it. Nothing when no format reads it. */
 std::optional<juce::int64> decodedBytes (const juce::File& sound);
 
+/** The frames the sound's header claims, or nothing when no format reads it. */
+std::optional<juce::int64> claimedFrames (const juce::File& sound);
+
 /** Bytes this process may still take: the least of the memory the system has available, what the
-    control group allows beyond what it uses, and the address-space limit beyond what is mapped. */
-juce::int64 availableBytes();
+    control group allows beyond what it uses, and the address-space limit beyond what is mapped.
+    When bound is given it receives which of them it is, for messages ("this machine has 900 MB
+    available", "the address-space limit (ulimit -v) leaves 4 MB"). */
+juce::int64 availableBytes (juce::String* bound = nullptr);
 
 /** Megabytes, as messages give them. */
 juce::String megabytes (juce::int64 bytes);

@@ -22,6 +22,17 @@ namespace
     throw RenderError (ExitCode::writeFailed, ("cannot write " + target.getFullPathName() + ": " + why).toStdString());
 }
 
+constexpr size_t maxNameBytes = NAME_MAX;
+
+/** The longest start of text of at most maxBytes bytes of UTF-8, cut between characters. */
+juce::String leadingBytes (const juce::String& text, size_t maxBytes)
+{
+    auto result = text;
+    while (result.getNumBytesAsUTF8() > maxBytes)
+        result = result.dropLastCharacters (1);
+    return result;
+}
+
 std::optional<juce::File> canonical (const juce::File& file)
 {
     char resolved[PATH_MAX];
@@ -122,6 +133,9 @@ juce::File OutputFiles::checkTarget (const juce::File& requested, const std::vec
     if (::lstat (requested.getFullPathName().toRawUTF8(), &link) == 0 && S_ISLNK (link.st_mode))
     {
         const auto resolved = canonical (requested);
+        // A link of the system's own (/proc/self/fd/1 to a pipe) names no path but is something.
+        if (! resolved && FileChecks::kindOf (requested) != "nothing")
+            writeError (requested, "it is " + FileChecks::kindOf (requested));
         if (! resolved)
             writeError (requested, "it is a symbolic link that leads nowhere");
         target = *resolved;
@@ -163,13 +177,17 @@ OutputFiles::Pending& OutputFiles::makePending (const juce::File& target)
     if (kind.isNotEmpty() && kind != "nothing")
         writeError (target, "it is " + kind);
 
+    Interruption::removeStaleTemporaries (target.getParentDirectory());
     auto p = std::make_unique<Pending>();
     p->target = target;
     std::random_device random;
     for (int attempt = 0; attempt < 16 && p->fd < 0; ++attempt)
     {
-        p->temporary = target.getSiblingFile ("." + target.getFileName() + ".marvoli-"
-                                              + juce::String::toHexString ((int) random()) + ".tmp");
+        // The temporary's name holds the target's, cut where needed so that it is no longer
+        // than a name may be.
+        const auto suffix = "." + Interruption::temporaryTag() + juce::String::toHexString ((int) random()) + ".tmp";
+        p->temporary = target.getSiblingFile (
+            "." + leadingBytes (target.getFileName(), maxNameBytes - 1 - suffix.getNumBytesAsUTF8()) + suffix);
         p->fd = ::open (p->temporary.getFullPathName().toRawUTF8(),
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (p->fd < 0 && errno != EEXIST)

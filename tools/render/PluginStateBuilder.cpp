@@ -1,7 +1,11 @@
 #include "PluginStateBuilder.h"
 
+#include "RenderOptions.h"
+
+#include "engine/Counts.h"
 #include "state/Base64Codec.h"
 #include "state/InterleavedSampleBlock.h"
+#include "state/SoundBounds.h"
 #include "state/StateFormat.h"
 #include "state/StateIds.h"
 
@@ -81,20 +85,98 @@ void PluginStateBuilder::setRowEnabled (int row, bool enabled)
         pattern.setProperty (StateIds::rowEnabled (row), enabled, nullptr);
 }
 
-juce::StringArray PluginStateBuilder::nonFiniteParameters() const
+namespace
 {
-    juce::StringArray ids;
+/** A count as the state holds it: decimal digits only, within [low, high]. */
+std::optional<juce::int64> savedCount (const juce::var& value, juce::int64 low, juce::int64 high)
+{
+    const auto text = value.toString();
+    if (text.isEmpty() || text.length() > 18 || ! text.containsOnly ("0123456789"))
+        return std::nullopt;
+    const auto count = text.getLargeIntValue();
+    return count >= low && count <= high ? std::optional (count) : std::nullopt;
+}
+
+/** Why the sound stored under these keys cannot be played as it is; nothing when it is whole or
+    when there is none (no text and no frames declared). */
+std::optional<juce::String> soundProblem (const juce::ValueTree& tree, const juce::Identifier& binary,
+                                          const juce::Identifier& numCh, const juce::Identifier& numSm)
+{
+    const auto& textVar = tree.getProperty (binary);
+    const auto* text = textVar.isString() ? textVar.toString().toRawUTF8() : "";
+    const auto textLength = std::strlen (text);
+    const auto declaredChannels = tree.getProperty (numCh).toString(),
+               declaredFrames = tree.getProperty (numSm).toString();
+    if (textLength == 0 && declaredChannels.getLargeIntValue() == 0 && declaredFrames.getLargeIntValue() == 0)
+        return std::nullopt;
+
+    const auto channels = savedCount (declaredChannels, 1, SoundBounds::maxChannels);
+    if (! channels)
+        return "it declares \"" + declaredChannels + "\" channels (1 to " + juce::String (SoundBounds::maxChannels)
+               + " can be played)";
+    const auto frames = savedCount (declaredFrames, 1, SoundBounds::maxFrames);
+    if (! frames)
+        return "it declares \"" + declaredFrames + "\" frames (1 to " + juce::String (SoundBounds::maxFrames)
+               + " can be played)";
+    const auto bytes = (size_t) (*channels * *frames * 4);
+    if (textLength != Base64Codec::encodedLength (bytes))
+        return "its audio text holds " + juce::String ((juce::int64) textLength) + " characters where "
+               + juce::String (*channels) + " channels of " + juce::String (*frames) + " frames take "
+               + juce::String ((juce::int64) Base64Codec::encodedLength (bytes));
+
+    // Slices of whole 4-character groups that decode to whole floats.
+    constexpr size_t sliceChars = 4 * 3072, sliceBytes = 3 * 3072;
+    std::vector<juce::uint8> scratch (Base64Codec::maxDecodedLength (sliceChars));
+    size_t decoded = 0;
+    for (size_t at = 0; at < textLength; at += sliceChars)
+    {
+        const auto chars = std::min (sliceChars, textLength - at);
+        const auto got = Base64Codec::decode (text + at, chars, scratch.data());
+        const auto wanted = std::min (sliceBytes, bytes - decoded);
+        if (got != wanted)
+            return "its audio text is not Base64 (damaged within characters " + juce::String ((juce::int64) at) + " to "
+                   + juce::String ((juce::int64) (at + chars)) + ")";
+        for (size_t i = 0; i + 4 <= got; i += 4)
+        {
+            float value;
+            std::memcpy (&value, scratch.data() + i, 4);
+            if (! std::isfinite (juce::ByteOrder::swapIfBigEndian (value)))
+                return juce::String ("its audio holds values that are not finite numbers");
+        }
+        decoded += got;
+    }
+    return std::nullopt;
+}
+
+juce::String slotName (int variation, int slot)
+{
+    return "sound of slot " + juce::String (variation + 1) + "." + juce::String (slot + 1);
+}
+} // namespace
+
+juce::StringArray PluginStateBuilder::unusableParts() const
+{
+    juce::StringArray parts;
+    if (! mainSample)
+        if (const auto problem = soundProblem (tree, StateIds::mainSampleBinary, StateIds::mainSampleNumCh,
+                                               StateIds::mainSampleNumSamples))
+            parts.add ("main sample: " + *problem);
+    for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
+        {
+            const auto& keys = StateIds::slotKeys (v, k);
+            if (const auto problem = soundProblem (tree, keys.binary, keys.numCh, keys.numSm))
+                parts.add (slotName (v, k) + ": " + *problem);
+        }
     for (const auto& child : tree)
     {
         if (! child.hasType (StateIds::parameterType))
             continue;
-        const auto& value = child.getProperty (StateIds::parameterValue);
-        const auto text = value.toString().trim();
-        const double number = value.isString() ? text.getDoubleValue() : (double) value;
-        if (! std::isfinite (number) || text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf"))
-            ids.add (child.getProperty (StateIds::parameterId).toString());
+        const auto id = child.getProperty (StateIds::parameterId).toString();
+        if (const auto problem = parameterValueProblem (id, child.getProperty (StateIds::parameterValue).toString()))
+            parts.add ("parameter " + id + ": " + *problem);
     }
-    return ids;
+    return parts;
 }
 
 namespace

@@ -27,9 +27,13 @@ public:
     void setPad (int step, int variation);
     void setRowEnabled (int row, bool enabled);
 
-    /** The IDs of parameters whose value is NaN or infinite: the plug-in would play them as they
-        are and fill the file with NaN. */
-    juce::StringArray nonFiniteParameters() const;
+    /** What of the state the plug-in would take without a word but could not play as it is, one
+        entry per part ("main sample: ...", "sound of slot 2.1: ...", "parameter mix: ..."): a
+        sound whose counts are out of range or whose audio text is not exactly the Base64 of
+        the frames it declares, or holds values that are not finite numbers; a parameter value
+        that --param would refuse. Parts replaced since the state was read are not looked at
+        again. Reads each sound's text a slice at a time. */
+    juce::StringArray unusableParts() const;
 
     /** The size in bytes of the block that writeBlock writes. */
     juce::int64 blockSize() const;

@@ -7,6 +7,7 @@
 #include "MidiTimeline.h"
 #include "OfflineRenderer.h"
 #include "OutputFiles.h"
+#include "PluginBundle.h"
 #include "PluginStateBuilder.h"
 #include "ProgressBar.h"
 #include "RenderError.h"
@@ -22,6 +23,25 @@ using namespace marvoli::render;
 
 namespace
 {
+/** The text with every control character written as an escape ("\\n"), so that a message or a
+    summary line stays one line whatever a file name holds. */
+juce::String printable (const juce::String& text)
+{
+    juce::String out;
+    for (auto c : text)
+    {
+        if (c == '\n')
+            out << "\\n";
+        else if (c == '\t')
+            out << "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            out << juce::String::charToString (c);
+    }
+    return out;
+}
+
 [[noreturn]] void inputError (const juce::String& message)
 {
     throw RenderError (ExitCode::unreadableInput, message.toStdString());
@@ -38,9 +58,16 @@ Sound decodeSound (const juce::File& file, const juce::String& what)
 {
     FileChecks::requireRegularInput (file, what);
     double rate = 0.0;
-    auto audio = marvoli::AudioFileDecoder::decode (file, &rate);
+    juce::String refusal;
+    auto audio = marvoli::AudioFileDecoder::decode (file, &rate, &refusal);
     if (! audio || audio->getNumChannels() == 0 || audio->getNumSamples() == 0)
-        inputError (what + " is not a readable audio file: " + file.getFullPathName());
+        inputError (what + " is not a readable audio file: " + file.getFullPathName()
+                    + (refusal.isNotEmpty() ? " (" + refusal.trimCharactersAtEnd (".") + ")" : juce::String()));
+    // A header that claims more than the file holds: the sound is what it holds, said once.
+    if (const auto claimed = MemoryBudget::claimedFrames (file); claimed && *claimed > audio->getNumSamples())
+        std::cerr << "marvoli-render: warning: " << what << " " << printable (file.getFullPathName())
+                  << " is cut short: "
+                  << "its header claims " << *claimed << " frames and it holds " << audio->getNumSamples() << std::endl;
     return { std::move (*audio), rate };
 }
 
@@ -70,8 +97,9 @@ juce::String describe (const juce::File& output, const RenderResult& result, con
                                       : juce::String ("silent");
     const auto clipping = clippingNote (peak, options);
 
-    return "wrote " + output.getFullPathName() + ": " + juce::String ((double) result.frames / options.sampleRate, 2)
-           + " s (" + juce::String (result.frames) + " frames), " + juce::String (options.sampleRate, 0) + " Hz, "
+    return "wrote " + printable (output.getFullPathName()) + ": "
+           + juce::String ((double) result.frames / options.sampleRate, 2) + " s (" + juce::String (result.frames)
+           + " frames), " + juce::String (options.sampleRate, 0) + " Hz, "
            + (result.numChannels == 1 ? "mono" : "stereo") + ", "
            + (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit")
            + ", peak " + peakText + (clipping.isNotEmpty() ? " (clipped)" : "") + "\n"
@@ -115,11 +143,11 @@ void requireMemoryFor (const RenderOptions& options)
 
     constexpr juce::int64 runtimeBytes = 160 << 20; // the plug-in, the framework and the render's buffers
     const auto needed = (vst3 ? audioBytes * 12 / 5 : audioBytes * 9) + 3 * stateFileBytes + runtimeBytes;
-    const auto available = MemoryBudget::availableBytes();
+    juce::String bound;
+    const auto available = MemoryBudget::availableBytes (&bound);
     if (needed > available)
         memoryError ("the sounds decode to " + MemoryBudget::megabytes (audioBytes) + " of audio; restoring them in "
-                     + "the plug-in takes about " + MemoryBudget::megabytes (needed) + " and this machine has "
-                     + MemoryBudget::megabytes (available) + " available"
+                     + "the plug-in takes about " + MemoryBudget::megabytes (needed) + " and " + bound
                      + (vst3 ? juce::String() : juce::String (" (the VST3 bundle needs about a quarter of it)")));
 }
 
@@ -140,9 +168,16 @@ std::vector<OutputFiles::Input> inputsOf (const RenderOptions& options)
 int run (const RenderOptions& options)
 {
     // Every input must be a regular file and no output may replace one, before any work.
-    const auto inputs = inputsOf (options);
+    auto inputs = inputsOf (options);
     for (const auto& input : inputs)
         FileChecks::requireRegularInput (input.file, input.what);
+    // The bundle is checked before it is loaded, and none of its files may be an output.
+    const auto bundle = PluginBundle::find (options.format, options.pluginPath);
+    for (const auto& file : bundle.files)
+        inputs.push_back (
+            { "plug-in bundle's "
+                  + (file == bundle.location ? file.getFileName() : file.getRelativePathFrom (bundle.location)),
+              file });
     const auto output = OutputFiles::checkTarget (options.output, inputs);
     const auto stateOutput = options.saveStateFile
                                  ? std::optional (OutputFiles::checkTarget (*options.saveStateFile, inputs))
@@ -158,17 +193,6 @@ int run (const RenderOptions& options)
     auto mainSample =
         options.mainSample ? std::optional (decodeSound (*options.mainSample, "main sample")) : std::nullopt;
 
-    std::optional<PluginStateBuilder> builder;
-    if (startingState)
-    {
-        builder = PluginStateBuilder::fromPluginBlock (*startingState);
-        if (! builder)
-            inputError ("the starting state is not a state of this plug-in");
-        if (const auto bad = builder->nonFiniteParameters(); ! bad.isEmpty())
-            inputError ("the state file holds parameters that are not finite numbers (" + bad.joinIntoString (", ")
-                        + "): " + options.stateFile->getFullPathName());
-    }
-
     std::vector<Sound> takes;
     for (const auto& slot : options.slots)
     {
@@ -177,33 +201,53 @@ int run (const RenderOptions& options)
             decodeSound (slot.file, "slot " + juce::String (slot.variation + 1) + "." + juce::String (slot.slot + 1)));
     }
 
+    // The options change the starting state: a state file's, checked before the plug-in is
+    // loaded, or else a fresh instance's own save, so that every key is as the plug-in writes it.
+    const auto edit = [&] (PluginStateBuilder& builder)
+    {
+        if (mainSample)
+            builder.setMainSample (std::move (mainSample->audio), mainSample->rate);
+        mainSample.reset();
+        for (size_t i = 0; i < options.slots.size(); ++i)
+            builder.setSlot (options.slots[i].variation, options.slots[i].slot, options.slots[i].file, takes[i].audio,
+                             takes[i].rate);
+        takes.clear();
+        for (const auto& p : options.parameters)
+            builder.setParameter (p.id, p.value);
+        for (const auto& pad : options.pads)
+            builder.setPad (pad.step, pad.variation);
+        if (options.rowsEnabled)
+            for (int row = 0; row < 4; ++row)
+                builder.setRowEnabled (row, (*options.rowsEnabled)[(size_t) row]);
+    };
+
+    std::optional<PluginStateBuilder> builder;
+    if (startingState)
+    {
+        builder = PluginStateBuilder::fromPluginBlock (*startingState);
+        if (! builder)
+            inputError ("the starting state is not a state of this plug-in");
+        edit (*builder);
+        // The plug-in restores a damaged part silently (as nothing, or as it can); a render that
+        // was asked to play the state says what it could not use instead.
+        if (const auto unusable = builder->unusableParts(); ! unusable.isEmpty())
+            inputError ("the state file " + options.stateFile->getFullPathName() + " holds what cannot be played: "
+                        + unusable.joinIntoString ("; ") + " (an option that replaces it gets round it)");
+    }
+
     Interruption::throwIfRequested();
-    HostedPlugin host (options.format, options.pluginPath, options.sampleRate, options.blockSize, options.numChannels);
+    HostedPlugin host (options.format, bundle, options.sampleRate, options.blockSize, options.numChannels);
     for (const auto& other : host.ignoredBundles())
         std::cerr << "marvoli-render: ignoring another Marvoli LV2 bundle at " << other.getFullPathName()
                   << " (loading " << host.location() << ")" << std::endl;
 
-    // Without a state file a fresh instance's own save is the starting point, so every key is as
-    // the plug-in writes it.
     if (! builder)
+    {
         builder = PluginStateBuilder::fromPluginBlock (host.savePluginState());
-    if (! builder)
-        inputError ("the starting state is not a state of this plug-in");
-
-    if (mainSample)
-        builder->setMainSample (std::move (mainSample->audio), mainSample->rate);
-    mainSample.reset();
-    for (size_t i = 0; i < options.slots.size(); ++i)
-        builder->setSlot (options.slots[i].variation, options.slots[i].slot, options.slots[i].file, takes[i].audio,
-                          takes[i].rate);
-    takes.clear();
-    for (const auto& p : options.parameters)
-        builder->setParameter (p.id, p.value);
-    for (const auto& pad : options.pads)
-        builder->setPad (pad.step, pad.variation);
-    if (options.rowsEnabled)
-        for (int row = 0; row < 4; ++row)
-            builder->setRowEnabled (row, (*options.rowsEnabled)[(size_t) row]);
+        if (! builder)
+            inputError ("the starting state is not a state of this plug-in");
+        edit (*builder);
+    }
 
     // The state is written to a file beside the output and the tool lets its sounds go before the
     // plug-in reads it: the plug-in's copy is then the only one in memory.
@@ -234,6 +278,7 @@ int run (const RenderOptions& options)
         [&wav] (const juce::AudioBuffer<float>& audio, int start, int count) { wav.write (audio, start, count); });
     outputs.finishWav (wav);
     outputs.commit();
+    Interruption::outputsCommitted();
 
     if (! options.quiet)
         std::cout << describe (options.output, result, options, midi.numNoteOns())
@@ -266,7 +311,7 @@ int main (int argc, char** argv)
     }
     catch (const RenderError& e)
     {
-        std::cerr << "marvoli-render: " << e.what() << std::endl;
+        std::cerr << "marvoli-render: " << printable (juce::String::fromUTF8 (e.what())) << std::endl;
         return (int) e.code;
     }
     catch (const std::bad_alloc&)

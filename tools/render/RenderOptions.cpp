@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 namespace marvoli::render
 {
@@ -17,30 +18,34 @@ namespace
     throw RenderError (ExitCode::usage, message.toStdString());
 }
 
+/** Numbers are written in plain decimal: an optional sign, digits with an optional point, an
+    optional exponent, and nothing else (no spaces, no hexadecimal, no "inf" or "nan"), in options
+    and in a state file's values alike. */
+bool isPlainDecimal (const juce::String& text)
+{
+    static const std::regex decimal ("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
+    return std::regex_match (text.toStdString(), decimal);
+}
+
 /** The whole text as a finite number, or nothing. */
 std::optional<double> toNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    if (! isPlainDecimal (text))
         return std::nullopt;
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
     errno = 0;
-    const double value = std::strtod (utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+    const double value = std::strtod (text.toRawUTF8(), nullptr);
+    if (errno == ERANGE || ! std::isfinite (value))
         return std::nullopt;
     return value;
 }
 
 /** The whole text as a whole number within [low, high] written in decimal digits only (no sign,
-    point or exponent), or nothing. */
+    point, exponent or space), or nothing. */
 std::optional<int> toInteger (const juce::String& text, int low, int high)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || trimmed.length() > 9 || ! trimmed.containsOnly ("0123456789"))
+    if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
         return std::nullopt;
-    const int value = trimmed.getIntValue();
+    const int value = text.getIntValue();
     if (value < low || value > high)
         return std::nullopt;
     return value;
@@ -52,7 +57,7 @@ std::pair<juce::String, juce::String> splitAssignment (const juce::String& optio
     const int equals = text.indexOfChar ('=');
     if (equals <= 0 || equals == text.length() - 1)
         usageError (option + " expects NAME=VALUE, got \"" + text + "\"");
-    return { text.substring (0, equals).trim(), text.substring (equals + 1).trim() };
+    return { text.substring (0, equals), text.substring (equals + 1) };
 }
 
 const ParameterSpec* findParameter (const juce::String& id)
@@ -66,20 +71,11 @@ const ParameterSpec* findParameter (const juce::String& id)
 ParameterValue parseParameter (const juce::String& text)
 {
     const auto [id, valueText] = splitAssignment ("--param", text);
-    const auto* spec = findParameter (id);
-    if (spec == nullptr)
+    if (findParameter (id) == nullptr)
         usageError ("unknown parameter ID \"" + id + "\" (see --help for the list)");
-
-    const auto value = toNumber (valueText);
-    if (! value)
-        usageError ("parameter " + id + ": \"" + valueText + "\" is not a number");
-    if (*value < spec->minimum || *value > spec->maximum)
-        usageError ("parameter " + id + ": " + valueText + " is out of range " + juce::String (spec->minimum) + " to "
-                    + juce::String (spec->maximum));
-    if (spec->kind == ParameterClass::integer && *value != std::floor (*value))
-        usageError ("parameter " + id + ": " + valueText + " is not a whole number");
-
-    return { id, (float) *value };
+    if (const auto problem = parameterValueProblem (id, valueText))
+        usageError ("parameter " + id + ": " + *problem);
+    return { id, (float) *toNumber (valueText) };
 }
 
 SlotFile parseSlot (const juce::String& text)
@@ -117,8 +113,7 @@ std::vector<PadValue> parsePadList (const juce::String& text)
     {
         const auto variation = toInteger (values[i], 1, 8);
         if (! variation)
-            usageError ("--pads: \"" + values[i].trim() + "\" (pad " + juce::String (i + 1)
-                        + ") is not a variation 1-8");
+            usageError ("--pads: \"" + values[i] + "\" (pad " + juce::String (i + 1) + ") is not a variation 1-8");
         pads.push_back ({ i, *variation });
     }
     return pads;
@@ -127,14 +122,17 @@ std::vector<PadValue> parsePadList (const juce::String& text)
 std::array<bool, 4> parseRows (const juce::String& text)
 {
     std::array<bool, 4> rows { false, false, false, false };
-    if (text.trim() == "none")
+    if (text == "none")
         return rows;
 
-    for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+    const auto items = juce::StringArray::fromTokens (text, ",", "");
+    if (items.isEmpty())
+        usageError ("--rows expects rows 1-4 separated by commas, or \"none\"");
+    for (const auto& item : items)
     {
         const auto row = toInteger (item, 1, 4);
         if (! row)
-            usageError ("bad row \"" + item.trim() + "\": rows are numbered 1-4");
+            usageError ("bad row \"" + item + "\": rows are numbered 1-4");
         rows[(size_t) (*row - 1)] = true;
     }
     return rows;
@@ -144,7 +142,30 @@ juce::File fileArgument (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
+
+/** A file to write: a name ending in "/" names a folder (the framework's files drop the slash). */
+juce::File outputArgument (const juce::String& option, const juce::String& path)
+{
+    if (path.endsWith ("/"))
+        usageError (option + " \"" + path + "\" ends with /: it names a folder, not a file");
+    return fileArgument (path);
+}
 } // namespace
+
+std::optional<juce::String> parameterValueProblem (const juce::String& id, const juce::String& text)
+{
+    const auto* spec = findParameter (id);
+    if (spec == nullptr)
+        return std::nullopt;
+    const auto value = toNumber (text);
+    if (! value)
+        return "\"" + text + "\" is not a number";
+    if (*value < spec->minimum || *value > spec->maximum)
+        return text + " is out of range " + juce::String (spec->minimum) + " to " + juce::String (spec->maximum);
+    if (spec->kind == ParameterClass::integer && *value != std::floor (*value))
+        return text + " is not a whole number";
+    return std::nullopt;
+}
 
 RenderOptions parseOptions (const juce::StringArray& args)
 {
@@ -209,7 +230,7 @@ RenderOptions parseOptions (const juce::StringArray& args)
         }
         else if (is ("output", "-o"))
         {
-            options.output = fileArgument (value());
+            options.output = outputArgument (name, value());
             outputGiven = true;
         }
         else if (is ("slot"))
@@ -228,7 +249,7 @@ RenderOptions parseOptions (const juce::StringArray& args)
         else if (is ("state"))
             options.stateFile = fileArgument (value());
         else if (is ("save-state"))
-            options.saveStateFile = fileArgument (value());
+            options.saveStateFile = outputArgument (name, value());
         else if (is ("format"))
         {
             const auto text = value().toLowerCase();
@@ -332,7 +353,11 @@ Sounds and settings (variations, slots, pads and rows count from 1):
   --pads V1,V2,...      pads 1, 2, ... play these variations
   --rows R1,R2,...      the sequencer rows (1-4) that play; the others are off ("none": all off)
   --state FILE          start from a saved state: the plug-in's own block, or a block saved by
-                        --save-state or by JUCE's VST3 host; the options above change it
+                        --save-state or by JUCE's VST3 host; the options above change it. A
+                        part the plug-in could not play as it is (a sound whose counts are out
+                        of range, whose audio text does not match them or holds values that
+                        are not finite; a parameter value --param would refuse) is named and
+                        refused, unless an option replaces it
   --save-state FILE     also write the state the plug-in reports after loading it
 
 Rendering:
@@ -350,7 +375,9 @@ Rendering:
   --plugin PATH         the .vst3 bundle, or the .lv2 bundle (or a folder holding exactly one
                         Marvoli LV2 bundle); only that bundle is loaded, whatever else is
                         installed (default: the bundle built with this tool, else the installed
-                        one). A bundle that is not Marvoli is refused.
+                        one). A bundle that is not Marvoli is refused, and so is one whose
+                        binary is cut short (checked against its ELF headers before it is
+                        loaded) or whose LV2 Turtle files name a file outside the bundle.
   -q, --quiet           print no summary line
   -h, --help            this text
 
@@ -358,29 +385,39 @@ Files:
   Inputs (MIDI file, sounds, state) are read, never written, and must be regular files: a pipe,
   a device or a folder is refused. The MIDI file is read strictly: a file that breaks the
   standard anywhere is refused, with the track and byte where it does. An output may not be an
-  input (the same file, however it is spelt or linked), a device, a pipe or a folder, and -o
-  and --save-state may not name the same file. An output that is a symbolic link is written
+  input or a file of the plug-in bundle (the same file, however it is spelt or linked), a
+  device, a pipe or a folder, and -o and --save-state may not name the same file. An output that is a symbolic link is written
   through: the file it leads to is replaced and the link stays; a link that leads nowhere is
   refused. Outputs are written beside their place as the render goes and moved there when
   complete. The plug-in's state is written to an unnamed temporary file beside the output and
   handed to the plug-in through its format's own state call (VST3: the component's state
   stream), so the tool holds no second copy of a long sound while the plug-in restores it.
 
+A sound the decoder refuses is named with its reason; one whose header claims more than the file
+holds plays what it holds, with a warning. A render lasts one hour at most. An output name that
+ends with / is refused. Control characters in names are written as escapes (\n) in messages.
+
 A progress bar appears on standard error when it is a terminal and the render takes more
 than a moment. On success one line describes the file (length, rate, channels, peak); a peak
 above full scale in a 16- or 24-bit file is reported as clipped (--bits 32 keeps it), on
 standard error with --quiet.
 
+Numbers are plain decimal (no spaces, no hexadecimal, no inf or nan); whole numbers are digits
+only.
+
 Exit codes: 0 done; 2 bad option, parameter, value, slot, pad or row; 3 missing, unreadable or
-malformed input (not a regular file, a MIDI file that breaks the standard, a state holding
-values that are not finite numbers); 4 the plug-in does not load, is not Marvoli, or plays a
+malformed input (not a regular file, a MIDI file that breaks the standard, a state with a part
+that cannot be played); 4 the plug-in does not load, is not Marvoli, or plays a
 sample that is not a finite number; 5 an output cannot be written, or would replace an input, a
 device, a pipe or a folder; 6 out of memory, or sounds refused before they are decoded because
 restoring them would take more memory than the machine has available (about 2.4 times their
 audio as 32-bit floats through the VST3 bundle, 9 times through the LV2 host) or a state larger
 than the plug-in's state call takes (2 GiB); 128 + N stopped by signal N (130 SIGINT, 143
-SIGTERM, 129 SIGHUP). No output or temporary file is left behind when the tool fails or is
-stopped.
+SIGTERM, 129 SIGHUP, 141 SIGPIPE; every signal that ends a process by default is caught). No
+output or temporary file is left behind when the tool fails or is stopped; temporaries carry
+the process's ID, and those of a killed run (SIGKILL) are removed by the next run. Once the
+outputs are in place the exit code is 0 even when the summary cannot be written (a closed
+pipe on standard output).
 
 Examples:
   marvoli-render --main piano.wav song.mid -o song.wav

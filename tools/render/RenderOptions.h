@@ -67,6 +67,11 @@ struct RenderOptions
     range, or a bad slot, pad or row address. Files are only named here, not opened. */
 RenderOptions parseOptions (const juce::StringArray& args);
 
+/** Why text is not a value of the parameter id, in the words --param uses ("\"abc\" is not a
+    number", "500 is out of range 0 to 100"); nothing when it is one, or when no parameter has that
+    ID (the plug-in ignores it). */
+std::optional<juce::String> parameterValueProblem (const juce::String& id, const juce::String& text);
+
 /** The text of --help. */
 juce::String helpText();
 } // namespace marvoli::render

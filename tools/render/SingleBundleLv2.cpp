@@ -45,26 +45,28 @@ juce::Array<juce::File> searchedFolders()
     return folders;
 }
 
-/** Sets HOME for its lifetime. */
-class ScopedHome
+/** Sets an environment variable to a folder for its lifetime. */
+class ScopedFolderVariable
 {
 public:
-    explicit ScopedHome (const juce::File& folder)
+    ScopedFolderVariable (const char* variableName, const juce::File& folder)
+        : name (variableName)
     {
-        if (const char* home = std::getenv ("HOME"))
-            saved = home;
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        if (const char* value = std::getenv (name))
+            saved = value;
+        ::setenv (name, folder.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~ScopedHome()
+    ~ScopedFolderVariable()
     {
         if (saved)
-            ::setenv ("HOME", saved->c_str(), 1);
+            ::setenv (name, saved->c_str(), 1);
         else
-            ::unsetenv ("HOME");
+            ::unsetenv (name);
     }
 
 private:
+    const char* name;
     std::optional<std::string> saved;
 };
 } // namespace
@@ -133,7 +135,8 @@ SingleBundleLv2::SingleBundleLv2 (const juce::File& bundle)
 {
     std::random_device random;
     root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getChildFile ("marvoli-lv2-" + juce::String::toHexString ((juce::int64) random() << 32 | random()));
+               .getChildFile ("marvoli-lv2-" + juce::String ((int) ::getpid()) + "-"
+                              + juce::String::toHexString ((juce::int64) random() << 32 | random()));
     lv2Folder = root.getChildFile (".lv2");
     emptyFolder = root.getChildFile ("empty");
     link = lv2Folder.getChildFile ("Marvoli.lv2");
@@ -161,8 +164,10 @@ std::unique_ptr<juce::LV2PluginFormat> SingleBundleLv2::createFormat() const
 {
     std::unique_ptr<juce::LV2PluginFormat> format;
     {
-        // The world reads its folders in the format's constructor, "~" taken from HOME then.
-        const ScopedHome home (root);
+        // The world reads its folders in the format's constructor, "~" taken from HOME then. The
+        // framework copies the LV2 standard's own bundles into a temporary folder of its own
+        // there too: made inside the private folder, it goes with it, even after a SIGKILL.
+        const ScopedFolderVariable home ("HOME", root), temporary ("TMPDIR", root);
         format = std::make_unique<juce::LV2PluginFormat>();
     }
     // The constructor reads the framework's own copies of the LV2 standard's bundles only after its folders,

@@ -31,7 +31,9 @@ public:
         folders in LV2_PATH and the system's LV2 folders. */
     static juce::Array<juce::File> otherBundlesDeclaring (const juce::File& bundle, const juce::String& uri);
 
-    /** Makes the private folder; throws std::runtime_error when it cannot. */
+    /** Makes the private folder, "marvoli-lv2-<pid>-<hex>" in the temporary folder (the process's
+        ID in its name, so that a later run can tell one left by a killed process); throws
+        std::runtime_error when it cannot. */
     explicit SingleBundleLv2 (const juce::File& bundle);
     ~SingleBundleLv2(); // removes the private folder
 

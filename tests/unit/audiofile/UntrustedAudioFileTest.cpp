@@ -145,12 +145,13 @@ juce::MemoryBlock withLeadingAiffChunk (const juce::MemoryBlock& aiff, const cha
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock encodeWith (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, int bits)
+juce::MemoryBlock encodeWith (juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, int bits,
+                              double rate = 44100.0)
 {
     juce::MemoryBlock block;
     {
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-            new juce::MemoryOutputStream (block, false), 44100.0, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+            new juce::MemoryOutputStream (block, false), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
             return {};
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
@@ -176,6 +177,53 @@ juce::AudioBuffer<float> noise (int channels, int frames)
         for (int i = 0; i < frames; ++i)
             audio.setSample (c, i, random.nextFloat() - 0.5f);
     return audio;
+}
+
+/** Stereo: a second of a tone (none when hitSeconds is 0), then digital silence. */
+juce::AudioBuffer<float> hitThenSilence (int hitSeconds, int silentSeconds, int rate)
+{
+    juce::AudioBuffer<float> audio (2, (hitSeconds + silentSeconds) * rate);
+    audio.clear();
+    const auto hit = tone (2, hitSeconds * rate);
+    for (int c = 0; c < 2; ++c)
+        audio.copyFrom (c, 0, hit, c, 0, hit.getNumSamples());
+    return audio;
+}
+
+/** The FLAC stream with the length in its STREAMINFO block (36 bits, right after "fLaC", the
+    block's header, its block and frame sizes and its rate, channels and bits) set to frames. */
+juce::MemoryBlock withFlacLengthClaim (juce::MemoryBlock flac, juce::uint64 frames)
+{
+    auto* bytes = static_cast<juce::uint8*> (flac.getData());
+    bytes[21] = (juce::uint8) ((bytes[21] & 0xf0) | ((frames >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + i] = (juce::uint8) (frames >> (24 - 8 * i));
+    return flac;
+}
+
+/** The Ogg file with its last page claiming granule as its length (the page's checksum made
+    to match, so the Ogg library takes the page). */
+juce::MemoryBlock withLastOggGranule (juce::MemoryBlock ogg, juce::uint64 granule)
+{
+    auto* bytes = static_cast<juce::uint8*> (ogg.getData());
+    size_t last = 0;
+    for (size_t i = 0; i + 4 <= ogg.getSize(); ++i)
+        if (std::memcmp (bytes + i, "OggS", 4) == 0)
+            last = i;
+    for (int i = 0; i < 8; ++i)
+        bytes[last + 6 + (size_t) i] = (juce::uint8) (granule >> (8 * i));
+    for (int i = 22; i < 26; ++i)
+        bytes[last + (size_t) i] = 0;
+    juce::uint32 crc = 0;
+    for (size_t i = last; i < ogg.getSize(); ++i)
+    {
+        crc ^= (juce::uint32) bytes[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        bytes[last + 22 + (size_t) i] = (juce::uint8) (crc >> (8 * i));
+    return ogg;
 }
 
 juce::MemoryBlock lameMp3 (const AudioFixtures& files, int frames)
@@ -328,10 +376,10 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
     const auto aiff = encodeWith (aiffFormat, tone (2, 100), 16);
     const auto ogg = encodeWith (oggFormat, noise (2, 200000), 16);
     const auto monoOgg = encodeWith (oggFormat, tone (1, 5000), 16);
-    // Six million frames of silence: each FLAC frame of it is a few bytes, so the file is tiny.
-    juce::AudioBuffer<float> silence (2, 6'000'000);
-    silence.clear();
-    const auto silentFlac = encodeWith (flacFormat, silence, 16);
+    // Long digital silence: each FLAC frame of it is a few bytes, so the files are tiny (a few
+    // kilobytes for minutes), yet every frame is really there.
+    const auto silentFlac = encodeWith (flacFormat, hitThenSilence (0, 50, 48000), 16, 48000.0);
+    const auto hitThenSilentFlac = encodeWith (flacFormat, hitThenSilence (1, 120, 48000), 16, 48000.0);
     const auto mp3 = lameMp3 (files, 20000);
 
     // The FLAC with its second audio frame damaged: bytes in the middle of the file flipped.
@@ -413,8 +461,13 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
         { "Ogg Vorbis cut inside its headers", ".ogg", cut (ogg, 100), 0, nothing },
         { "chained Ogg Vorbis, stereo then mono", ".ogg", joined (ogg, monoOgg), 2, 200000 },
         { "chained Ogg Vorbis, mono then stereo", ".ogg", joined (monoOgg, ogg), 1, 5000 },
-        // A decompression bomb: far more audio than the bounds let a file of its size decode to.
-        { "FLAC of silence decoding to over 256 times its size", ".flac", silentFlac, 0, nothing },
+        // Honest files that decode to far more than their size: what they hold is all there.
+        { "FLAC of 50 s of stereo silence", ".flac", silentFlac, 2, 50 * 48000 },
+        { "FLAC of a 1 s hit then 120 s of silence", ".flac", hitThenSilentFlac, 2, 121 * 48000 },
+        // Lengths that are only claims allocate nothing for the claim.
+        { "FLAC whose header claims 2^36 - 1 frames", ".flac", withFlacLengthClaim (flac, (1ull << 36) - 1), 2, 10000 },
+        { "Ogg Vorbis whose last page claims 50 million frames", ".ogg", withLastOggGranule (ogg, 50'000'000), 2, some,
+          5'000'000 },
         { "MP3 of pure garbage", ".mp3", garbage, 0, nothing },
         { "WAV of pure garbage", ".wav", garbage, 0, nothing },
         { "FLAC of pure garbage", ".flac", garbage, 0, nothing },
@@ -449,9 +502,14 @@ TEST (UntrustedAudioFiles, DamagedFilesLoadWhatTheyHoldOrNothingOnEveryRouteWith
 
         expectSameOnEveryRoute (results, c.what);
 
+        // The largest request is the decoded floats or the file read whole (to find an Ogg
+        // file's pages), beside the decoders' own tables: never a header's claim.
+        constexpr juce::int64 decoderTables = 16 * 1024 * 1024;
+        const auto decodedBytes =
+            results.decoded ? (juce::int64) results.decoded->channels * results.decoded->frames * 4 : 0;
         if (ThreadAllocationCounter::isAvailable())
             EXPECT_LE ((juce::int64) results.largestDecodeAllocation,
-                       SoundBounds::maxDecodedBytes ((juce::int64) c.bytes.getSize()))
+                       std::max (decodedBytes, (juce::int64) c.bytes.getSize()) + decoderTables)
                 << c.what;
     }
 }
