@@ -232,7 +232,9 @@ MidiFileError::MidiFileError (int t, size_t byteOffset, const std::string& probl
 
 StandardMidiFile StandardMidiFile::parse (const std::uint8_t* data, size_t size)
 {
-    const auto fail = [] (size_t at, const std::string& problem) { throw MidiFileError (0, at, problem); };
+    const auto failIn = [] (int track, size_t at, const std::string& problem)
+    { throw MidiFileError (track, at, problem); };
+    const auto fail = [&failIn] (size_t at, const std::string& problem) { failIn (0, at, problem); };
 
     if (size < 4 || std::memcmp (data, "MThd", 4) != 0)
         fail (0, "not a standard MIDI file (it does not start with an MThd header)");
@@ -288,9 +290,11 @@ StandardMidiFile StandardMidiFile::parse (const std::uint8_t* data, size_t size)
         const auto length = bigEndian (data + pos + 4, 4);
         const bool isTrack = std::memcmp (data + pos, "MTrk", 4) == 0;
         const std::string name (reinterpret_cast<const char*> (data + pos), 4);
+        // A track cut short is named by the number it would have had.
         if (length > size - pos - 8)
-            fail (pos, "chunk " + name + " of " + bytes (length) + " runs past the end of the file ("
-                           + bytes (size - pos - 8) + " left)");
+            failIn (isTrack ? (int) file.tracks.size() + 1 : 0, pos,
+                    "chunk " + name + " of " + bytes (length) + " runs past the end of the file ("
+                        + bytes (size - pos - 8) + " left)");
 
         if (isTrack)
         {
