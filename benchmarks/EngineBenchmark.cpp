@@ -90,9 +90,9 @@ void engine (benchmark::State& state, Load load)
             {
                 for (int k = 0; k < numSlots; ++k)
                 {
-                    if (a.slotPositions()[v][k] < 0)
-                        a.slotPositions()[v][k] = 0;
-                    shortest = juce::jmin (shortest, soundLength - a.slotPositions()[v][k]);
+                    if (a.slotPosition (v, k) < 0)
+                        a.slotPosition (v, k) = 0;
+                    shortest = juce::jmin (shortest, soundLength - a.slotPosition (v, k));
                 }
                 a.variationActive()[v] = true;
             }
@@ -252,8 +252,8 @@ void notesAndHandOvers (benchmark::State& state)
                 for (int v = 0; v < numVariations; ++v)
                 {
                     for (int k = 0; k < numSlots; ++k)
-                        if (e->access.slotPositions()[v][k] < 0 || e->access.slotPositions()[v][k] > soundLength / 2)
-                            e->access.slotPositions()[v][k] = 0;
+                        if (e->access.slotPosition (v, k) < 0 || e->access.slotPosition (v, k) > soundLength / 2)
+                            e->access.slotPosition (v, k) = 0;
                     e->access.variationActive()[v] = true;
                 }
 
