@@ -236,21 +236,4 @@ bool SoundBank::variationHasTakes (int v) const noexcept
     return std::any_of (std::begin (takes[v]), std::end (takes[v]), [] (const Take& t) { return t.sound.isLoaded(); });
 }
 
-const juce::AudioBuffer<float>* SoundBank::readTake (int v, int k) const noexcept
-{
-    // A take at the session's rate plays itself; another plays its copy at the session's rate, and
-    // without one it stays silent.
-    const auto& take = takes[v][k];
-    const auto* sound = take.sound.read();
-    if (sound == nullptr)
-        return nullptr;
-
-    const double session = sessionRate.load (std::memory_order_relaxed);
-    if (sound->rate <= 0.0 || session <= 0.0 || sound->rate == session)
-        return &sound->audio;
-
-    const auto* copy = take.sessionCopy.read();
-    return copy != nullptr && copy->rate == session ? &copy->audio : nullptr;
-}
-
 } // namespace marvoli

@@ -124,7 +124,22 @@ public:
 
     /** What slot k of variation v plays in this block: its take, its copy at the session's rate, or
         null. */
-    const juce::AudioBuffer<float>* readTake (int v, int k) const noexcept;
+    const juce::AudioBuffer<float>* readTake (int v, int k) const noexcept
+    {
+        // A take at the session's rate plays itself; another plays its copy at the session's rate,
+        // and without one it stays silent.
+        const auto& take = takes[v][k];
+        const auto* sound = take.sound.read();
+        if (sound == nullptr)
+            return nullptr;
+
+        const double session = sessionRate.load (std::memory_order_relaxed);
+        if (sound->rate <= 0.0 || session <= 0.0 || sound->rate == session)
+            return &sound->audio;
+
+        const auto* copy = take.sessionCopy.read();
+        return copy != nullptr && copy->rate == session ? &copy->audio : nullptr;
+    }
 
     /** Grows whenever the slot's take or copy is replaced. */
     std::uint32_t getTakeChangeCount (int v, int k) const noexcept
