@@ -2,6 +2,7 @@
 
 #include "EditorColours.h"
 #include "EmbeddedResources.h"
+#include "ParameterReadout.h"
 #include "audiofile/AudioFileDecoder.h"
 #include "history/MainSampleAction.h"
 #include "history/ParameterChangeAction.h"
@@ -104,6 +105,30 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
     };
     addAndMakeVisible (rewindButton);
 
+    velocitySliderLookAndFeel.setColour (juce::Slider::backgroundColourId, juce::Colour (EditorColours::disabledGrey));
+    velocitySlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    velocitySlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    velocitySlider.setLookAndFeel (&velocitySliderLookAndFeel);
+    velocitySlider.setColour (juce::Slider::thumbColourId, juce::Colours::white);
+    velocitySlider.setColour (juce::Slider::trackColourId, juce::Colours::white);
+    velocitySlider.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    velocitySlider.setTooltip ("Velocity: at 0 % every note plays at full level; at 100 % soft notes play "
+                               "down to -40 dB");
+    addAndMakeVisible (velocitySlider);
+    velocityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+        parameters, ParameterIDs::velocity, velocitySlider);
+
+    velocityLabel.setFont (captionFont);
+    velocityLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    velocityLabel.setJustificationType (juce::Justification::centredRight);
+    velocityLabel.setBorderSize ({});
+    velocityLabel.setEditable (true, false, false);
+    velocityLabel.setMouseCursor (juce::MouseCursor::IBeamCursor);
+    addAndMakeVisible (velocityLabel);
+    auto format = [] (float value) { return formatGainReadout (value, " %"); };
+    attachParameterReadout (parameters, ParameterIDs::velocity, velocitySlider, velocityLabel, "VELOCITY", format,
+                            format, false, &history);
+
     showEffectsState();
 }
 
@@ -114,6 +139,7 @@ DashboardPage::~DashboardPage()
     // No button may point at the look-and-feel while that is being destroyed.
     for (auto& button : rackSelectorButtons)
         button.setLookAndFeel (nullptr);
+    velocitySlider.setLookAndFeel (nullptr);
 }
 
 bool DashboardPage::effectsOn() const
@@ -321,6 +347,10 @@ void DashboardPage::resized()
     effectsOnButton.setBounds (52, 302, 13, 13);
     resetButton.setBounds (731, 301, 13, 13);
     rewindButton.setBounds (721, 94, 24, 13);
+
+    // On the variations' caption row, between the caption and the rewind button.
+    velocityLabel.setBounds (474, 92, 116, 17);
+    velocitySlider.setBounds (598, 93, 108, 15);
 }
 
 } // namespace marvoli::editor

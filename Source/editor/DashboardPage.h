@@ -2,6 +2,7 @@
 
 #include "AudioFileButton.h"
 #include "EffectRackPanel.h"
+#include "HorizontalSliderLookAndFeel.h"
 #include "RackSelectorLookAndFeel.h"
 #include "RewindButton.h"
 #include "VariationBox.h"
@@ -23,7 +24,8 @@ namespace marvoli::editor
 
 /** The DASHBOARD page, as large as the window: the main sample's target, the eight variation boxes
     (sharing one clipboard), the effect racks with their selector buttons, power and reset buttons,
-    and the rewind button. The page draws its captions; the window draws the background. */
+    the rewind button, and the velocity slider with its caption (how far a note's velocity sets its
+    level) on the variations' caption row. The page draws its captions; the window draws the background. */
 class DashboardPage : public juce::Component, private marvoli::SampleLoader::Listener
 {
 public:
@@ -74,6 +76,8 @@ public:
     juce::ImageButton& getEffectsOnButton() noexcept { return effectsOnButton; }
     juce::ImageButton& getResetButton() noexcept { return resetButton; }
     RewindButton& getRewindButton() noexcept { return rewindButton; }
+    juce::Slider& getVelocitySlider() noexcept { return velocitySlider; }
+    juce::Label& getVelocityLabel() noexcept { return velocityLabel; }
     VariationClipboard& getClipboard() noexcept { return clipboard; }
 
     void paint (juce::Graphics&) override;
@@ -111,6 +115,13 @@ private:
     std::array<juce::TextButton, marvoli::numVariations> rackSelectorButtons;
     std::array<std::unique_ptr<EffectRackPanel>, marvoli::numVariations> rackPanels;
     RewindButton rewindButton;
+
+    // Drawn as the window's gain sliders, smaller; its caption shows the value while it is dragged
+    // and takes a typed one.
+    HorizontalSliderLookAndFeel velocitySliderLookAndFeel;
+    juce::Slider velocitySlider;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> velocityAttachment;
+    juce::Label velocityLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DashboardPage)
 };

@@ -49,7 +49,7 @@ struct CachedDecibelGain
 
 /** The live values the playback engine reads every block, bound once by the engine's owner (the
     plug-in binds its host parameters), so that the audio thread never builds or searches an ID.
-    Levels in decibels, the mix in percent, the switch as a float. A null pointer reads as its
+    Levels in decibels, the mix and velocity in percent, the switch as a float. A null pointer reads as its
     fallback. */
 struct EngineParameters
 {
@@ -57,6 +57,7 @@ struct EngineParameters
     const std::atomic<float>* mix = nullptr;
     const std::atomic<float>* output = nullptr;
     const std::atomic<float>* effectsOn = nullptr;
+    const std::atomic<float>* velocity = nullptr; // percent: how far a note's velocity sets its level
     const std::atomic<float>* slotVolume[numVariations][numSlots] {};
     dsp::RackParameters racks[numVariations];
 

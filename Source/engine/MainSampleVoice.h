@@ -12,6 +12,7 @@ struct MainSampleVoice
     double position = 0.0; // fractional read position in samples
     double increment = 1.0; // read-position step per output sample
     bool active = false;
+    float velocityGain = 1.0f; // the level its note's velocity gave it (velocityGain in VelocityCurve.h)
 };
 
 /** Where a stopped or restarted main-sample note goes on while it fades out. */
@@ -21,6 +22,7 @@ struct MainSampleRelease
     double increment = 1.0;
     int elapsed = 0; // samples into its release
     bool active = false;
+    float velocityGain = 1.0f; // its note's, kept while it fades
 };
 
 /** Where a restarted take goes on while it fades out, beside the take's new start. */
@@ -28,6 +30,7 @@ struct TakeRelease
 {
     int position = -1; // -1: none
     int elapsed = 0; // samples into its release
+    float velocityGain = 1.0f; // the note's that started it, kept while it fades
 };
 /** A playing take's next samples, held a release ahead of it in the engine's own storage, and
     the fade-out of a take whose audio was handed back while it played, made from them. */
@@ -38,5 +41,6 @@ struct TakeAhead
     int channels = 0;
     int retiredCount = 0; // samples of a replaced take still to fade out, 0: none
     int retiredElapsed = 0; // samples into that fade
+    float retiredVelocityGain = 1.0f; // the note's that started the replaced take
 };
 } // namespace marvoli

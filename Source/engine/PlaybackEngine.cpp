@@ -1,5 +1,7 @@
 #include "PlaybackEngine.h"
 
+#include "VelocityCurve.h"
+
 #include <algorithm>
 
 namespace marvoli
@@ -246,7 +248,7 @@ void PlaybackEngine::handleNoteEvent (const juce::uint8* data)
     const int velocity = data[2] & 0x7f;
 
     if (status == 0x90 && velocity > 0)
-        triggerNote (note);
+        triggerNote (note, velocity);
     else if ((status == 0x80 || status == 0x90) && note == heldNote)
         startMainRelease();
 }
@@ -275,8 +277,12 @@ int PlaybackEngine::nextStep() const noexcept
     return current;
 }
 
-void PlaybackEngine::triggerNote (int noteNumber)
+void PlaybackEngine::triggerNote (int noteNumber, int velocity)
 {
+    // The note's level, read once here: the sounds it starts keep it to their end (also while they
+    // fade out), whatever later notes or moves of the parameter do.
+    const float noteGain = velocityGain (velocity, EngineParameters::read (engineParameters.velocity, 0.0f));
+
     const int step = nextStep();
     currentStep.store (step, std::memory_order_relaxed);
 
@@ -300,6 +306,7 @@ void PlaybackEngine::triggerNote (int noteNumber)
             {
                 startTakeRelease (v, k);
                 takeVoices[v][k].position = 0;
+                takeVoices[v][k].velocityGain = noteGain;
             }
         }
         variationStopElapsed[v] = -1;
@@ -315,6 +322,7 @@ void PlaybackEngine::triggerNote (int noteNumber)
         startMainRelease();
         mainVoice.semitoneOffset = noteNumber - 24;
         mainVoice.position = 0.0;
+        mainVoice.velocityGain = noteGain;
         updateMainStep();
         mainVoice.active = true;
     }
@@ -341,7 +349,7 @@ void PlaybackEngine::startMainRelease() noexcept
             release = &candidate;
     }
 
-    *release = { mainVoice.position, mainVoice.increment, 0, true };
+    *release = { mainVoice.position, mainVoice.increment, 0, true, mainVoice.velocityGain };
     mainVoice.active = false;
 }
 
@@ -363,7 +371,7 @@ void PlaybackEngine::startTakeRelease (int v, int k) noexcept
             release = &candidate;
     }
 
-    *release = { takeVoices[v][k].position, 0 };
+    *release = { takeVoices[v][k].position, 0, takeVoices[v][k].velocityGain };
     takeVoices[v][k].position = -1;
 }
 
@@ -389,6 +397,12 @@ void PlaybackEngine::renderMainVoice (int from, int to)
     double endPosition = voice.position;
     const int rendered = reader.render (source.getArrayOfReadPointers(), sourceChannels, length, endPosition,
                                         voice.increment, outputs, usedOutputs, wanted);
+
+    // The voice is the first thing played into this part of the bus, so scaling the part scales
+    // the voice alone. At a gain of 1 nothing is touched.
+    if (voice.velocityGain != 1.0f)
+        for (int ch = 0; ch < usedOutputs; ++ch)
+            juce::FloatVectorOperations::multiply (outputs[ch], voice.velocityGain, rendered);
 
     voice.position = endPosition;
     if (rendered < wanted)
@@ -429,6 +443,8 @@ void PlaybackEngine::renderMainReleases (int from, int to)
         for (int ch = 0; ch < usedOutputs && rendered > 0; ++ch)
         {
             juce::FloatVectorOperations::multiply (scratch[ch], releaseCurve.gainsFrom (release.elapsed), rendered);
+            if (release.velocityGain != 1.0f)
+                juce::FloatVectorOperations::multiply (scratch[ch], release.velocityGain, rendered);
             juce::FloatVectorOperations::add (mainBus.getWritePointer (ch) + from, scratch[ch], rendered);
         }
 
@@ -445,9 +461,11 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
 
     for (int k = 0; k < numSlots; ++k)
     {
+        // The slot's volume times the velocity level of the note that started each sound (exactly
+        // the volume while velocity is at 0).
         const float gain = takeVoices[v][k].gain (EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
         if (takeVoices[v][k].ahead.retiredCount > 0)
-            renderRetiredTake (v, k, from, count, gain, target);
+            renderRetiredTake (v, k, from, count, gain * takeVoices[v][k].ahead.retiredVelocityGain, target);
 
         if (takeVoices[v][k].sound == nullptr)
             continue;
@@ -459,8 +477,9 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
         if (const int position = takeVoices[v][k].position; position >= 0)
         {
             const int played = juce::jmin (length - position, count);
+            const float noteGain = gain * takeVoices[v][k].velocityGain;
             for (int ch = 0; ch < channels && played > 0; ++ch)
-                target.addFrom (ch, from, slot, ch, position, played, gain);
+                target.addFrom (ch, from, slot, ch, position, played, noteGain);
             takeVoices[v][k].position = played < 1 || position + played >= length ? -1 : position + played;
             if (takeVoices[v][k].position >= 0)
                 keepLookahead (v, k, slot);
@@ -478,7 +497,8 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
                 auto* faded = releaseScratch.getWritePointer (0);
                 juce::FloatVectorOperations::multiply (faded, slot.getReadPointer (ch, release.position),
                                                        releaseCurve.gainsFrom (release.elapsed), played);
-                juce::FloatVectorOperations::addWithMultiply (target.getWritePointer (ch, from), faded, gain, played);
+                juce::FloatVectorOperations::addWithMultiply (target.getWritePointer (ch, from), faded,
+                                                              gain * release.velocityGain, played);
             }
 
             release.position += juce::jmax (0, played);
@@ -578,6 +598,7 @@ void PlaybackEngine::retireTake (int v, int k) noexcept
             retired.copyFrom (row + ch, 0, lookahead, row + ch, offset, count);
         ahead.retiredCount = count;
         ahead.retiredElapsed = 0;
+        ahead.retiredVelocityGain = takeVoices[v][k].velocityGain;
     }
     ahead.count = 0;
 }

@@ -182,7 +182,7 @@ private:
     void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int firstEventSample = 0,
                              bool takeLaterEvents = true);
     void handleNoteEvent (const juce::uint8* data);
-    void triggerNote (int noteNumber);
+    void triggerNote (int noteNumber, int velocity);
     int nextStep() const noexcept;
     void renderUpTo (int position);
     void renderMainVoice (int from, int to);
@@ -224,6 +224,7 @@ private:
         // The take's next samples, copied ahead as it plays (see `lookahead`).
         TakeAhead ahead;
         CachedDecibelGain gain;
+        float velocityGain = 1.0f; // the level the note that last started the take gave it
     };
 
     SoundBank sounds;

@@ -12,6 +12,7 @@ EngineParameters bindEngineParameters (const RawParameterLookup& lookup)
     bound.mix = lookup (ParameterIDs::mix);
     bound.output = lookup (ParameterIDs::output);
     bound.effectsOn = lookup (ParameterIDs::effectsOn);
+    bound.velocity = lookup (ParameterIDs::velocity);
 
     for (int v = 0; v < numVariations; ++v)
     {

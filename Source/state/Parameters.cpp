@@ -9,6 +9,7 @@ const juce::String ParameterIDs::sequencerLength { "sequencerLength" };
 const juce::String ParameterIDs::input { "input" };
 const juce::String ParameterIDs::mix { "mix" };
 const juce::String ParameterIDs::output { "output" };
+const juce::String ParameterIDs::velocity { "velocity" };
 
 namespace
 {
@@ -67,6 +68,11 @@ std::array<ParameterSpec, numParameters> makeTable()
             add (prefix + "mix", title + k.mixTitle, ParameterClass::continuousFloat, 0.0f, 100.0f, 0.0f);
         }
     }
+
+    // Added after the original layout: a project saved before it has no value for it and plays
+    // at 0, where velocity changes nothing (ProjectState::restore).
+    jassert (i == numOriginalParameters);
+    add (ParameterIDs::velocity, "Velocity", ParameterClass::steppedFloat, 0.0f, 100.0f, 0.0f);
 
     jassert (i == numParameters);
     return table;

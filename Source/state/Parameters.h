@@ -46,7 +46,10 @@ struct ParameterSpec
     float defaultValue;
 };
 
-constexpr int numParameters = 6 + numVariations * numSlots + numVariations * numEffectKinds * 2;
+/** The first 110 parameters keep the order and IDs every saved project and host automation knows;
+    parameters added since come after them. */
+constexpr int numOriginalParameters = 6 + numVariations * numSlots + numVariations * numEffectKinds * 2;
+constexpr int numParameters = numOriginalParameters + 1; // + velocity
 
 /** Every parameter ID, built once and shared by the layout, the engine and the editor.
     The strings live for the whole program; callers keep references, never rebuild them. */
@@ -58,6 +61,7 @@ struct ParameterIDs
     static const juce::String input;
     static const juce::String mix;
     static const juce::String output;
+    static const juce::String velocity; // how far a note's velocity sets its level, 0-100 %
 
     /** "variation_<v+1>_slot_<k+1>_volume" for variation v 0..7 and slot k 0..2. */
     static const juce::String& slotVolume (int variation, int slot);
@@ -66,7 +70,7 @@ struct ParameterIDs
     static const juce::String& effect (int sound, EffectKind kind, EffectParam which);
 };
 
-/** The 110 parameters in host order. */
+/** Every parameter in host order: the original 110, then velocity. */
 const std::array<ParameterSpec, numParameters>& parameterTable();
 
 /** Builds the host parameters from parameterTable(), in its order. */

@@ -2,6 +2,7 @@
 
 #include "Base64Codec.h"
 #include "InterleavedSampleBlock.h"
+#include "Parameters.h"
 #include "SequencerModel.h"
 #include "StateIds.h"
 
@@ -16,6 +17,24 @@ bool isParameterValue (const juce::ValueTree& root, const juce::ValueTree& eleme
 {
     return property == StateIds::parameterValue && element.hasType (StateIds::parameterType)
            && element.getParent() == root;
+}
+
+/** A project saved before a parameter was added names no value for it. There the parameter takes
+    its default, not whatever this instance held before the restore, so that the project plays as
+    it did when it was saved (velocity at 0 plays every note at its recorded level). */
+void giveLaterParametersTheirDefaults (juce::ValueTree& tree)
+{
+    const auto& table = parameterTable();
+    for (size_t i = numOriginalParameters; i < table.size(); ++i)
+    {
+        if (tree.getChildWithProperty (StateIds::parameterId, table[i].id).isValid())
+            continue;
+
+        juce::ValueTree child (StateIds::parameterType);
+        child.setProperty (StateIds::parameterId, table[i].id, nullptr);
+        child.setProperty (StateIds::parameterValue, table[i].defaultValue, nullptr);
+        tree.appendChild (child, nullptr);
+    }
 }
 
 /** A sound's Base64 text, written from its audio straight into the saved block. */
@@ -209,6 +228,7 @@ bool ProjectState::restore (const void* data, size_t sizeInBytes, SoundOwner& so
     // The tree as the message thread will hold it, made here on a tree no other thread has seen:
     // the parameters take their values from it now, and so does the pattern the engine plays.
     auto tree = project->tree;
+    giveLaterParametersTheirDefaults (tree);
     std::uint64_t staged = 0;
     {
         // From the parameters' new values to the staged tree, the message thread takes no older

@@ -24,6 +24,7 @@ struct Note
 {
     int position; // in samples, a multiple of samplesPerTick
     int number;
+    int velocity = 100;
 };
 
 /** A standard MIDI file with each note held for `heldTicks` ticks. */
@@ -35,7 +36,7 @@ juce::File writeMidi (const AudioFixtures& fixtures, const juce::String& name, c
     for (const auto& n : notes)
     {
         const double tick = n.position / samplesPerTick;
-        track.addEvent (juce::MidiMessage::noteOn (1, n.number, (juce::uint8) 100), tick);
+        track.addEvent (juce::MidiMessage::noteOn (1, n.number, (juce::uint8) n.velocity), tick);
         track.addEvent (juce::MidiMessage::noteOff (1, n.number), tick + heldTicks);
     }
     track.updateMatchedPairs();
@@ -78,7 +79,7 @@ InProcessRender renderInProcess (const juce::MemoryBlock& state, const std::vect
         {
             const int off = n.position + 100 * samplesPerTick;
             if (n.position >= start && n.position < start + blockSize)
-                midi.addEvent (juce::MidiMessage::noteOn (1, n.number, (juce::uint8) 100), n.position - start);
+                midi.addEvent (juce::MidiMessage::noteOn (1, n.number, (juce::uint8) n.velocity), n.position - start);
             if (off >= start && off < start + blockSize)
                 midi.addEvent (juce::MidiMessage::noteOff (1, n.number), off - start);
         }
@@ -198,6 +199,33 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             mismatches += kept.getSample (ch, i + reference.reportedLatency) != audio.getSample (ch, i) ? 1 : 0;
     EXPECT_EQ (mismatches, 0);
+}
+
+TEST_F (RenderTool, VelocitySetsTheLevelOfEachNoteAndIsSavedWithTheState)
+{
+    // Three notes stepping through variations 2, 3 and 4 (takes at 0.2, 0.3 and 0.4) at velocities
+    // 127, 64 and 1: at --velocity 100 their takes sound at 0 dB, -11.65 dB and -39.95 dB.
+    const std::vector<Note> notes { { 12000, 24, 127 }, { 21600, 24, 64 }, { 31200, 24, 1 } };
+    const auto midi = writeMidi (fixtures, "dynamics.mid", notes);
+
+    auto args = steppingVariationArgs();
+    args.addArray ({ "--velocity", "100", midi.getFullPathName(), "-o", path ("dynamics.wav"), "--bits", "32",
+                     "--save-state", path ("dynamics.state"), "-q" });
+    const auto run = runTool (args);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto audio = readWav (juce::File (path ("dynamics.wav")));
+
+    const float expected[] { 0.2f, 0.3f * 0.261413f, 0.4f * 0.0100614f };
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_NEAR (maxIn (audio, notes[i].position, notes[i].position + 9000), expected[i], 1.0e-5f) << "note " << i;
+
+    // The saved state carries the parameter: the processor run here from it plays the same.
+    juce::MemoryBlock state;
+    ASSERT_TRUE (juce::File (path ("dynamics.state")).loadFileAsData (state));
+    const auto reference = renderInProcess (state, notes, notes.back().position + 12000);
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_NEAR (maxIn (reference.audio, notes[i].position, notes[i].position + 9000), expected[i], 1.0e-5f)
+            << "note " << i;
 }
 
 TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
@@ -581,6 +609,16 @@ std::vector<BadInput> badInputs()
               return withMidi (f, { "--param", "sound_0_echo_attribute=20.5" });
           },
           2, "not a whole number" },
+        { "VelocityOutOfRange",
+          [=] (F f) {
+              return withMidi (f, { "--velocity", "101" });
+          },
+          2, "--velocity: 101 is out of range 0 to 100" },
+        { "VelocityNotANumber",
+          [=] (F f) {
+              return withMidi (f, { "--velocity", "soft" });
+          },
+          2, "--velocity: \"soft\" is not a number" },
         { "SlotVariationNine",
           [=] (F f) {
               return withMidi (f, { "--slot", "9.1=" + goodSound (f).getFullPathName() });
@@ -667,6 +705,14 @@ TEST (RenderOptions, ReadsWhatTheUserTyped)
     EXPECT_EQ (o.parameters[0].value, 2000.0f);
     EXPECT_EQ (o.midiFile, std::optional<juce::File> (here.getChildFile ("song.mid")));
     EXPECT_EQ (o.output, here.getChildFile ("song.wav"));
+
+    // --velocity is the velocity parameter, taken in its place among the --param options.
+    const auto velocity = parseOptions ({ "--param", "velocity=20", "--velocity", "70", "--velocity=5.5", "s.mid" });
+    ASSERT_EQ (velocity.parameters.size(), 3u);
+    for (const auto& p : velocity.parameters)
+        EXPECT_EQ (p.id, "velocity");
+    EXPECT_EQ (velocity.parameters[1].value, 70.0f);
+    EXPECT_EQ (velocity.parameters[2].value, 5.5f);
 
     const auto plain = parseOptions ({ "-o", "out.wav", "song.mid" });
     EXPECT_EQ (plain.output, here.getChildFile ("out.wav"));

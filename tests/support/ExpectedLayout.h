@@ -62,6 +62,9 @@ inline std::vector<Expected> expectedLayout()
             e.push_back ({ prefix + "_mix", title + k.mix, Kind::continuous, 0, 100, 0 });
         }
 
+    // Added later, after every original parameter, so that their host indices stay.
+    e.push_back ({ "velocity", "Velocity", Kind::stepped, 0, 100, 0 });
+
     return e;
 }
 } // namespace expected

@@ -12,8 +12,9 @@ TEST (ParameterLayout, MatchesTheHostLayoutParameterByParameter)
     const auto& params = processor.getParameters();
     const auto expected = expectedLayout();
 
-    ASSERT_EQ (params.size(), 110);
-    ASSERT_EQ (expected.size(), 110u);
+    // The original 110 at their indices, then velocity.
+    ASSERT_EQ (params.size(), 111);
+    ASSERT_EQ (expected.size(), 111u);
 
     for (int i = 0; i < params.size(); ++i)
     {
@@ -70,6 +71,7 @@ TEST (ParameterLayout, NormalisedDefaultsOfTheSpecialCases)
     EXPECT_FLOAT_EQ (normDefault ("sound_3_pitch_attribute"), 0.5f);
     EXPECT_FLOAT_EQ (normDefault ("sound_7_warmth_mix"), 0.0f);
     EXPECT_NEAR (normDefault ("sound_0_echo_attribute"), 195.0f / 1995.0f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (normDefault ("velocity"), 0.0f);
 }
 
 TEST (ParameterLayout, EchoTimeMovesInWholeMillisecondsAndGlobalsSnapToHundredths)

@@ -237,6 +237,14 @@ RenderOptions parseOptions (const juce::StringArray& args)
             options.slots.push_back (parseSlot (value()));
         else if (is ("param"))
             options.parameters.push_back (parseParameter (value()));
+        else if (is ("velocity"))
+        {
+            // Shorthand for --param velocity=N: applied in its place among the --param options.
+            const auto text = value();
+            if (const auto problem = parameterValueProblem (ParameterIDs::velocity, text))
+                usageError ("--velocity: " + *problem);
+            options.parameters.push_back ({ ParameterIDs::velocity, (float) *toNumber (text) });
+        }
         else if (is ("pad"))
             options.pads.push_back (parsePad (value()));
         else if (is ("pads"))
@@ -349,6 +357,12 @@ Sounds and settings (variations, slots, pads and rows count from 1):
                         sound_<0-7>_<pitch|echo|space|chorus|warmth>_<attribute|mix>
                         (pitch range -12 to 12 semitones, echo time 5-2000 ms, other
                         attributes and every mix 0-100 %). Sound n is variation n + 1.
+                        velocity (%, 0-100, default 0): how far a note's velocity sets the
+                        level of the main sample and the takes it starts
+  --velocity N          the same as --param velocity=N: 0 plays every note at full level
+                        whatever its velocity; 100 plays velocity 127 at full level, 64 at
+                        -11.7 dB and 1 at -40 dB (the square law over a -40 dB floor; between,
+                        those decibels scaled by N / 100)
   --pad STEP=V          pad STEP (1-32) plays variation V (1-8)
   --pads V1,V2,...      pads 1, 2, ... play these variations
   --rows R1,R2,...      the sequencer rows (1-4) that play; the others are off ("none": all off)
@@ -424,6 +438,7 @@ Examples:
   marvoli-render --main bass.wav --slot 1.1=kick.wav --slot 2.1=snare.wav \
       --param sound_1_echo_mix=40 --pads 1,2,1,2 --rows 1 beat.mid -o beat.wav
   marvoli-render --state project.state --param mix=80 beat.mid -o louder-takes.wav
+  marvoli-render --main piano.wav --velocity 100 played.mid -o dynamic.wav
   marvoli-render --main piano.wav --save-state piano.state song.mid -o song.wav
 )";
 }

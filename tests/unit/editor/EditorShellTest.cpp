@@ -159,6 +159,51 @@ TEST_F (EditorTest, PageSwitchFlipsPageButtonAndStoredPage)
     EXPECT_EQ (open().getCurrentPage(), 1);
 }
 
+TEST_F (EditorTest, VelocitySliderSitsOnTheVariationsCaptionRowAndMovesItsParameter)
+{
+    auto& e = open();
+    auto& dashboard = e.getDashboard();
+    auto& slider = dashboard.getVelocitySlider();
+    auto& label = dashboard.getVelocityLabel();
+    auto velocity = [this]
+    { return processor.parameters.getRawParameterValue (marvoli::ParameterIDs::velocity)->load(); };
+
+    render ("dashboard");
+    EXPECT_TRUE (shownIn (e, slider));
+    EXPECT_TRUE (shownIn (e, label));
+    EXPECT_EQ (label.getText(), "VELOCITY");
+
+    // Within the variations panel, above the boxes, clear of the caption, the rewind button and
+    // each other.
+    const juce::Rectangle<int> captionRow (240, 82, 523, 37);
+    const juce::Rectangle<int> variationsCaption (260, 92, 104, 17);
+    for (const juce::Component* control : { (juce::Component*) &slider, (juce::Component*) &label })
+    {
+        const auto bounds = control->getBounds();
+        EXPECT_TRUE (captionRow.contains (bounds)) << bounds.toString();
+        EXPECT_FALSE (bounds.intersects (variationsCaption)) << bounds.toString();
+        EXPECT_FALSE (bounds.intersects (dashboard.getRewindButton().getBounds())) << bounds.toString();
+        for (int v = 0; v < 8; ++v)
+            EXPECT_FALSE (bounds.intersects (box (e, v).getOutlineBounds())) << bounds.toString() << " box " << v;
+    }
+    EXPECT_FALSE (slider.getBounds().intersects (label.getBounds()));
+
+    // The slider moves the host parameter and follows it; a typed value is one step to undo.
+    slider.setValue (100.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (velocity(), 100.0f);
+    setParameter (marvoli::ParameterIDs::velocity, 25.0f);
+    EXPECT_DOUBLE_EQ (slider.getValue(), 25.0);
+    label.setText ("40", juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (velocity(), 40.0f);
+    EXPECT_EQ (label.getText(), "VELOCITY");
+    EXPECT_TRUE (e.undo());
+    EXPECT_FLOAT_EQ (velocity(), 25.0f);
+
+    // The sequencer page has no place for it.
+    e.getPageSwitchButton().onSwitch();
+    EXPECT_FALSE (shownIn (e, slider));
+}
+
 TEST_F (EditorTest, UnknownStoredPageShowsSequencerAndOneSwitchReturnsToDashboard)
 {
     Options options;

@@ -122,7 +122,7 @@ TEST (SavedState, FreshProcessorSavesTheFramedSingleLineDocument)
         params += child->hasTagName ("PARAM");
         sequencers += child->hasTagName ("SequencerState");
     }
-    EXPECT_EQ (params, 110);
+    EXPECT_EQ (params, 111);
     EXPECT_EQ (sequencers, 1);
 
     EXPECT_EQ (block, frameworkBytes (p.parameters.state, {}));
@@ -621,6 +621,68 @@ TEST (SavedState, SaveCarriesAParameterMovedJustBefore)
     p.parameters.copyState();
     EXPECT_EQ (save (p), moved);
     EXPECT_EQ (moved, frameworkBytes (p.parameters.state, {}));
+}
+
+TEST (SavedState, AProjectSavedBeforeVelocityExistedOpensAtZeroAndPlaysAsSaved)
+{
+    // A state as the code before the velocity parameter wrote it: this build's save of the same
+    // project without its velocity PARAM (nothing else in a save depends on the parameter).
+    AudioFixtures files;
+    juce::MemoryBlock oldState;
+    {
+        TarnikAudioProcessor source;
+        source.getSampleStore().loadMainSample (files.writeWav ("main.wav", AudioFixtures::ramp (2, 3000)));
+        source.getSampleStore().loadVariationFile (1, 0, files.writeWav ("take.wav", AudioFixtures::ramp (1, 3000)));
+        auto xml = text (save (source));
+        const auto at = xml.find ("<PARAM id=\"velocity\"");
+        ASSERT_NE (at, std::string::npos);
+        xml.erase (at, xml.find ("/>", at) + 2 - at);
+        ASSERT_EQ (xml.find ("velocity"), std::string::npos);
+        oldState = frame (xml);
+    }
+
+    auto listen = [] (TarnikAudioProcessor& p, int velocity)
+    {
+        // Rewound, dry and quiet, one note plays the main sample and step 1 (variation 2).
+        auto* effects = p.parameters.getParameter (ParameterIDs::effectsOn);
+        effects->setValueNotifyingHost (0.0f);
+        p.prepareToPlay (48000.0, 256);
+        p.rewindPlayback();
+        juce::AudioBuffer<float> out (2, 256);
+        juce::MidiBuffer midi;
+        p.processBlock (out, midi); // what played before fades out
+
+        midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) velocity), 0);
+        p.processBlock (out, midi);
+        return std::vector<float> (out.getReadPointer (0), out.getReadPointer (0) + 256);
+    };
+
+    // As it played when it was saved: the note's velocity changed nothing.
+    TarnikAudioProcessor fresh;
+    restore (fresh, oldState);
+    const auto asSaved = listen (fresh, 100);
+    ASSERT_GT (*std::max_element (asSaved.begin(), asSaved.end()), 0.0f) << "the project plays";
+    EXPECT_EQ (fresh.parameters.getRawParameterValue (ParameterIDs::velocity)->load(), 0.0f);
+
+    // Restored over an instance playing with velocity, the old project still opens at 0.
+    TarnikAudioProcessor p;
+    p.getSampleStore().loadMainSample (files.directory().getChildFile ("main.wav"));
+    auto* velocity = p.parameters.getParameter (ParameterIDs::velocity);
+    velocity->setValueNotifyingHost (1.0f);
+    ASSERT_NE (listen (p, 1), listen (p, 127)) << "velocity counts before the restore";
+    restore (p, oldState);
+    marvoli::test::pumpMessages(); // the message thread takes the restored tree
+    EXPECT_EQ (p.parameters.getRawParameterValue (ParameterIDs::velocity)->load(), 0.0f);
+    EXPECT_EQ (velocity->getValue(), 0.0f);
+    for (int v : { 1, 64, 127 })
+        EXPECT_EQ (listen (p, v), asSaved) << "velocity " << v;
+
+    // Its next save keeps the 0, and sounds the same again.
+    const auto resaved = save (p);
+    EXPECT_NE (text (resaved).find ("<PARAM id=\"velocity\" value=\"0.0\"/>"), std::string::npos);
+    TarnikAudioProcessor reopened;
+    restore (reopened, resaved);
+    EXPECT_EQ (listen (reopened, 1), asSaved);
 }
 
 TEST (SavedState, ShortMainSampleDataIsPaddedWithZeros)
