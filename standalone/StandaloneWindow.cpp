@@ -78,6 +78,21 @@ void StandaloneWindow::resized()
     juce::DocumentWindow::resized();
     optionsButton.setBounds (8, 6, 60, getTitleBarHeight() - 8);
     keepOnScreen();
+    repaintSoon();
+}
+
+void StandaloneWindow::repaintSoon()
+{
+    // The X server shows what a grown window or a closed menu uncovered only once the window paints
+    // it again, and a paint made before the server has applied the change does not reach there:
+    // once more a moment later.
+    repaint();
+    juce::Timer::callAfterDelay (afterChangeMs,
+                                 [safe = juce::Component::SafePointer<StandaloneWindow> (this)]
+                                 {
+                                     if (safe != nullptr)
+                                         safe->repaint();
+                                 });
 }
 
 void StandaloneWindow::keepOnScreen()
@@ -146,6 +161,11 @@ void StandaloneWindow::showOptionsMenu()
     menu.addItem ("Reset to default state", [this] { actions.resetToDefaultState(); });
     menu.addSeparator();
     menu.addItem ("Quit\tCtrl+Q", [this] { actions.quit(); });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (optionsButton));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (optionsButton),
+                        [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (int)
+                        {
+                            if (safe != nullptr)
+                                safe->repaintSoon();
+                        });
 }
 } // namespace marvoli::standalone

@@ -47,6 +47,8 @@ public:
 private:
     void showOptionsMenu();
     void keepOnScreen();
+    void repaintSoon();
+    static constexpr int afterChangeMs = 60;
     void sendToEditor (const juce::KeyPress&);
     void undo();
     void redo();
