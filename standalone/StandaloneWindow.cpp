@@ -143,6 +143,26 @@ void StandaloneWindow::redo()
     sendToEditor (redoKey);
 }
 
+void StandaloneWindow::saveStateAs()
+{
+    // The dialog proposes the file last saved or opened. Before there is one, the holder would
+    // propose the documents folder itself as the file's name: a project file in it instead.
+    if (auto* settings = holder.settings.get())
+    {
+        const auto last = settings->getValue (lastStateFileKey);
+        const juce::File lastFile = juce::File::isAbsolutePath (last) ? juce::File (last) : juce::File();
+        if (lastFile == juce::File() || lastFile.isDirectory())
+        {
+            auto folder =
+                lastFile.isDirectory() ? lastFile : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+            if (! folder.isDirectory())
+                folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+            settings->setValue (lastStateFileKey, folder.getChildFile (getName() + " project.state").getFullPathName());
+        }
+    }
+    holder.askUserToSaveState();
+}
+
 void StandaloneWindow::showOptionsMenu()
 {
     auto* history = editorHistory();
@@ -155,7 +175,7 @@ void StandaloneWindow::showOptionsMenu()
     menu.addItem ("Undo\tCtrl+Z", canUndo, false, [this] { undo(); });
     menu.addItem ("Redo\tCtrl+Shift+Z", canRedo, false, [this] { redo(); });
     menu.addSeparator();
-    menu.addItem ("Save current state...", [this] { holder.askUserToSaveState(); });
+    menu.addItem ("Save current state...", [this] { saveStateAs(); });
     menu.addItem ("Load a saved state...", [this] { holder.askUserToLoadState(); });
     menu.addSeparator();
     menu.addItem ("Reset to default state", [this] { actions.resetToDefaultState(); });

@@ -46,6 +46,9 @@ public:
 
 private:
     void showOptionsMenu();
+    void saveStateAs();
+    /** Where the holder keeps the state file last saved or opened. */
+    static constexpr const char* lastStateFileKey = "lastStateFile";
     void keepOnScreen();
     void repaintSoon();
     static constexpr int afterChangeMs = 60;

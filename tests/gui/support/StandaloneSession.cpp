@@ -460,8 +460,10 @@ void StandaloneSession::clickOptionsButton()
         if (line.startsWith ("Y="))
             top = line.substring (2).getIntValue();
     }
-    pointer = { left + 8 + 30, (origin.y - top) / 2 + top };
-    xdotool ({ "mousemove", "--sync", juce::String (pointer.x), juce::String (pointer.y) });
+    const juce::Point<int> target { left + 8 + 30, (origin.y - top) / 2 + top };
+    if (target != pointer)
+        xdotool ({ "mousemove", "--sync", juce::String (target.x), juce::String (target.y) });
+    pointer = target;
     pause (60);
     xdotool ({ "click", "1" });
 }
