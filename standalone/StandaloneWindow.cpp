@@ -78,6 +78,21 @@ void StandaloneWindow::resized()
     juce::DocumentWindow::resized();
     optionsButton.setBounds (8, 6, 60, getTitleBarHeight() - 8);
     keepOnScreen();
+    repaintSoon();
+}
+
+void StandaloneWindow::repaintSoon()
+{
+    // The X server shows what a grown window or a closed menu uncovered only once the window paints
+    // it again, and a paint made before the server has applied the change does not reach there:
+    // once more a moment later.
+    repaint();
+    juce::Timer::callAfterDelay (afterChangeMs,
+                                 [safe = juce::Component::SafePointer<StandaloneWindow> (this)]
+                                 {
+                                     if (safe != nullptr)
+                                         safe->repaint();
+                                 });
 }
 
 void StandaloneWindow::keepOnScreen()
@@ -128,6 +143,26 @@ void StandaloneWindow::redo()
     sendToEditor (redoKey);
 }
 
+void StandaloneWindow::saveStateAs()
+{
+    // The dialog proposes the file last saved or opened. Before there is one, the holder would
+    // propose the documents folder itself as the file's name: a project file in it instead.
+    if (auto* settings = holder.settings.get())
+    {
+        const auto last = settings->getValue (lastStateFileKey);
+        const juce::File lastFile = juce::File::isAbsolutePath (last) ? juce::File (last) : juce::File();
+        if (lastFile == juce::File() || lastFile.isDirectory())
+        {
+            auto folder =
+                lastFile.isDirectory() ? lastFile : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+            if (! folder.isDirectory())
+                folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+            settings->setValue (lastStateFileKey, folder.getChildFile (getName() + " project.state").getFullPathName());
+        }
+    }
+    holder.askUserToSaveState();
+}
+
 void StandaloneWindow::showOptionsMenu()
 {
     auto* history = editorHistory();
@@ -140,12 +175,17 @@ void StandaloneWindow::showOptionsMenu()
     menu.addItem ("Undo\tCtrl+Z", canUndo, false, [this] { undo(); });
     menu.addItem ("Redo\tCtrl+Shift+Z", canRedo, false, [this] { redo(); });
     menu.addSeparator();
-    menu.addItem ("Save current state...", [this] { holder.askUserToSaveState(); });
+    menu.addItem ("Save current state...", [this] { saveStateAs(); });
     menu.addItem ("Load a saved state...", [this] { holder.askUserToLoadState(); });
     menu.addSeparator();
     menu.addItem ("Reset to default state", [this] { actions.resetToDefaultState(); });
     menu.addSeparator();
     menu.addItem ("Quit\tCtrl+Q", [this] { actions.quit(); });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (optionsButton));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (optionsButton),
+                        [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (int)
+                        {
+                            if (safe != nullptr)
+                                safe->repaintSoon();
+                        });
 }
 } // namespace marvoli::standalone

@@ -46,7 +46,12 @@ public:
 
 private:
     void showOptionsMenu();
+    void saveStateAs();
+    /** Where the holder keeps the state file last saved or opened. */
+    static constexpr const char* lastStateFileKey = "lastStateFile";
     void keepOnScreen();
+    void repaintSoon();
+    static constexpr int afterChangeMs = 60;
     void sendToEditor (const juce::KeyPress&);
     void undo();
     void redo();

@@ -22,6 +22,7 @@ namespace marvoli::editor
     decoded here, at once. */
 class AudioFileButton : public juce::Component,
                         public juce::FileDragAndDropTarget,
+                        public juce::SettableTooltipClient,
                         private marvoli::SampleLoader::Listener
 {
 public:

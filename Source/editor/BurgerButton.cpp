@@ -6,6 +6,7 @@ namespace marvoli::editor
 BurgerButton::BurgerButton()
     : juce::Button (juce::String())
 {
+    setTooltip ("Copy, paste or clear this variation");
 }
 
 BurgerButton::~BurgerButton() = default;

@@ -38,6 +38,7 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
 
     effectsOnButton.setClickingTogglesState (true);
     effectsOnButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    effectsOnButton.setTooltip ("Effects on or off");
     setSingleImage (effectsOnButton, EmbeddedResources::image (EmbeddedResources::powerIcon));
     effectsOnButton.onClick = [this]
     {
@@ -52,6 +53,7 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
 
     setSingleImage (resetButton, EmbeddedResources::image (EmbeddedResources::resetIcon));
     resetButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    resetButton.setTooltip ("Reset the effects of every rack (Ctrl+Z undoes it)");
     resetButton.onClick = [this] { resetAllEffectsToDefaults(); };
     addAndMakeVisible (resetButton);
 
@@ -60,6 +62,7 @@ DashboardPage::DashboardPage (TarnikAudioProcessor& p, const juce::Font& font, j
     mainSampleButton = std::make_unique<AudioFileButton> (juce::Rectangle<int> (33, 78, 196, 196), idleIcon.data,
                                                           idleIcon.size, hoverIcon.data, hoverIcon.size);
     mainSampleButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    mainSampleButton->setTooltip ("Main sample: click to choose an audio file, or drop one here");
     addAndMakeVisible (*mainSampleButton);
     // The loader decodes the file once, in the background, and hands the sound to the sample
     // store itself; the button draws the picture from the same decode. So the main-sample handler

@@ -73,6 +73,7 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
     setUpGain (gains[outputGain], ParameterIDs::output, "OUT", " dB", gainCaptionFont);
 
     zoomButton.onChoose = [this] (int percent) { setZoomPercent (percent); };
+    zoomButton.isOffered = [this] (int percent) { return zoomFits (percent); };
     addAndMakeVisible (zoomButton);
     addChildComponent (notice);
 
@@ -93,9 +94,7 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
         const double drawnAt = display != nullptr ? display->scale : 1.0;
         hostScale = (float) juce::jmax (1.0, DesktopScale::fromDesktop() / juce::jmax (1.0, drawnAt));
     }
-    zoomPercent = storedZoom (processor.getWindowSettings());
-    zoomButton.setPercent (zoomPercent);
-    applyScale();
+    followStoredZoom();
 
     // The background covers every pixel, so nothing behind the editor needs painting.
     setOpaque (EmbeddedResources::get (EmbeddedResources::dashboardBackground).data != nullptr);
@@ -151,9 +150,10 @@ void TarnikAudioProcessorEditor::showPage (int page)
     pageSwitchButton.setTargetPage (page == 1 ? 0 : 1);
     pageSwitchButton.setBounds (page == 1 ? 31 : 643, 22, 124, 17);
 
-    // The zoom sits in the other top corner, clear of the title.
-    zoomButton.setBounds (page == 1 ? 709 : 31, 22, 60, 17);
-    zoomButton.setJustification (page == 1 ? juce::Justification::centredRight : juce::Justification::centredLeft);
+    // The zoom stays where it is on both pages, between the title and the page button's corner
+    // on the right, so that two clicks at one place never choose a zoom twice.
+    zoomButton.setBounds (566, 22, 60, 17);
+    zoomButton.setJustification (juce::Justification::centredRight);
 }
 
 void TarnikAudioProcessorEditor::switchPage()
@@ -186,9 +186,7 @@ void TarnikAudioProcessorEditor::stateRestored()
     // The window shows the restored project as it was saved: its page and its zoom (the Standalone
     // app opens its project after the window is on screen).
     showPage (processor.getWindowSettings().getPage());
-    zoomPercent = storedZoom (processor.getWindowSettings());
-    zoomButton.setPercent (zoomPercent);
-    applyScale();
+    followStoredZoom();
 
     sequencerPage.followPattern();
     dashboard.stateRestored();
@@ -231,6 +229,10 @@ bool TarnikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
 void TarnikAudioProcessorEditor::parentHierarchyChanged()
 {
+    // Now in a window on a screen: the stored zoom may not fit there.
+    if (isShowing())
+        followStoredZoom();
+
     // Keys go to the window from the moment it is on screen, before anything is clicked.
     if (isShowing() && ! hasKeyboardFocus (true))
         grabKeyboardFocus();
@@ -242,7 +244,7 @@ void TarnikAudioProcessorEditor::setScaleFactor (float newScale)
         return;
 
     hostScale = newScale;
-    applyScale();
+    followStoredZoom();
 }
 
 void TarnikAudioProcessorEditor::setZoomPercent (int percent)
@@ -250,10 +252,37 @@ void TarnikAudioProcessorEditor::setZoomPercent (int percent)
     if (std::find (ZoomButton::steps.begin(), ZoomButton::steps.end(), percent) == ZoomButton::steps.end())
         return;
 
-    zoomPercent = percent;
-    zoomButton.setPercent (percent);
     processor.getWindowSettings().setZoomPercent (percent);
+    followStoredZoom();
+}
+
+void TarnikAudioProcessorEditor::followStoredZoom()
+{
+    const int stored = storedZoom (processor.getWindowSettings());
+    int shown = ZoomButton::steps.front();
+    for (const auto step : ZoomButton::steps)
+        if (step <= stored && zoomFits (step))
+            shown = step;
+    zoomPercent = shown;
+    zoomButton.setPercent (shown);
     applyScale();
+}
+
+bool TarnikAudioProcessorEditor::zoomFits (int percent) const
+{
+    const auto* window = getTopLevelComponent();
+    if (window == this || ! window->isOnDesktop())
+        return true;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+    if (display == nullptr)
+        return true;
+
+    // What the window adds around the editor (a title bar, a keyboard, borders) stays as it is.
+    const auto drawn = getScreenBounds();
+    const double scale = hostScale * percent / 100.0;
+    const int width = window->getWidth() - drawn.getWidth() + juce::roundToInt (editorWidth * scale);
+    const int height = window->getHeight() - drawn.getHeight() + juce::roundToInt (editorHeight * scale);
+    return width <= display->userArea.getWidth() && height <= display->userArea.getHeight();
 }
 
 void TarnikAudioProcessorEditor::applyScale()

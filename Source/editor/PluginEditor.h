@@ -42,9 +42,15 @@ public:
     void setScaleFactor (float newScale) override;
     float getHostScale() const noexcept { return hostScale; }
 
-    /** The user's zoom in percent (100, 125, 150, 200; anything else is ignored), kept in the state. */
+    /** The user's zoom in percent (100, 125, 150, 200; anything else is ignored), kept in the state.
+        The window shows the largest step up to it that fits the work area of its screen, so that
+        no control ends up off the screen; the state keeps the user's choice. */
     void setZoomPercent (int percent);
     int getZoomPercent() const noexcept { return zoomPercent; }
+
+    /** True when the window the editor sits in, grown to this zoom, fits the work area of its
+        screen (always while the editor is in no window on the desktop). */
+    bool zoomFits (int percent) const;
     marvoli::editor::ZoomButton& getZoomButton() noexcept { return zoomButton; }
 
     /** Shows a message over the window for a few seconds (the Standalone app also prints it). */
@@ -111,6 +117,7 @@ private:
     };
 
     void applyScale();
+    void followStoredZoom();
     void showPage (int page);
     void switchPage();
     void rewind();

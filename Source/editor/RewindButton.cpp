@@ -12,6 +12,7 @@ RewindButton::RewindButton()
     setImages (false, true, true, icon, 1.0f, juce::Colours::transparentBlack, icon, 1.0f,
                juce::Colours::transparentBlack, icon, 1.0f, juce::Colours::transparentBlack, 0.0f);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTooltip ("Back to the first step");
 
     onClick = [this]
     {

@@ -61,14 +61,16 @@ void showMenu (juce::PopupMenu menu, juce::Component& watched, std::function<voi
 {
     menu.setLookAndFeel (&sharedLookAndFeel());
 
-    // No target component: the menu opens at the mouse. The safe pointer keeps a result that
-    // arrives after the window closed away from the destroyed component.
-    menu.showMenuAsync (juce::PopupMenu::Options().withDeletionCheck (watched),
-                        [safe = juce::Component::SafePointer<juce::Component> (&watched), onResult] (int result)
-                        {
-                            if (safe != nullptr && onResult != nullptr)
-                                onResult (result);
-                        });
+    // The menu opens at the mouse, drawn at the scale the window is drawn at (the target component
+    // gives the scale, the mouse the place). The safe pointer keeps a result that arrives after the
+    // window closed away from the destroyed component.
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&watched).withMousePosition().withDeletionCheck (watched),
+        [safe = juce::Component::SafePointer<juce::Component> (&watched), onResult] (int result)
+        {
+            if (safe != nullptr && onResult != nullptr)
+                onResult (result);
+        });
 }
 } // namespace
 

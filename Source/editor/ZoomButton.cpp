@@ -50,7 +50,8 @@ void ZoomButton::mouseUp (const juce::MouseEvent& e)
 
     juce::PopupMenu menu;
     for (const auto step : steps)
-        menu.addItem (step, juce::String (step) + " %", true, step == percent);
+        menu.addItem (step, juce::String (step) + " %", step == percent || ! isOffered || isOffered (step),
+                      step == percent);
     menu.setLookAndFeel (&VariationMenu::sharedLookAndFeel());
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withDeletionCheck (*this),

@@ -23,6 +23,10 @@ public:
     /** Where the caption sits in the button. */
     void setJustification (juce::Justification newJustification);
 
+    /** Whether the menu offers a step (one that does not fit on the screen is shown greyed out);
+        every step when not set. */
+    std::function<bool (int percent)> isOffered;
+
     /** Called with the step chosen in the menu. */
     std::function<void (int percent)> onChoose;
 

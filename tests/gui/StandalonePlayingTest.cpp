@@ -2,6 +2,7 @@
 // play notes that step the sequencer, Ctrl+Q quits and saves, a closed window goes at once while a
 // large project is written, and a state kept by an older app in its settings file moves to the
 // app's own state file.
+#include "support/LongProject.h"
 #include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
@@ -174,22 +175,8 @@ TEST (RealWindowPlaying, AClosedWindowGoesAtOnceWhileALargeProjectIsWritten)
 {
     // Two minutes of stereo as the main sample: a state of 61 MB, which takes the app a moment to
     // write. The window must not stay on screen, frozen, for that moment.
-    TarnikAudioProcessor donor;
-    juce::TemporaryFile wav (".wav");
-    {
-        juce::AudioBuffer<float> sound (2, 2 * 60 * 48000);
-        for (int i = 0; i < sound.getNumSamples(); ++i)
-            for (int c = 0; c < 2; ++c)
-                sound.setSample (c, i, 0.25f * std::sin (0.01f * (float) i * (float) (c + 1)));
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (wav.getFile().createOutputStream().release(), 48000.0, 2, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
-    }
-    donor.getSampleStore().loadMainSample (wav.getFile());
     StandaloneSession::Options options;
-    donor.getStateInformation (options.initialState);
+    options.initialState = stateWithLongMainSample (2 * 60);
 
     StandaloneSession session (options);
     ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
@@ -205,4 +192,35 @@ TEST (RealWindowPlaying, AClosedWindowGoesAtOnceWhileALargeProjectIsWritten)
     const auto tree = savedTree (exit.state);
     ASSERT_TRUE (tree.isValid()) << "the app saved no state on close";
     EXPECT_EQ ((int) tree.getProperty ("variationPlaybackIndex", -1), 1);
+}
+
+// The computer's keys play wherever the window was last clicked (its background, a knob), but not
+// into a read-out being edited. The saved note count tells how many notes were played.
+TEST (RealWindowPlaying, ComputerKeysPlayAfterAClickAnywhereButAReadOutBeingEdited)
+{
+    const struct
+    {
+        const char* clicked;
+        juce::Point<int> where;
+        int notes;
+    } cases[] {
+        { "the editor's background", { 600, 62 }, 1 },
+        { "the pitch rack's mix knob", { 131, 374 }, 1 },
+        { "the pitch rack's mix read-out", { 131, 403 }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.clicked);
+        StandaloneSession session;
+        ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+
+        session.click (c.where.x, c.where.y);
+        session.key ("a");
+        session.key ("Escape"); // a read-out's editor closes unchanged
+
+        const auto tree = savedTree (session.quitWithKeysAndReadState());
+        ASSERT_TRUE (tree.isValid()) << "Ctrl+Q did not quit with the state saved";
+        EXPECT_EQ ((int) tree.getProperty ("variationPlaybackIndex", 0), c.notes);
+    }
 }

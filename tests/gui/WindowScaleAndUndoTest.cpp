@@ -3,6 +3,7 @@
 #include "support/SavedState.h"
 #include "support/StandaloneSession.h"
 
+#include "plugin/PluginProcessor.h"
 #include "state/StateFormat.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,14 @@
 namespace
 {
 const juce::Colour purple { 0xFF3A104A };
+
+// The zoom's caption ("100 %", top right of the title on both pages) and its menu's items below it.
+const juce::Point<int> zoomCaption { 606, 30 };
+juce::Point<int> zoomItem (int percent)
+{
+    const int index = percent == 100 ? 0 : percent == 125 ? 1 : percent == 150 ? 2 : 3;
+    return { 590, 52 + 22 * index };
+}
 
 /** An editor-coordinate area in a screenshot taken at the session's scale. */
 juce::Rectangle<int> onScreen (const StandaloneSession& session, juce::Rectangle<int> area)
@@ -132,11 +141,11 @@ TEST (RealWindowScale, ZoomsTo200PercentFromTheWindowAndKeepsIt)
         ASSERT_DOUBLE_EQ (session.editorScale(), 1.0);
         EXPECT_EQ (session.screenshot ("zoom-100").getWidth(), 800);
 
-        session.click (45, 30); // "100 %"
+        session.click (zoomCaption.x, zoomCaption.y);
         // "200 %", the menu's last item, once the menu's light background is on screen there.
         session.waitForPixel (
-            60, 118, [] (juce::Colour c) { return c.getBrightness() > 0.9f; }, "zoom-menu");
-        session.click (60, 118);
+            zoomItem (200).x, zoomItem (200).y, [] (juce::Colour c) { return c.getBrightness() > 0.9f; }, "zoom-menu");
+        session.click (zoomItem (200).x, zoomItem (200).y);
         ASSERT_TRUE (session.refreshGeometry (2.0)) << "the window did not grow to 200 %";
         session.moveWindow (0, 0); // it grew from where it was, past the screen's edge
 
@@ -243,4 +252,66 @@ TEST (RealWindowScale, UndoesAResetWithTheKeyboard)
     ASSERT_TRUE (saved.isValid());
     EXPECT_FLOAT_EQ (savedParameter (saved, "sound_0_pitch_mix"), 40.0f);
     EXPECT_FLOAT_EQ (savedParameter (saved, "sound_0_chorus_mix"), 30.0f) << "text without a number set a value";
+}
+
+// On a 1280 × 800 screen the zooms that would reach past it are greyed out (a click there does
+// nothing), one that fits grows the window within the screen and paints it at once, and a project
+// saved at 200 % opens at the largest zoom that fits.
+TEST (RealWindowScale, TheWindowNeverGrowsPastA1280By800Screen)
+{
+    const juce::Rectangle<int> screen { 0, 0, 1280, 800 };
+    auto windowFits = [&] (StandaloneSession& s)
+    {
+        const auto top = s.editorOrigin();
+        const auto size = juce::Point<int> (juce::roundToInt (StandaloneSession::editorWidth * s.editorScale()),
+                                            juce::roundToInt (StandaloneSession::editorHeight * s.editorScale())
+                                                + StandaloneSession::keyboardHeight);
+        return screen.contains (juce::Rectangle<int> (top.x, top.y, size.x, size.y));
+    };
+
+    juce::MemoryBlock saved;
+    {
+        StandaloneSession session;
+        ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
+        session.click (zoomCaption.x, zoomCaption.y);
+        session.screenshotScreen ("fit-zoom-menu");
+        session.click (zoomItem (200).x, zoomItem (200).y); // greyed out
+        session.key ("Escape");
+        EXPECT_FALSE (session.refreshGeometry (2.0, 1000)) << "the window grew to 200 % on a 1280 x 800 screen";
+
+        session.click (zoomCaption.x, zoomCaption.y);
+        session.click (zoomItem (125).x, zoomItem (125).y);
+        ASSERT_TRUE (session.refreshGeometry (1.25)) << "the window did not grow to 125 %";
+        EXPECT_TRUE (windowFits (session));
+
+        // The pointer stays where the menu was: the area the window grew by is painted all the same.
+        juce::Image shot;
+        const auto corner = onScreen (session, juce::Point<int> { 700, 470 });
+        EXPECT_TRUE (StandaloneSession::waitFor (
+            [&]
+            {
+                shot = session.screenshot ("fit-zoom-125");
+                return shot.getPixelAt (corner.x, corner.y).getBrightness() > 0.02f;
+            },
+            2000))
+            << "the area the window grew by stayed black";
+
+        saved = session.closeAndReadState();
+    }
+    EXPECT_EQ ((int) savedTree (saved).getProperty ("uiZoomPercent", -1), 125);
+
+    // A project saved at 200 % on a larger screen.
+    auto tree = savedTree (saved);
+    ASSERT_TRUE (tree.isValid());
+    StandaloneSession::Options options;
+    {
+        TarnikAudioProcessor donor;
+        donor.setStateInformation (saved.getData(), (int) saved.getSize());
+        donor.getWindowSettings().setZoomPercent (200);
+        donor.getStateInformation (options.initialState);
+    }
+    StandaloneSession reopened (options);
+    ASSERT_TRUE (reopened.isReady());
+    EXPECT_DOUBLE_EQ (reopened.editorScale(), 1.25) << "the saved zoom was not brought down to one that fits";
+    EXPECT_TRUE (windowFits (reopened));
 }

@@ -44,12 +44,13 @@ StandaloneSession::StandaloneSession()
 
 StandaloneSession::StandaloneSession (Options options)
 {
-    homeDir = homeFolder.getFile();
+    ownsHome = options.home == juce::File();
+    homeDir = ownsHome ? homeFolder.getFile() : options.home;
     homeDir.createDirectory();
     emptyBin = homeDir.getChildFile ("bin");
     emptyBin.createDirectory();
 
-    ready = startServer (options) && startApp (options) && locateEditor();
+    ready = startServer (options) && startApp (options) && locateEditor (options.waitForTheProject);
 }
 
 StandaloneSession::~StandaloneSession()
@@ -58,7 +59,8 @@ StandaloneSession::~StandaloneSession()
         app->kill();
     if (server != nullptr && server->isRunning())
         server->kill();
-    homeDir.deleteRecursively();
+    if (ownsHome)
+        homeDir.deleteRecursively();
 }
 
 juce::File StandaloneSession::home() const
@@ -169,7 +171,7 @@ juce::String StandaloneSession::visibleAppWindow() const
         .upToFirstOccurrenceOf ("\n", false, false);
 }
 
-bool StandaloneSession::locateEditor()
+bool StandaloneSession::locateEditor (bool waitForTheProject)
 {
     // Wait for the window to be mapped, then for the editor to be painted (a blank window is one colour).
     const bool mapped = waitFor (
@@ -189,19 +191,14 @@ bool StandaloneSession::locateEditor()
     // The app opens a saved project after its window shows, with a note over the keyboard until
     // it is restored: the keys' white shows once the window takes input. The project may bring a
     // zoom of its own, so the window is measured again each time.
-    const bool opened = waitFor (
-        [this]
-        {
-            refreshGeometry (0.0, 0);
-            auto screen = grab ("startup-keyboard", true);
-            const int editorBottom = origin.y + juce::roundToInt (editorHeight * scale);
-            return screen.isValid()
-                   && screen.getPixelAt (origin.x + juce::roundToInt (editorWidth * scale / 2),
-                                         editorBottom + keyboardHeight * 3 / 4)
-                              .getBrightness()
-                          > 0.9f;
-        },
-        30000);
+    const bool opened = ! waitForTheProject
+                        || waitFor (
+                            [this]
+                            {
+                                refreshGeometry (0.0, 0);
+                                return ! projectIsOpening();
+                            },
+                            30000);
     if (! opened)
         return false;
 
@@ -219,6 +216,17 @@ bool StandaloneSession::locateEditor()
             return false;
         },
         20000);
+}
+
+bool StandaloneSession::projectIsOpening()
+{
+    auto screen = grab ("keyboard", true);
+    const int editorBottom = origin.y + juce::roundToInt (editorHeight * scale);
+    return ! screen.isValid()
+           || screen.getPixelAt (origin.x + juce::roundToInt (editorWidth * scale / 2),
+                                 editorBottom + keyboardHeight * 3 / 4)
+                      .getBrightness()
+                  <= 0.9f;
 }
 
 bool StandaloneSession::refreshGeometry (double expectedScale, int timeoutMs)
@@ -257,8 +265,13 @@ void StandaloneSession::moveWindow (int x, int y)
 
 void StandaloneSession::moveTo (int x, int y)
 {
-    xdotool ({ "mousemove", "--sync", juce::String (origin.x + juce::roundToInt ((x + 0.5) * scale - 0.5)),
-               juce::String (origin.y + juce::roundToInt ((y + 0.5) * scale - 0.5)) });
+    const juce::Point<int> target { origin.x + juce::roundToInt ((x + 0.5) * scale - 0.5),
+                                    origin.y + juce::roundToInt ((y + 0.5) * scale - 0.5) };
+    // --sync waits for the pointer to move: to where it already is, that is for ever.
+    if (target == pointer)
+        return;
+    xdotool ({ "mousemove", "--sync", juce::String (target.x), juce::String (target.y) });
+    pointer = target;
     pause (60);
 }
 
@@ -399,6 +412,21 @@ StandaloneSession::Exit StandaloneSession::closeWatchingTheWindow()
     return exit;
 }
 
+bool StandaloneSession::closeUntilTheWindowLeaves()
+{
+    if (! appIsRunning())
+        return false;
+    clickCloseButton();
+    while (app->isRunning() && visibleAppWindow().isNotEmpty())
+        pause (10);
+    return app->isRunning();
+}
+
+bool StandaloneSession::windowShows (const juce::String& namePattern) const
+{
+    return xdotool ({ "search", "--onlyvisible", "--name", namePattern }).trim().isNotEmpty();
+}
+
 void StandaloneSession::clickCloseButton()
 {
     // The close button sits at the right end of the window's title bar, above the editor.
@@ -414,7 +442,8 @@ void StandaloneSession::clickCloseButton()
             top = line.substring (2).getIntValue();
     }
     const int titleBarCentre = (origin.y - top) / 2 + top;
-    xdotool ({ "mousemove", "--sync", juce::String (right - (origin.y - top) / 2 - 2), juce::String (titleBarCentre) });
+    pointer = { right - (origin.y - top) / 2 - 2, titleBarCentre };
+    xdotool ({ "mousemove", "--sync", juce::String (pointer.x), juce::String (pointer.y) });
     pause (60);
     xdotool ({ "click", "1" });
 }
@@ -431,7 +460,10 @@ void StandaloneSession::clickOptionsButton()
         if (line.startsWith ("Y="))
             top = line.substring (2).getIntValue();
     }
-    xdotool ({ "mousemove", "--sync", juce::String (left + 8 + 30), juce::String ((origin.y - top) / 2 + top) });
+    const juce::Point<int> target { left + 8 + 30, (origin.y - top) / 2 + top };
+    if (target != pointer)
+        xdotool ({ "mousemove", "--sync", juce::String (target.x), juce::String (target.y) });
+    pointer = target;
     pause (60);
     xdotool ({ "click", "1" });
 }

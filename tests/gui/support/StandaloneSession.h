@@ -42,6 +42,14 @@ public:
 
         /** X resources set on the server before the app starts (as xrdb would), e.g. "Xft.dpi: 192". */
         juce::String xResources;
+
+        /** Starts the app in this home folder (another session's: the same user starting the app
+            again) instead of a new one; the folder is left as it is at the end. */
+        juce::File home;
+
+        /** Off: the session is ready once the window shows its editor, while a saved project may
+            still be opening (the window takes no input then). */
+        bool waitForTheProject = true;
     };
 
     StandaloneSession();
@@ -74,6 +82,9 @@ public:
     juce::Image screenshot (const juce::String& name);
     /** The whole screen (for dialogs and menus outside the editor); saved as <name>.png. */
     juce::Image screenshotScreen (const juce::String& name);
+    /** True while the note over the on-screen keyboard says a saved project is being opened. */
+    bool projectIsOpening();
+
     /** Where the editor's top-left corner is on the screen. */
     juce::Point<int> editorOrigin() const noexcept { return origin; }
 
@@ -111,6 +122,18 @@ public:
     /** Closes the app as closeAndReadState does, watching its window until the app has ended. */
     Exit closeWatchingTheWindow();
 
+    /** Clicks the window's close button and returns once the window has left the screen; true
+        when the app is still running then (writing its state). */
+    bool closeUntilTheWindowLeaves();
+
+    /** Waits for the app to end (after a close) and returns the state it saved, as closeAndReadState. */
+    juce::MemoryBlock waitForExitAndReadState();
+
+    bool appIsRunning() const { return app != nullptr && app->isRunning(); }
+
+    /** True while a window whose name matches the regular expression is on this session's screen. */
+    bool windowShows (const juce::String& namePattern) const;
+
     /** Quits the app with Ctrl+Q and returns the state it saved, as closeAndReadState. */
     juce::MemoryBlock quitWithKeysAndReadState();
 
@@ -123,12 +146,11 @@ public:
 private:
     bool startServer (const Options&);
     bool startApp (const Options&);
-    bool locateEditor();
+    bool locateEditor (bool waitForTheProject);
     juce::String xdotool (const juce::StringArray& args) const;
     /** The app's window while it is on screen; empty once it is not. */
     juce::String visibleAppWindow() const;
     juce::Image grab (const juce::String& name, bool wholeScreen);
-    juce::MemoryBlock waitForExitAndReadState();
     void clickCloseButton();
 
 public:
@@ -138,11 +160,13 @@ public:
 private:
     juce::TemporaryFile homeFolder { "marvoli-gui" };
     juce::File homeDir;
+    bool ownsHome = true;
     juce::File emptyBin;
     juce::String display;
     std::unique_ptr<juce::ChildProcess> server, app;
     juce::String windowId;
     juce::Point<int> origin;
+    juce::Point<int> pointer { -1, -1 }; // where moveTo last put the pointer
     double scale = 1.0;
     bool ready = false;
 };
