@@ -197,7 +197,7 @@ void DashboardPage::refused (const juce::File& file, bool kept)
         onRefused (file, AudioFileDecoder::describe (AudioFileDecoder::whyRefused (file)), kept);
 }
 
-void DashboardPage::sampleLoadFinished (int target, const juce::File& file, const PreparedSample* sample)
+void DashboardPage::sampleLoadFinished (int target, const juce::File&, const PreparedSample* sample)
 {
     // Called just before the loader installs the sound: what is there now is what the load replaces.
     if (sample == nullptr)

@@ -43,8 +43,9 @@ TEST (RealWindowHints, IconButtonsShowATooltip)
         juce::Thread::sleep (400);
         const auto before = session.screenshot ("hint-before");
         session.moveTo (b.where.x, b.where.y);
-        const auto around = juce::Rectangle<int> (b.where.x - 200, b.where.y - 60, 400, 120)
-                                .getIntersection ({ 0, 0, StandaloneSession::editorWidth, StandaloneSession::editorHeight });
+        const auto around =
+            juce::Rectangle<int> (b.where.x - 200, b.where.y - 60, 400, 120)
+                .getIntersection ({ 0, 0, StandaloneSession::editorWidth, StandaloneSession::editorHeight });
         juce::Image shot;
         EXPECT_TRUE (StandaloneSession::waitFor (
             [&]
