@@ -753,6 +753,58 @@ TEST (SavedState, HostileShapesNeverAllocateFarBeyondTheState)
     }
 }
 
+TEST (SavedState, EachMalformedSequenceReadsAsReplacementCharacters)
+{
+    // One U+FFFD for every byte that does not begin a well-formed sequence; a well-formed sequence
+    // of any length passes as it is.
+    const std::string replacement = "\xef\xbf\xbd";
+    const struct
+    {
+        const char* name;
+        std::string text, expected;
+    } cases[] {
+        { "four bytes, plane 1 to 3", "\xf1\x80\x80\x80", "\xf1\x80\x80\x80" },
+        { "four bytes, last one missing",
+          "\xf1\x80\x80"
+          "A",
+          replacement + replacement + replacement + "A" },
+        { "four bytes, third one missing",
+          "\xf2\x80"
+          "AB",
+          replacement + replacement + "AB" },
+        { "four bytes, overlong", "\xf0\x8f\x80\x80", replacement + replacement + replacement + replacement },
+        { "four bytes, beyond U+10FFFF", "\xf4\x90\x80\x80", replacement + replacement + replacement + replacement },
+        { "three bytes, a surrogate", "\xed\xa0\x80", replacement + replacement + replacement },
+        { "three bytes, overlong", "\xe0\x80\x80", replacement + replacement + replacement },
+        { "two bytes, overlong", "\xc1\x81", replacement + replacement },
+        { "a lead byte that never leads",
+          "\xf8"
+          "A",
+          replacement + "A" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto block = frame ("<Parameters a=\"<" + c.text + ">\"/>");
+        const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
+        ASSERT_TRUE (read.has_value()) << c.name;
+        EXPECT_EQ (read->attributeValue, juce::String (juce::CharPointer_UTF8 (("<" + c.expected + ">").c_str())))
+            << c.name;
+    }
+
+    // Malformed text in a state cut short anywhere is read up to the cut and never past it: what
+    // an attribute gives is a beginning of its whole value, or the state is refused.
+    const std::string whole =
+        "<Parameters a=\"bad \xc3\x28 \xf1\x80\" b=\"x\"><PARAM id=\"mix\" value=\"2\"/></Parameters>";
+    const auto wholeValue = juce::String (juce::CharPointer_UTF8 ("bad \xef\xbf\xbd( \xef\xbf\xbd\xef\xbf\xbd"));
+    for (size_t length = 1; length < whole.size(); ++length)
+    {
+        const auto block = frame (whole.substr (0, length));
+        if (const auto read = StateFormat::read (block.getData(), block.getSize(), "a"))
+            EXPECT_TRUE (wholeValue.startsWith (read->attributeValue)) << length << ": " << read->attributeValue;
+    }
+}
+
 TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
 {
     {
