@@ -122,6 +122,14 @@ juce::Rectangle<int> popUpBounds (StandaloneSession& session, const std::functio
     return bounds;
 }
 
+/** The file browser a click on the main sample's target opens (Escape closes it again). */
+juce::Rectangle<int> fileBrowserBounds (StandaloneSession& session, const juce::String& shot)
+{
+    const juce::Point<int> mainSampleTarget { 33 + 98, 78 + 98 };
+    return popUpBounds (
+        session, [&] { session.click (mainSampleTarget.x, mainSampleTarget.y); }, "^Select an audio file", shot);
+}
+
 DrawnSizes measureDrawnSizes (StandaloneSession& session, const juce::String& name)
 {
     DrawnSizes sizes;
@@ -147,10 +155,7 @@ DrawnSizes measureDrawnSizes (StandaloneSession& session, const juce::String& na
     sizes.variationMenu = popUpBounds (
         session, [&] { session.click (firstVariationsMenu.x, firstVariationsMenu.y); }, "^menu$",
         name + "-variation-menu");
-    const juce::Point<int> mainSampleTarget { 33 + 98, 78 + 98 };
-    sizes.fileBrowser = popUpBounds (
-        session, [&] { session.click (mainSampleTarget.x, mainSampleTarget.y); }, "^Select an audio file",
-        name + "-file-browser");
+    sizes.fileBrowser = fileBrowserBounds (session, name + "-file-browser");
     return sizes;
 }
 } // namespace
@@ -224,7 +229,8 @@ TEST (RealWindowScale, FollowsTheDesktopsScale)
     }
 }
 
-// The zoom menu at the top of the window makes it 200 %; the instance keeps it.
+// The zoom menu at the top of the window makes it 200 %, the file browser with it; the instance
+// keeps it.
 TEST (RealWindowScale, ZoomsTo200PercentFromTheWindowAndKeepsIt)
 {
     StandaloneSession::Options options;
@@ -235,6 +241,8 @@ TEST (RealWindowScale, ZoomsTo200PercentFromTheWindowAndKeepsIt)
         ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
         ASSERT_DOUBLE_EQ (session.editorScale(), 1.0);
         EXPECT_EQ (session.screenshot ("zoom-100").getWidth(), 800);
+        const auto browserAt100 = fileBrowserBounds (session, "zoom-100-file-browser");
+        ASSERT_FALSE (browserAt100.isEmpty()) << "the file browser did not open";
 
         session.click (zoomCaption.x, zoomCaption.y);
         // "200 %", the menu's last item, once the menu's light background is on screen there.
@@ -245,6 +253,9 @@ TEST (RealWindowScale, ZoomsTo200PercentFromTheWindowAndKeepsIt)
         session.moveWindow (0, 0); // it grew from where it was, past the screen's edge
 
         checkTwiceAsLarge (session, "zoom-200");
+        const auto browserAt200 = fileBrowserBounds (session, "zoom-200-file-browser");
+        EXPECT_EQ (browserAt200.getWidth(), 2 * browserAt100.getWidth()) << "the file browser stayed at 100 %";
+        EXPECT_EQ (browserAt200.getHeight(), 2 * browserAt100.getHeight()) << "the file browser stayed at 100 %";
         saved = session.closeAndReadState();
     }
 
