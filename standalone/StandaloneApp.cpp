@@ -6,6 +6,7 @@
 #include "StandaloneWindow.h"
 #include "StateFile.h"
 #include "StateSaver.h"
+#include "platform/DesktopScale.h"
 #include "plugin/PluginProcessor.h"
 
 #include <iostream>
@@ -28,6 +29,22 @@ void useSilentOutputIfNoDevice (juce::AudioDeviceManager& devices)
     devices.addAudioDeviceType (std::make_unique<SilentAudioDeviceType>());
     devices.setCurrentAudioDeviceType (SilentAudioDeviceType::typeName, false);
 }
+
+/** Draws the whole app at the desktop's scale: the framework takes it only from the X server's
+    monitor outputs (and XSETTINGS where a window manager names the work area), so on a desktop
+    that says it through GDK_SCALE or Xft.dpi every window of ours would stay at 1×. The global
+    scale reaches what the editor's own scale does not: the title bar and its Options menu, the
+    keyboard, the framework's file browser and dialogs; pop-up menus multiply it by their target's
+    zoom. Before any window exists: a window takes the scale it was made at. */
+void drawAtTheDesktopsScale()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+    const double drawnAt = display != nullptr ? display->scale / desktop.getGlobalScaleFactor() : 1.0;
+    const double missing = DesktopScale::fromDesktop() / juce::jmax (1.0, drawnAt);
+    if (missing > 1.0)
+        desktop.setGlobalScaleFactor ((float) missing);
+}
 } // namespace
 
 class StandaloneApp final : public juce::JUCEApplication
@@ -40,6 +57,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        drawAtTheDesktopsScale();
+
         juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";

@@ -110,7 +110,7 @@ void AudioFileButton::finishLoad (const juce::File& file, const std::vector<marv
 
 void AudioFileButton::openFileChooser()
 {
-    AudioFileTarget::openChooser (chooser, [this] (const juce::File& file) { loadAudioFile (file); });
+    AudioFileTarget::openChooser (chooser, *this, [this] (const juce::File& file) { loadAudioFile (file); });
 }
 
 void AudioFileButton::showOverview (const std::vector<marvoli::WaveformOverview::Column>& columns)

@@ -1,5 +1,7 @@
 #include "AudioFileChooser.h"
 
+#include <cmath>
+
 namespace marvoli::editor
 {
 
@@ -14,6 +16,24 @@ juce::File& lastFolder()
     static juce::File folder;
     return folder;
 }
+
+/** The framework's dialog box drawn at a scale of its own on top of the app's, as its pop-up menus
+    are (the framework's dialog windows take theirs the same way). */
+class ScaledDialogBox final : public juce::FileChooserDialogBox
+{
+public:
+    ScaledDialogBox (const juce::String& title, juce::FileBrowserComponent& browser, juce::Colour background,
+                     float scaleOfItsOwn)
+        : juce::FileChooserDialogBox (title, juce::String(), browser, false, background),
+          scale (scaleOfItsOwn > 0.0f && std::isfinite (scaleOfItsOwn) ? scaleOfItsOwn : 1.0f)
+    {
+    }
+
+    float getDesktopScaleFactor() const override { return scale * juce::Desktop::getInstance().getGlobalScaleFactor(); }
+
+private:
+    const float scale;
+};
 } // namespace
 
 juce::File AudioFileChooser::startFolder()
@@ -44,7 +64,7 @@ AudioFileChooser::~AudioFileChooser()
     filter.reset();
 }
 
-void AudioFileChooser::launch (Callback onFinished)
+void AudioFileChooser::launch (Callback onFinished, const juce::Component* drawnLike)
 {
     callback = std::move (onFinished);
 
@@ -61,15 +81,15 @@ void AudioFileChooser::launch (Callback onFinished)
         return;
     }
 
-    launchBrowser();
+    launchBrowser (drawnLike != nullptr ? juce::Component::getApproximateScaleFactorForComponent (drawnLike) : 1.0f);
 }
 
-void AudioFileChooser::launchBrowser()
+void AudioFileChooser::launchBrowser (float scale)
 {
     filter = std::make_unique<juce::WildcardFileFilter> (pattern, "*", "Audio files");
     browser = std::make_unique<juce::FileBrowserComponent> (chooserFlags, startFolder(), filter.get(), nullptr);
-    dialog = std::make_unique<juce::FileChooserDialogBox> (chooserTitle, juce::String(), *browser, false,
-                                                           browser->findColour (juce::AlertWindow::backgroundColourId));
+    dialog = std::make_unique<ScaledDialogBox> (chooserTitle, *browser,
+                                                browser->findColour (juce::AlertWindow::backgroundColourId), scale);
 
     // The file name box takes Return itself: a name or full path of an existing file chooses it
     // (the browser alone would only move to the file's folder); anything else keeps its meaning.

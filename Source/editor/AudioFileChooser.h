@@ -25,7 +25,10 @@ public:
     explicit AudioFileChooser (const juce::String& wildcardPattern);
     ~AudioFileChooser();
 
-    void launch (Callback onFinished);
+    /** `drawnLike`: the framework's dialog is drawn at the scale this component is drawn at (a
+        zoomed window's), on top of the app's own; null for the app's scale alone. The desktop's
+        dialog is another program, drawn at the desktop's own settings. */
+    void launch (Callback onFinished, const juce::Component* drawnLike = nullptr);
 
     /** The folder a dialog opens in: that of the last file chosen in this process, or else the
         user's music or home folder. */
@@ -35,7 +38,7 @@ public:
     juce::FileBrowserComponent* getBrowser() const noexcept { return browser.get(); }
 
 private:
-    void launchBrowser();
+    void launchBrowser (float scale);
     void finish (const juce::File& result);
     void timerCallback() override;
 

@@ -47,7 +47,8 @@ juce::File firstExistingFile (const juce::StringArray& paths)
     return {};
 }
 
-void openChooser (std::unique_ptr<AudioFileChooser>& holder, std::function<void (const juce::File&)> onChosen)
+void openChooser (std::unique_ptr<AudioFileChooser>& holder, const juce::Component& opener,
+                  std::function<void (const juce::File&)> onChosen)
 {
     // A new dialog replaces one still open (a desktop dialog does not block the window).
     holder = std::make_unique<AudioFileChooser> (chooserPattern());
@@ -62,7 +63,8 @@ void openChooser (std::unique_ptr<AudioFileChooser>& holder, std::function<void 
 
             if (result.existsAsFile())
                 onChosen (result);
-        });
+        },
+        &opener);
 }
 
 void RefusalFlash::show()

@@ -31,8 +31,10 @@ juce::File firstExistingFile (const juce::StringArray& paths);
 
 /** Opens the asynchronous open-file dialog, held by `holder` (a member of the target): destroying
     the target closes the dialog, and then nothing is called back. A chosen file that exists and is
-    not a folder goes to `onChosen`; a cancelled dialog calls nothing. */
-void openChooser (std::unique_ptr<AudioFileChooser>& holder, std::function<void (const juce::File&)> onChosen);
+    not a folder goes to `onChosen`; a cancelled dialog calls nothing. The framework's dialog is
+    drawn at the scale `opener` is drawn at (the window's zoom). */
+void openChooser (std::unique_ptr<AudioFileChooser>& holder, const juce::Component& opener,
+                  std::function<void (const juce::File&)> onChosen);
 
 /** Marks a target for a moment after a file was refused; the target asks `isShowing` in paint. */
 class RefusalFlash : private juce::Timer

@@ -3,7 +3,6 @@
 #include "EditorColours.h"
 #include "EmbeddedResources.h"
 #include "ParameterReadout.h"
-#include "platform/DesktopScale.h"
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
@@ -86,14 +85,8 @@ TarnikAudioProcessorEditor::TarnikAudioProcessorEditor (TarnikAudioProcessor& p)
     setResizable (false, false);
 
     // The window keeps its 800 × 500 layout and is drawn larger as a whole: by the host's scale
-    // (which hosts set through setScaleFactor), the desktop's in the Standalone app (which nothing
-    // else tells it), and the user's zoom.
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-    {
-        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-        const double drawnAt = display != nullptr ? display->scale : 1.0;
-        hostScale = (float) juce::jmax (1.0, DesktopScale::fromDesktop() / juce::jmax (1.0, drawnAt));
-    }
+    // (which hosts set through setScaleFactor) and the user's zoom. The Standalone app draws all of
+    // itself, this window with it, at the desktop's scale.
     followStoredZoom();
 
     // The background covers every pixel, so nothing behind the editor needs painting.

@@ -37,8 +37,8 @@ public:
     bool undo();
     bool redo();
 
-    /** The host's (or, in the Standalone app, the desktop's) scale; the window is drawn at this
-        times the user's zoom. */
+    /** The host's scale; the window is drawn at this times the user's zoom. (The Standalone app
+        draws all of itself at the desktop's scale, this window with it, and calls no such thing.) */
     void setScaleFactor (float newScale) override;
     float getHostScale() const noexcept { return hostScale; }
 

@@ -132,7 +132,7 @@ void VariationFileButton::finishLoad (const juce::File& file, bool readable)
 
 void VariationFileButton::openFileChooser()
 {
-    AudioFileTarget::openChooser (chooser, [this] (const juce::File& file) { loadAudioFile (file); });
+    AudioFileTarget::openChooser (chooser, *this, [this] (const juce::File& file) { loadAudioFile (file); });
 }
 
 void VariationFileButton::markLoaded()

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+
 namespace
 {
 const juce::Colour purple { 0xFF3A104A };
@@ -96,9 +99,70 @@ void checkTwiceAsLarge (StandaloneSession& session, const juce::String& name)
     EXPECT_TRUE (StandaloneSession::near (after.getPixelAt (lit.x, lit.y), purple, 14))
         << "the click missed the button";
 }
+
+/** The sizes in screen pixels of what the app draws besides the editor, and of its pop-ups. */
+struct DrawnSizes
+{
+    juce::Rectangle<int> window; // title bar and borders included
+    int whiteKeyHeight = 0;
+    juce::Rectangle<int> optionsMenu, variationMenu, fileBrowser;
+};
+
+/** Opens a pop-up with `open`, reads where the window named `namePattern` is, and closes it with
+    Escape. Empty when no such window showed. */
+juce::Rectangle<int> popUpBounds (StandaloneSession& session, const std::function<void()>& open,
+                                  const juce::String& namePattern, const juce::String& shot)
+{
+    open();
+    juce::Rectangle<int> bounds;
+    StandaloneSession::waitFor ([&] { return ! (bounds = session.windowBounds (namePattern)).isEmpty(); }, 3000);
+    session.screenshotScreen (shot);
+    session.key ("Escape");
+    StandaloneSession::waitFor ([&] { return session.windowBounds (namePattern).isEmpty(); }, 3000);
+    return bounds;
+}
+
+/** The file browser a click on the main sample's target opens (Escape closes it again). */
+juce::Rectangle<int> fileBrowserBounds (StandaloneSession& session, const juce::String& shot)
+{
+    const juce::Point<int> mainSampleTarget { 33 + 98, 78 + 98 };
+    return popUpBounds (
+        session, [&] { session.click (mainSampleTarget.x, mainSampleTarget.y); }, "^Select an audio file", shot);
+}
+
+DrawnSizes measureDrawnSizes (StandaloneSession& session, const juce::String& name)
+{
+    DrawnSizes sizes;
+    sizes.window = session.windowBounds();
+
+    // Up from the window's bottom edge through the middle of the second white key (no black key
+    // reaches there, nor a label): the border, then the key.
+    const auto screen = session.screenshotScreen (name + "-keyboard");
+    const int whiteKeys = (96 - 24) / 12 * 7 + 1;
+    const int x = session.editorOrigin().x
+                  + juce::roundToInt (StandaloneSession::editorWidth * session.editorScale() / whiteKeys * 1.5);
+    int y = sizes.window.getBottom() - 1;
+    while (y > sizes.window.getY() && screen.getPixelAt (x, y).getBrightness() < 0.9f)
+        --y;
+    const int keyBottom = y;
+    while (y > sizes.window.getY() && screen.getPixelAt (x, y).getBrightness() >= 0.9f)
+        --y;
+    sizes.whiteKeyHeight = keyBottom - y;
+
+    sizes.optionsMenu = popUpBounds (
+        session, [&] { session.clickOptionsButton(); }, "^menu$", name + "-options-menu");
+    const juce::Point<int> firstVariationsMenu { 260 + 103, 119 + 13 };
+    sizes.variationMenu = popUpBounds (
+        session, [&] { session.click (firstVariationsMenu.x, firstVariationsMenu.y); }, "^menu$",
+        name + "-variation-menu");
+    sizes.fileBrowser = fileBrowserBounds (session, name + "-file-browser");
+    return sizes;
+}
 } // namespace
 
-// On a 192-dpi desktop, said in each of the ways desktops say it, the window is drawn at 2×.
+// On a 192-dpi desktop, said in each of the ways desktops say it, the whole app is drawn at 2×:
+// the editor sharp at its pixels, and the title bar, the keyboard, the Options menu, a variation's
+// menu and the file browser each twice the size they are on a 96-dpi desktop.
 TEST (RealWindowScale, FollowsTheDesktopsScale)
 {
     const struct
@@ -106,30 +170,67 @@ TEST (RealWindowScale, FollowsTheDesktopsScale)
         const char* name;
         juce::StringArray environment;
         juce::String xResources;
+        double scale;
     } desktops[] {
-        { "gdk-scale", { "GDK_SCALE=2" }, {} },
-        { "xft-dpi", {}, "Xft.dpi:\t192\n" },
+        { "96-dpi", {}, {}, 1.0 }, // the sizes the others are compared with
+        { "gdk-scale", { "GDK_SCALE=2" }, {}, 2.0 },
+        { "xft-dpi", {}, "Xft.dpi:\t192\n", 2.0 },
     };
 
+    DrawnSizes at1x;
     for (const auto& desktop : desktops)
     {
         SCOPED_TRACE (desktop.name);
         StandaloneSession::Options options;
         options.environment = desktop.environment;
         options.xResources = desktop.xResources;
-        options.screen = "1800x1200x24";
+        options.desktopScale = desktop.scale;
+        options.screen = "2560x1600x24";
         StandaloneSession session (options);
         ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
 
-        checkTwiceAsLarge (session, juce::String ("scale-") + desktop.name);
+        const auto name = juce::String ("scale-") + desktop.name;
+        const auto sizes = measureDrawnSizes (session, name);
+        std::cout << name << ": window " << sizes.window.toString() << ", white key " << sizes.whiteKeyHeight
+                  << " high, Options menu " << sizes.optionsMenu.toString() << ", variation menu "
+                  << sizes.variationMenu.toString() << ", file browser " << sizes.fileBrowser.toString() << "\n";
+        if (desktop.scale == 1.0)
+        {
+            ASSERT_DOUBLE_EQ (session.editorScale(), 1.0);
+            ASSERT_GT (sizes.whiteKeyHeight, 40) << "no white key where the keyboard should be";
+            ASSERT_FALSE (sizes.optionsMenu.isEmpty()) << "the Options menu did not open";
+            ASSERT_FALSE (sizes.variationMenu.isEmpty()) << "the variation's menu did not open";
+            ASSERT_FALSE (sizes.fileBrowser.isEmpty()) << "the file browser did not open";
+            at1x = sizes;
+        }
+        else
+        {
+            // "W x H", as a failure prints it.
+            const auto size = [] (juce::Rectangle<int> r, int times = 1) {
+                return (juce::String (r.getWidth() * times) + " x " + juce::String (r.getHeight() * times))
+                    .toStdString();
+            };
+            EXPECT_EQ (size (sizes.window), size (at1x.window, 2)) << "the title bar or the keyboard stayed at 1x";
+            EXPECT_NEAR (sizes.whiteKeyHeight, 2 * at1x.whiteKeyHeight, 2) << "the keyboard stayed at 1x";
+            // A menu's items are whole pixels high at either scale: a pixel or two of rounding.
+            EXPECT_NEAR (sizes.optionsMenu.getHeight(), 2 * at1x.optionsMenu.getHeight(), 2);
+            EXPECT_NEAR (sizes.optionsMenu.getWidth(), 2 * at1x.optionsMenu.getWidth(), 2);
+            EXPECT_NEAR (sizes.variationMenu.getHeight(), 2 * at1x.variationMenu.getHeight(), 2);
+            EXPECT_NEAR (sizes.variationMenu.getWidth(), 2 * at1x.variationMenu.getWidth(), 2);
+            EXPECT_EQ (size (sizes.fileBrowser), size (at1x.fileBrowser, 2)) << "the file browser stayed at 1x";
+
+            checkTwiceAsLarge (session, name);
+        }
 
         const auto saved = savedTree (session.closeAndReadState());
-        EXPECT_EQ ((int) saved.getProperty ("uiSelectedRack", -1), 3) << "the chosen rack is kept";
+        if (desktop.scale != 1.0)
+            EXPECT_EQ ((int) saved.getProperty ("uiSelectedRack", -1), 3) << "the chosen rack is kept";
         EXPECT_FALSE (saved.hasProperty ("uiZoomPercent")) << "the desktop's scale is not the user's zoom";
     }
 }
 
-// The zoom menu at the top of the window makes it 200 %; the instance keeps it.
+// The zoom menu at the top of the window makes it 200 %, the file browser with it; the instance
+// keeps it.
 TEST (RealWindowScale, ZoomsTo200PercentFromTheWindowAndKeepsIt)
 {
     StandaloneSession::Options options;
@@ -140,6 +241,8 @@ TEST (RealWindowScale, ZoomsTo200PercentFromTheWindowAndKeepsIt)
         ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
         ASSERT_DOUBLE_EQ (session.editorScale(), 1.0);
         EXPECT_EQ (session.screenshot ("zoom-100").getWidth(), 800);
+        const auto browserAt100 = fileBrowserBounds (session, "zoom-100-file-browser");
+        ASSERT_FALSE (browserAt100.isEmpty()) << "the file browser did not open";
 
         session.click (zoomCaption.x, zoomCaption.y);
         // "200 %", the menu's last item, once the menu's light background is on screen there.
@@ -150,6 +253,9 @@ TEST (RealWindowScale, ZoomsTo200PercentFromTheWindowAndKeepsIt)
         session.moveWindow (0, 0); // it grew from where it was, past the screen's edge
 
         checkTwiceAsLarge (session, "zoom-200");
+        const auto browserAt200 = fileBrowserBounds (session, "zoom-200-file-browser");
+        EXPECT_EQ (browserAt200.getWidth(), 2 * browserAt100.getWidth()) << "the file browser stayed at 100 %";
+        EXPECT_EQ (browserAt200.getHeight(), 2 * browserAt100.getHeight()) << "the file browser stayed at 100 %";
         saved = session.closeAndReadState();
     }
 

@@ -49,6 +49,7 @@ StandaloneSession::StandaloneSession (Options options)
     homeDir.createDirectory();
     emptyBin = homeDir.getChildFile ("bin");
     emptyBin.createDirectory();
+    desktopScale = options.desktopScale;
 
     ready = startServer (options) && startApp (options) && locateEditor (options.waitForTheProject);
 }
@@ -224,9 +225,35 @@ bool StandaloneSession::projectIsOpening()
     const int editorBottom = origin.y + juce::roundToInt (editorHeight * scale);
     return ! screen.isValid()
            || screen.getPixelAt (origin.x + juce::roundToInt (editorWidth * scale / 2),
-                                 editorBottom + keyboardHeight * 3 / 4)
+                                 editorBottom + juce::roundToInt (keyboardHeight * desktopScale * 3 / 4))
                       .getBrightness()
                   <= 0.9f;
+}
+
+juce::Rectangle<int> StandaloneSession::geometryOf (const juce::String& window) const
+{
+    const auto geometry = xdotool ({ "getwindowgeometry", "--shell", window });
+    auto value = [&geometry] (const char* key)
+    {
+        for (auto& line : juce::StringArray::fromLines (geometry))
+            if (line.startsWith (juce::String (key) + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        return 0;
+    };
+    return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
+}
+
+juce::Rectangle<int> StandaloneSession::windowBounds() const
+{
+    return geometryOf (windowId);
+}
+
+juce::Rectangle<int> StandaloneSession::windowBounds (const juce::String& namePattern) const
+{
+    const auto id = xdotool ({ "search", "--onlyvisible", "--name", namePattern })
+                        .trim()
+                        .upToFirstOccurrenceOf ("\n", false, false);
+    return id.isNotEmpty() ? geometryOf (id) : juce::Rectangle<int>();
 }
 
 bool StandaloneSession::refreshGeometry (double expectedScale, int timeoutMs)
@@ -234,23 +261,16 @@ bool StandaloneSession::refreshGeometry (double expectedScale, int timeoutMs)
     return waitFor (
         [this, expectedScale]
         {
-            const auto geometry = xdotool ({ "getwindowgeometry", "--shell", windowId });
-            auto value = [&geometry] (const char* key)
-            {
-                for (auto& line : juce::StringArray::fromLines (geometry))
-                    if (line.startsWith (juce::String (key) + "="))
-                        return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-                return 0;
-            };
-            const int x = value ("X"), y = value ("Y"), w = value ("WIDTH"), h = value ("HEIGHT");
+            const auto window = windowBounds();
+            const int x = window.getX(), y = window.getY(), w = window.getWidth(), h = window.getHeight();
 
             // The editor and the keyboard under it fill the window's content area: equal borders of a
             // pixel or two left, right and below, the title bar above. The editor's scale comes in
-            // quarter steps; the keyboard keeps its height.
+            // quarter steps; the keyboard is drawn at the desktop's scale, whatever the zoom.
             scale = juce::jmax (0.25, std::round ((double) (w - 2) / editorWidth * 4.0) / 4.0);
             const int width = juce::roundToInt (editorWidth * scale), height = juce::roundToInt (editorHeight * scale);
             const int border = (w - width) / 2;
-            origin = { x + border, y + h - height - keyboardHeight - border };
+            origin = { x + border, y + h - height - juce::roundToInt (keyboardHeight * desktopScale) - border };
             return expectedScale <= 0.0 || std::abs (scale - expectedScale) < 0.01;
         },
         timeoutMs);

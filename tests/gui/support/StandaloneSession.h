@@ -43,6 +43,10 @@ public:
         /** X resources set on the server before the app starts (as xrdb would), e.g. "Xft.dpi: 192". */
         juce::String xResources;
 
+        /** The scale the environment or the resources above ask the desktop to be drawn at: the app
+            draws its own parts (title bar, keyboard) at it, the editor at it times the zoom. */
+        double desktopScale = 1.0;
+
         /** Starts the app in this home folder (another session's: the same user starting the app
             again) instead of a new one; the folder is left as it is at the end. */
         juce::File home;
@@ -91,6 +95,13 @@ public:
     /** How many screen pixels the editor draws per pixel of its own (1 at 100 %); input and
         screenshots follow it, so a screenshot at 2× is 1600 × 1000. */
     double editorScale() const noexcept { return scale; }
+
+    /** Where the app's window is on the screen, title bar and borders included. */
+    juce::Rectangle<int> windowBounds() const;
+
+    /** Where the first window on the screen whose name matches the regular expression is (a
+        pop-up menu's window is named "menu"); empty while there is none. */
+    juce::Rectangle<int> windowBounds (const juce::String& namePattern) const;
 
     /** The app's window and the editor's place in it, read again (after the window changed size).
         Waits until the window's size is the one for `expectedScale`, if given; false if it never is. */
@@ -148,6 +159,7 @@ private:
     bool startApp (const Options&);
     bool locateEditor (bool waitForTheProject);
     juce::String xdotool (const juce::StringArray& args) const;
+    juce::Rectangle<int> geometryOf (const juce::String& window) const;
     /** The app's window while it is on screen; empty once it is not. */
     juce::String visibleAppWindow() const;
     juce::Image grab (const juce::String& name, bool wholeScreen);
@@ -168,5 +180,6 @@ private:
     juce::Point<int> origin;
     juce::Point<int> pointer { -1, -1 }; // where moveTo last put the pointer
     double scale = 1.0;
+    double desktopScale = 1.0;
     bool ready = false;
 };
