@@ -224,7 +224,9 @@ TEST (RealWindowScale, FollowsTheDesktopsScale)
 
         const auto saved = savedTree (session.closeAndReadState());
         if (desktop.scale != 1.0)
+        {
             EXPECT_EQ ((int) saved.getProperty ("uiSelectedRack", -1), 3) << "the chosen rack is kept";
+        }
         EXPECT_FALSE (saved.hasProperty ("uiZoomPercent")) << "the desktop's scale is not the user's zoom";
     }
 }

@@ -250,15 +250,15 @@ TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
     };
     const char* names[] { "a pitch mix in use", "every pitch mix at 0", "effects off" };
 
-    for (int rate : { 44100, 48000, 96000 })
+    for (int sessionRate : { 44100, 48000, 96000 })
     {
         juce::AudioBuffer<float> main (2, 64), take (1, 64);
         main.clear();
         take.clear();
         main.setSample (1, 0, 1.0f);
         take.setSample (0, 0, 1.0f);
-        const auto mainFile = fixtures.writeWav ("main-click.wav", main, rate);
-        const auto takeFile = fixtures.writeWav ("take-click.wav", take, rate);
+        const auto mainFile = fixtures.writeWav ("main-click.wav", main, sessionRate);
+        const auto takeFile = fixtures.writeWav ("take-click.wav", take, sessionRate);
 
         // A tick is 1/960 s: notes at whole seconds and a half land on whole samples at every rate.
         std::vector<int> positions;
@@ -267,7 +267,7 @@ TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
         {
             track.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 480.0 + 960.0 * k);
             track.addEvent (juce::MidiMessage::noteOff (1, 24), 480.0 + 960.0 * k + 100.0);
-            positions.push_back (rate / 2 + rate * k);
+            positions.push_back (sessionRate / 2 + sessionRate * k);
         }
         track.updateMatchedPairs();
         juce::MidiFile midiFile;
@@ -282,12 +282,12 @@ TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
 
         for (auto scenario : { pitchInUse, everyPitchMixAtZero, effectsOff })
         {
-            SCOPED_TRACE (juce::String (rate) + " Hz, " + names[scenario]);
+            SCOPED_TRACE (juce::String (sessionRate) + " Hz, " + names[scenario]);
             // The first note plays step 1 (pad 2), the sixth step 6 (pad 7).
             juce::StringArray args { "--main",  mainFile.getFullPathName(),
                                      "--param", "mix=100",
                                      "--pads",  "6,1,2,3,4,5,6",
-                                     "--rate",  juce::String (rate),
+                                     "--rate",  juce::String (sessionRate),
                                      "--param", juce::String ("effectsOn=") + (scenario == effectsOff ? "0" : "1") };
             for (int v = 0; v < 6; ++v)
             {
@@ -313,7 +313,7 @@ TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
             // The shifted click spreads over the stretcher's analysis window (2048 samples up to 48 kHz,
             // twice that at 96 kHz): where the click falls among its frames, it can start up to about
             // half a window ahead of the note.
-            const int settling = rate / 40;
+            const int settling = sessionRate / 40;
             for (int k = 0; k < 6; ++k)
             {
                 const int t = positions[(size_t) k];
@@ -331,7 +331,7 @@ TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
                     return at;
                 };
                 // The file ends where the last sound has rung out.
-                const int from = t - rate / 4, to = juce::jmin (t + rate / 4, audio.getNumSamples());
+                const int from = t - sessionRate / 4, to = juce::jmin (t + sessionRate / 4, audio.getNumSamples());
                 ASSERT_GT (to, t + settling);
 
                 // The main sample: its click, whole, on the note's sample.
@@ -357,10 +357,10 @@ TEST_F (RenderTool, EveryPathSoundsAtItsNoteOnceTheReportedLatencyIsRemoved)
                     EXPECT_NEAR (loudest (0, from, to), t, settling);
                     EXPECT_GT (std::abs (audio.getSample (0, loudest (0, from, to))), 0.05f);
                 }
-                std::cout << rate << " Hz, " << names[scenario] << ", pitch mix " << (pitched ? settings[k].mix : 0)
-                          << " %, " << settings[k].semitones << " st: latency " << said << ", main at "
-                          << loudest (1, from, to) - t << ", take's loudest at " << loudest (0, from, to) - t
-                          << std::endl;
+                std::cout << sessionRate << " Hz, " << names[scenario] << ", pitch mix "
+                          << (pitched ? settings[k].mix : 0) << " %, " << settings[k].semitones << " st: latency "
+                          << said << ", main at " << loudest (1, from, to) - t << ", take's loudest at "
+                          << loudest (0, from, to) - t << std::endl;
             }
         }
     }
