@@ -192,6 +192,7 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         R"(<Parameters a='single "quoted"' b="it's"/>)",
         R"(<Parameters a="&amp;&lt;&gt;&quot;&apos;&#233;&#10;"/>)",
         R"(<Parameters a="&#x41;" b="&AMP;" c="&nbsp;"/>)",
+        R"(<Parameters a="&#55295;&#57344;&#1114111;"/>)",
         R"(<Parameters a="1"b="2"/>)",
         R"(<Parameters a="" b="1"/>)",
         R"(<Parameters b="1"><PARAM a="child's"/></Parameters>)",
@@ -790,6 +791,17 @@ TEST (SavedState, EachMalformedSequenceReadsAsReplacementCharacters)
         ASSERT_TRUE (read.has_value()) << c.name;
         EXPECT_EQ (read->attributeValue, juce::String (juce::CharPointer_UTF8 (("<" + c.expected + ">").c_str())))
             << c.name;
+    }
+
+    // A character reference to a surrogate or beyond Unicode reads as one replacement character,
+    // at the edges of those ranges as inside them.
+    for (const auto* reference : { "&#55296;", "&#56000;", "&#57343;", "&#1114112;", "&#x110000;" })
+    {
+        const auto block = frame (std::string ("<Parameters a=\"x") + reference + "y\"/>");
+        const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
+        ASSERT_TRUE (read.has_value()) << reference;
+        EXPECT_EQ (read->tree.getProperty ("a").toString(), juce::String (juce::CharPointer_UTF8 ("x\xef\xbf\xbdy")))
+            << reference;
     }
 
     // Malformed text in a state cut short anywhere is read up to the cut and never past it: what
