@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace marvoli;
 
 TEST (ProcessorShell, AnswersTheHostsFixedQuestions)
@@ -20,36 +22,87 @@ TEST (ProcessorShell, AnswersTheHostsFixedQuestions)
     EXPECT_TRUE (p.hasEditor());
 
     EXPECT_EQ (p.getBusCount (true), 0);
-    ASSERT_EQ (p.getBusCount (false), 1);
+    ASSERT_EQ (p.getBusCount (false), 1 + numVariations);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (p.getBus (false, 0)->isEnabledByDefault());
+    // A host sees the main output alone until it switches a variation's output on.
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    for (int v = 0; v < numVariations; ++v)
+    {
+        const auto* bus = p.getBus (false, v + 1);
+        EXPECT_EQ (bus->getName(), "Variation " + juce::String (v + 1));
+        EXPECT_FALSE (bus->isEnabledByDefault());
+        EXPECT_FALSE (bus->isEnabled());
+        EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    }
 }
 
-TEST (ProcessorShell, AcceptsMonoAndStereoOutputOnly)
+TEST (ProcessorShell, OnlyAHostThatChoosesBusesGetsTheVariationOutputs)
+{
+    // The LV2 wrapper switches every bus on and cannot tell which ports its host connected; the
+    // Standalone plays the main output alone.
+    const std::pair<juce::AudioProcessor::WrapperType, int> cases[] {
+        { juce::AudioProcessor::wrapperType_VST3, 1 + numVariations },
+        { juce::AudioProcessor::wrapperType_LV2, 1 },
+        { juce::AudioProcessor::wrapperType_Standalone, 1 },
+    };
+    for (const auto& [wrapper, buses] : cases)
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = wrapper;
+        TarnikAudioProcessor p;
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+        EXPECT_EQ (p.getBusCount (false), buses) << juce::AudioProcessor::getWrapperTypeDescription (wrapper);
+        p.enableAllBuses(); // what the LV2 wrapper does
+        EXPECT_EQ (p.getTotalNumOutputChannels(), 2 * buses);
+    }
+}
+
+TEST (ProcessorShell, AcceptsAMonoOrStereoMainOutputWithEachVariationOutputOffOrStereo)
 {
     TarnikAudioProcessor p;
-    const std::pair<juce::AudioChannelSet, bool> cases[] {
-        { juce::AudioChannelSet::mono(), true },           { juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::create5point1(), false }, { juce::AudioChannelSet::quadraphonic(), false },
-        { juce::AudioChannelSet::disabled(), false },
-    };
-
-    for (const auto& [set, accepted] : cases)
+    const auto off = juce::AudioChannelSet::disabled();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto layoutOf = [&] (juce::AudioChannelSet main, std::function<juce::AudioChannelSet (int)> variation)
     {
         juce::AudioProcessor::BusesLayout layout;
-        layout.outputBuses.add (set);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), accepted) << set.getDescription();
-    }
+        layout.outputBuses.add (main);
+        for (int v = 0; v < numVariations; ++v)
+            layout.outputBuses.add (variation (v));
+        return layout;
+    };
 
-    juce::AudioProcessor::BusesLayout mono;
-    mono.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (p.setBusesLayout (mono));
-    EXPECT_EQ (p.getTotalNumOutputChannels(), 1);
+    // The main output's set × every on/off pattern of the eight variation outputs.
+    const std::pair<juce::AudioChannelSet, bool> mains[] {
+        { juce::AudioChannelSet::mono(), true },
+        { stereo, true },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::quadraphonic(), false },
+        { off, false },
+    };
+    for (const auto& [main, accepted] : mains)
+        for (int on = 0; on < (1 << numVariations); ++on)
+            EXPECT_EQ (
+                p.checkBusesLayoutSupported (layoutOf (main, [&] (int v) { return (on >> v) & 1 ? stereo : off; })),
+                accepted)
+                << main.getDescription() << " with outputs " << on;
 
-    juce::AudioProcessor::BusesLayout surround;
-    surround.outputBuses.add (juce::AudioChannelSet::create5point1());
-    EXPECT_FALSE (p.setBusesLayout (surround));
-    EXPECT_EQ (p.getTotalNumOutputChannels(), 1); // the previous layout stays
+    // A variation output in any other set than stereo, among others that are fine.
+    for (const auto& wrong : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::quadraphonic(),
+                               juce::AudioChannelSet::create5point1() })
+        for (int v = 0; v < numVariations; ++v)
+            EXPECT_FALSE (p.checkBusesLayoutSupported (
+                layoutOf (stereo, [&] (int w) { return w == v ? wrong : (w % 2 ? stereo : off); })))
+                << wrong.getDescription() << " on variation " << v + 1;
+
+    auto layout = layoutOf (juce::AudioChannelSet::mono(), [&] (int v) { return v == 2 ? stereo : off; });
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 3);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 1);
+
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE (p.setBusesLayout (layout));
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 3); // the previous layout stays
 }
 
 TEST (ProcessorShell, PrepareSizesBuffersAndRepeatedPrepareReallocatesNothing)
@@ -96,12 +149,20 @@ TEST (ProcessorShell, PrepareFollowsTheBusLayoutAndBlockSize)
     TarnikAudioProcessor p;
     marvoli::PlaybackEngineTestAccess a (p.getEngine());
 
-    juce::AudioProcessor::BusesLayout mono;
-    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    auto mono = p.getBusesLayout();
+    mono.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
     ASSERT_TRUE (p.setBusesLayout (mono));
     p.prepareToPlay (44100.0, 512);
     EXPECT_EQ (a.mainBus().getNumChannels(), 1);
     EXPECT_EQ (a.mainBus().getNumSamples(), 512);
+
+    // The variations' own outputs take the main output's channels, whatever else is on.
+    for (int bus = 1; bus <= numVariations; ++bus)
+        mono.outputBuses.getReference (bus) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (p.setBusesLayout (mono));
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 1 + 2 * numVariations);
+    EXPECT_EQ (a.mainBus().getNumChannels(), 1);
 }
 
 TEST (ProcessorShell, OutputIsSilentWhateverTheBufferHeld)

@@ -90,9 +90,10 @@ HostedPlugin::HostedPlugin (HostFormat f, const PluginBundle& located, double sa
 
     if (plugin->getTotalNumOutputChannels() != numChannels)
     {
+        // The main output only: the variations' own outputs stay off, so they play in the main mix.
         auto layout = plugin->getBusesLayout();
-        if (layout.outputBuses.size() != 1)
-            pluginError ("the plug-in has no single output bus");
+        if (layout.outputBuses.isEmpty())
+            pluginError ("the plug-in has no output bus");
         layout.outputBuses.getReference (0) =
             numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         if (! plugin->setBusesLayout (layout))
