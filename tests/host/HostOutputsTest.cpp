@@ -31,8 +31,8 @@ juce::MemoryBlock project (bool withMain, const std::set<int>& variations)
     for (int v : variations)
     {
         const auto key = "variation" + juce::String (v) + "_slot0_binary";
-        xml << " " << key << "=\"" << soundText (2, 600, 0.05f * (float) (v + 1)) << "\" " << key
-            << "_numCh=\"2\" " << key << "_numSm=\"600\"";
+        xml << " " << key << "=\"" << soundText (2, 600, 0.05f * (float) (v + 1)) << "\" " << key << "_numCh=\"2\" "
+            << key << "_numSm=\"600\"";
     }
     bool rows[4] { true, false, false, false };
     // Pad i plays variation (i + 7) % 8 + 1: the first note (step 1) plays variation 1.
@@ -88,8 +88,8 @@ protected:
             parts.push_back (play (project (false, { v }), {}));
     }
 
-    static void expectSame (const juce::AudioBuffer<float>& out, int firstChannel, const juce::AudioBuffer<float>& expected,
-                            const std::string& what)
+    static void expectSame (const juce::AudioBuffer<float>& out, int firstChannel,
+                            const juce::AudioBuffer<float>& expected, const std::string& what)
     {
         ASSERT_GE (out.getNumChannels(), firstChannel + 2) << what;
         for (int ch = 0; ch < 2; ++ch)

@@ -201,6 +201,59 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
     EXPECT_EQ (mismatches, 0);
 }
 
+TEST_F (RenderTool, SeparateOutputsPutEachVariationOnItsOwnChannelsOfOneFile)
+{
+    // Ten notes stepping through variations 2 to 8, then 1 to 3, rendered as one mix and with every
+    // variation on its own output.
+    std::vector<Note> notes;
+    for (int i = 0; i < 10; ++i)
+        notes.push_back ({ 12000 + i * 9600, 24 });
+    const auto midi = writeMidi (fixtures, "outputs.mid", notes);
+
+    auto args = steppingVariationArgs();
+    args.addArray ({ midi.getFullPathName(), "--bits", "32", "--tail", "1", "-q" });
+    auto mixedArgs = args, separateArgs = args;
+    mixedArgs.addArray ({ "-o", path ("mixed.wav") });
+    separateArgs.addArray ({ "--outputs", "separate", "-o", path ("separate.wav") });
+    ASSERT_EQ (runTool (mixedArgs).exitCode, 0);
+    const auto run = runTool (separateArgs);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto mixed = readWav (juce::File (path ("mixed.wav")));
+    const auto separate = readWav (juce::File (path ("separate.wav")));
+    ASSERT_EQ (separate.getNumChannels(), 2 + 2 * 8);
+    ASSERT_EQ (separate.getNumSamples(), mixed.getNumSamples());
+
+    // Every note's take on its variation's channels alone, at its level; the main channels keep the
+    // main sample (its click is far quieter than the takes) and the rest of the mix.
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const int t = notes[i].position;
+        const int v = (int) (i + 1) % 8; // 0-based
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            juce::AudioBuffer<float> own (1, separate.getNumSamples());
+            own.copyFrom (0, 0, separate, 2 + 2 * v + ch, 0, separate.getNumSamples());
+            EXPECT_NEAR (maxIn (own, t - 6000, t + 6000), 0.1f * (float) (v + 1), 1.0e-6f) << "note " << i;
+        }
+    }
+    int mismatches = 0;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < mixed.getNumSamples(); ++i)
+        {
+            float sum = separate.getSample (ch, i);
+            for (int v = 0; v < 8; ++v)
+                sum += separate.getSample (2 + 2 * v + ch, i);
+            mismatches += std::abs (sum - mixed.getSample (ch, i)) > 1.0e-6f ? 1 : 0;
+        }
+    }
+    EXPECT_EQ (mismatches, 0) << "the outputs together are the mix";
+    EXPECT_LT (maxIn (separate, 0, separate.getNumSamples()), 0.05f)
+        << "no take on the main output (its click is negative)";
+    EXPECT_LT (separate.getMagnitude (0, 0, separate.getNumSamples()), 1.0001f);
+    EXPECT_GT (separate.getMagnitude (0, 0, separate.getNumSamples()), 0.5f) << "the main sample stays";
+}
+
 TEST_F (RenderTool, VelocitySetsTheLevelOfEachNoteAndIsSavedWithTheState)
 {
     // Three notes stepping through variations 2, 3 and 4 (takes at 0.2, 0.3 and 0.4) at velocities
@@ -645,6 +698,16 @@ std::vector<BadInput> badInputs()
           },
           2, "bad row" },
         { "UnknownOption", [=] (F f) { return withMidi (f, { "--loud" }); }, 2, "unknown option --loud" },
+        { "UnknownOutputs",
+          [=] (F f) {
+              return withMidi (f, { "--outputs", "both" });
+          },
+          2, "unknown outputs \"both\": expected main or separate" },
+        { "SeparateOutputsOfLv2",
+          [=] (F f) {
+              return withMidi (f, { "--outputs", "separate", "--format", "lv2" });
+          },
+          2, "--outputs separate needs --format vst3" },
         { "NoMidiFile", [=] (F) { return juce::StringArray { "-q" }; }, 2, "no MIDI file given" },
         { "MissingMidiFile", [=] (F f) { return juce::StringArray { fixturePath (f, "none.mid") }; }, 3,
           "MIDI file not found" },
@@ -717,7 +780,10 @@ TEST (RenderOptions, ReadsWhatTheUserTyped)
     const auto plain = parseOptions ({ "-o", "out.wav", "song.mid" });
     EXPECT_EQ (plain.output, here.getChildFile ("out.wav"));
     EXPECT_EQ (plain.numChannels, 2);
+    EXPECT_FALSE (plain.separateOutputs);
     EXPECT_FALSE (plain.rowsEnabled.has_value());
+    EXPECT_TRUE (parseOptions ({ "--outputs", "separate", "song.mid" }).separateOutputs);
+    EXPECT_FALSE (parseOptions ({ "--outputs", "separate", "--outputs=main", "song.mid" }).separateOutputs);
 }
 
 TEST_P (RenderToolBadInput, FailsWithOneLineAndLeavesNoFile)
