@@ -94,18 +94,35 @@ void TarnikAudioProcessor::timerCallback()
 void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // The main output first; each variation whose own output the host switched on plays there.
-    auto mainOutput = getBusBuffer (buffer, false, 0);
+    // Only channels the buffer holds are handed on, whatever the host sends.
+    const int available = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    juce::AudioBuffer<float> mainOutput (channels, juce::jmin (getMainBusNumOutputChannels(), available), numSamples);
+
     std::array<juce::AudioBuffer<float>, numVariations> ownOutputs;
     PlaybackEngine::VariationOutputs routes {};
+    int next = getMainBusNumOutputChannels(), silentFrom = available;
     for (int bus = 1; bus < getBusCount (false) && bus <= numVariations; ++bus)
     {
-        if (getChannelCountOfBus (false, bus) == 0)
+        const int count = getChannelCountOfBus (false, bus);
+        if (count == 0)
             continue;
-        ownOutputs[(size_t) bus - 1] = getBusBuffer (buffer, false, bus);
-        routes[(size_t) bus - 1] = &ownOutputs[(size_t) bus - 1];
+        if (next + count <= available)
+        {
+            ownOutputs[(size_t) bus - 1].setDataToReferTo (channels + next, count, numSamples);
+            routes[(size_t) bus - 1] = &ownOutputs[(size_t) bus - 1];
+        }
+        else
+            silentFrom = juce::jmin (silentFrom, next);
+        next += count;
     }
 
     engine.process (mainOutput, midi, routes);
+
+    // Channels no output was given stay silent.
+    for (int ch = juce::jmin (silentFrom, next); ch < available; ++ch)
+        buffer.clear (ch, 0, numSamples);
 
     // The instrument makes no MIDI: what came in goes no further. (The LV2 wrapper sends every event
     // left here to its output port, which a host queues for its window: one message per note.)

@@ -167,22 +167,50 @@ TEST (ProcessorShell, PrepareFollowsTheBusLayoutAndBlockSize)
 
 TEST (ProcessorShell, OutputIsSilentWhateverTheBufferHeld)
 {
-    TarnikAudioProcessor p;
-    p.prepareToPlay (44100.0, 128);
+    // The layout's main output and variation outputs on, against the channels the host's buffer
+    // holds: as many, more, or fewer than the layout names.
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet main;
+        std::initializer_list<int> ownOutputs;
+        int bufferChannels;
+    };
+    const Case cases[] {
+        { "stereo", juce::AudioChannelSet::stereo(), {}, 2 },
+        { "stereo, more channels", juce::AudioChannelSet::stereo(), {}, 3 },
+        { "mono, more channels", juce::AudioChannelSet::mono(), {}, 2 },
+        { "variation 2 on", juce::AudioChannelSet::stereo(), { 1 }, 4 },
+        { "variations 2 and 5 on, one output short", juce::AudioChannelSet::stereo(), { 1, 4 }, 5 },
+        { "variation 2 on, its output missing", juce::AudioChannelSet::stereo(), { 1 }, 2 },
+    };
 
-    juce::AudioBuffer<float> buffer (2, 128);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 128; ++i)
-            buffer.setSample (ch, i, 0.5f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TarnikAudioProcessor p;
+        auto layout = p.getBusesLayout();
+        layout.outputBuses.getReference (0) = c.main;
+        for (int v : c.ownOutputs)
+            layout.outputBuses.getReference (v + 1) = juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        p.prepareToPlay (44100.0, 128);
 
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
-    p.processBlock (buffer, midi);
+        juce::AudioBuffer<float> buffer (c.bufferChannels, 128);
+        for (int ch = 0; ch < c.bufferChannels; ++ch)
+            for (int i = 0; i < 128; ++i)
+                buffer.setSample (ch, i, 0.5f);
 
-    EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f);
-    // The instrument makes no MIDI, so none goes on: a wrapper that passes on what is left (LV2
-    // sends it to its output port, which a host queues) would otherwise repeat every note.
-    EXPECT_EQ (midi.getNumEvents(), 0);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < c.bufferChannels; ++ch)
+            EXPECT_EQ (buffer.getMagnitude (ch, 0, 128), 0.0f) << "channel " << ch;
+        // The instrument makes no MIDI, so none goes on: a wrapper that passes on what is left (LV2
+        // sends it to its output port, which a host queues) would otherwise repeat every note.
+        EXPECT_EQ (midi.getNumEvents(), 0);
+    }
 }
 
 TEST (ProcessorLatency, HostIsToldThePitchStagesLatencyOnlyWhilePitchIsInUse)
