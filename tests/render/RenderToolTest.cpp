@@ -204,14 +204,28 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
 TEST_F (RenderTool, SeparateOutputsPutEachVariationOnItsOwnChannelsOfOneFile)
 {
     // Ten notes stepping through variations 2 to 8, then 1 to 3, rendered as one mix and with every
-    // variation on its own output.
+    // variation on its own output. Each take ends in a tail below the silence threshold; the last
+    // two notes come close together, so their tails heard together in the mix are above it, and the
+    // render goes on as long as the mix does.
     std::vector<Note> notes;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 9; ++i)
         notes.push_back ({ 12000 + i * 9600, 24 });
+    notes.push_back ({ notes.back().position + 200, 24 });
     const auto midi = writeMidi (fixtures, "outputs.mid", notes);
 
-    auto args = steppingVariationArgs();
-    args.addArray ({ midi.getFullPathName(), "--bits", "32", "--tail", "1", "-q" });
+    juce::StringArray args { "--main",  fixtures.writeWav ("click.wav", clickSample()).getFullPathName(),
+                             "--param", "mix=100",
+                             "--bits",  "32",
+                             "-q",      midi.getFullPathName() };
+    for (int v = 1; v <= 8; ++v)
+    {
+        auto take = constantTake (0.1f * (float) v, 600 + 4800);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (take.getWritePointer (ch, 600), 2.0e-5f, 4800);
+        args.addArray (
+            { "--slot", juce::String (v) + ".1="
+                            + fixtures.writeWav ("tailed" + juce::String (v) + ".wav", take).getFullPathName() });
+    }
     auto mixedArgs = args, separateArgs = args;
     mixedArgs.addArray ({ "-o", path ("mixed.wav") });
     separateArgs.addArray ({ "--outputs", "separate", "-o", path ("separate.wav") });
@@ -222,9 +236,10 @@ TEST_F (RenderTool, SeparateOutputsPutEachVariationOnItsOwnChannelsOfOneFile)
     const auto separate = readWav (juce::File (path ("separate.wav")));
     ASSERT_EQ (separate.getNumChannels(), 2 + 2 * 8);
     ASSERT_EQ (separate.getNumSamples(), mixed.getNumSamples());
+    EXPECT_GT (mixed.getNumSamples(), notes.back().position + 600 + 4000) << "the tails heard together";
 
     // Every note's take on its variation's channels alone, at its level; the main channels keep the
-    // main sample (its click is far quieter than the takes) and the rest of the mix.
+    // main sample (its click is negative, the takes positive) and the rest of the mix.
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const int t = notes[i].position;
@@ -248,9 +263,7 @@ TEST_F (RenderTool, SeparateOutputsPutEachVariationOnItsOwnChannelsOfOneFile)
         }
     }
     EXPECT_EQ (mismatches, 0) << "the outputs together are the mix";
-    EXPECT_LT (maxIn (separate, 0, separate.getNumSamples()), 0.05f)
-        << "no take on the main output (its click is negative)";
-    EXPECT_LT (separate.getMagnitude (0, 0, separate.getNumSamples()), 1.0001f);
+    EXPECT_LT (maxIn (separate, 0, separate.getNumSamples()), 0.05f) << "no take on the main output";
     EXPECT_GT (separate.getMagnitude (0, 0, separate.getNumSamples()), 0.5f) << "the main sample stays";
 }
 

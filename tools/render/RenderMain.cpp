@@ -277,7 +277,9 @@ int run (const RenderOptions& options)
         outputs.beginWav (output, options.sampleRate, host.instance().getTotalNumOutputChannels(), options.bitDepth);
     ProgressBar progress (! options.quiet);
     const auto result = OfflineRenderer::render (
-        host.instance(), midi, { options.sampleRate, options.blockSize, options.keepLatency, options.tailSeconds },
+        host.instance(), midi,
+        { options.sampleRate, options.blockSize, options.keepLatency, options.tailSeconds,
+          options.separateOutputs ? options.numChannels : 0 },
         progress,
         [&wav] (const juce::AudioBuffer<float>& audio, int start, int count) { wav.write (audio, start, count); });
     outputs.finishWav (wav);
