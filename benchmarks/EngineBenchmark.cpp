@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -37,7 +38,7 @@ void reportAudioTime (benchmark::State& state, int blockSize)
         benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void engine (benchmark::State& state, Load load)
+void engine (benchmark::State& state, Load load, bool ownOutputs = false)
 {
     const int blockSize = (int) state.range (0);
     EngineHarness e (blockSize, 2, sampleRate);
@@ -46,6 +47,15 @@ void engine (benchmark::State& state, Load load)
 
     juce::AudioBuffer<float> out (2, blockSize);
     juce::MidiBuffer midi;
+
+    // Every variation on a stereo output of its own, when asked.
+    std::array<juce::AudioBuffer<float>, numVariations> own;
+    PlaybackEngine::VariationOutputs outputs {};
+    for (size_t v = 0; ownOutputs && v < own.size(); ++v)
+    {
+        own[v].setSize (2, blockSize);
+        outputs[v] = &own[v];
+    }
 
     if (load == Load::mainSample)
     {
@@ -105,7 +115,7 @@ void engine (benchmark::State& state, Load load)
         if (--blocksBeforeCheck < 0)
             keepPlaying();
 
-        e.engine.process (out, midi);
+        e.engine.process (out, midi, outputs);
         benchmark::DoNotOptimize (out.getReadPointer (0));
         benchmark::ClobberMemory();
     }
@@ -335,6 +345,7 @@ BENCHMARK_CAPTURE (engine, main_sample, Load::mainSample)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (copyAndMixFloor, main_sample, Load::mainSample)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (engine, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
 BENCHMARK_CAPTURE (copyAndMixFloor, 8_variations_x_3_slots, Load::allVariations)->Arg (64)->Arg (256);
+BENCHMARK_CAPTURE (engine, 8_variations_x_3_slots_own_outputs, Load::allVariations, true)->Arg (64)->Arg (256);
 BENCHMARK (notesAndHandOvers)->Iterations (20000);
 BENCHMARK (notesEveryBlock)->Arg (64)->Arg (256);
 

@@ -50,6 +50,8 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
 
     for (auto& variationBuffer : variationBuffers)
         variationBuffer.setSize (channels, maxBlock, false, false, true);
+    for (auto& ownBus : ownBuses)
+        ownBus.setSize (channels, maxBlock, false, false, true);
     releaseScratch.setSize (channels, maxBlock, false, false, true);
     releaseCurve.prepare (sampleRate);
     const int takeRows = numVariations * numSlots * juce::jmax (1, channels);
@@ -77,7 +79,7 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     silentBetweenBlocks.store (isSilent(), std::memory_order_release);
 }
 
-void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const VariationOutputs& outputs)
 {
     // Hand-overs wait for this block to end before they free what they replaced.
     struct BlockScope
@@ -108,13 +110,16 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     // inputs) are cleared here only when it does not run.
     if (numSamples <= preparedLength)
     {
-        processActiveBlock (buffer, midi);
+        processActiveBlock (buffer, midi, outputs);
         return;
     }
 
     if (preparedLength == 0)
     {
         buffer.clear();
+        for (auto* output : outputs)
+            if (output != nullptr)
+                output->clear();
         return; // never prepared: stay silent
     }
 
@@ -124,12 +129,23 @@ void PlaybackEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     {
         const int length = juce::jmin (preparedLength, numSamples - start);
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        processActiveBlock (piece, midi, start, start + length >= numSamples);
+        // References to the outputs' channels, within each buffer's own room for pointers.
+        std::array<juce::AudioBuffer<float>, numVariations> outputPieces;
+        VariationOutputs pieceOutputs {};
+        for (size_t v = 0; v < outputs.size(); ++v)
+        {
+            if (outputs[v] == nullptr)
+                continue;
+            outputPieces[v].setDataToReferTo (outputs[v]->getArrayOfWritePointers(), outputs[v]->getNumChannels(),
+                                              start, length);
+            pieceOutputs[v] = &outputPieces[v];
+        }
+        processActiveBlock (piece, midi, pieceOutputs, start, start + length >= numSamples);
     }
 }
 
-void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int firstEventSample,
-                                         bool takeLaterEvents)
+void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                         const VariationOutputs& outputs, int firstEventSample, bool takeLaterEvents)
 {
     const juce::ScopedNoDenormals noDenormals;
 
@@ -141,6 +157,10 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
     const float mixGain = percentToFactor (EngineParameters::read (engineParameters.mix, 50.0f));
 
     buffer.clear();
+    blockOutputs = outputs;
+    for (auto* output : blockOutputs)
+        if (output != nullptr)
+            output->clear();
 
     if (numSamples <= 0)
     {
@@ -165,6 +185,9 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
 
     mainBus.clear();
     variationBus.clear();
+    for (size_t v = 0; v < blockOutputs.size(); ++v)
+        if (blockOutputs[v] != nullptr)
+            ownBuses[v].clear (0, numSamples);
 
     // MIDI pass, on the raw bytes: channels and every other message are ignored. What plays is
     // played up to each event's sample before the event acts. Notes at or past the end of the
@@ -186,6 +209,33 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.addFrom (ch, 0, variationBus, ch, 0, numSamples, mixGain);
 
     buffer.applyGain (outputGain);
+
+    writeVariationOutputs (numSamples, mixGain, outputGain);
+}
+
+juce::AudioBuffer<float>& PlaybackEngine::busOf (int v) noexcept
+{
+    return blockOutputs[(size_t) v] != nullptr ? ownBuses[(size_t) v] : variationBus;
+}
+
+void PlaybackEngine::writeVariationOutputs (int numSamples, float mixGain, float outputGain) noexcept
+{
+    // The same steps as the block's mix: a variation alone on its output comes out as it would
+    // alone in the block.
+    for (size_t v = 0; v < blockOutputs.size(); ++v)
+    {
+        auto* output = blockOutputs[v];
+        if (output == nullptr)
+            continue;
+
+        const int length = juce::jmin (numSamples, output->getNumSamples());
+        for (int ch = 0; ch < output->getNumChannels() && blockChannels > 0; ++ch)
+        {
+            const int source = juce::jmin (ch, blockChannels - 1);
+            output->addFrom (ch, 0, ownBuses[v], source, 0, length, mixGain);
+        }
+        output->applyGain (0, length, outputGain);
+    }
 }
 
 void PlaybackEngine::renderUpTo (int position)
@@ -217,7 +267,7 @@ void PlaybackEngine::renderVariation (int v, int from, int to)
     auto& rack = effectRacks[(size_t) v];
     if (! blockEffectsOn && rack.getAlignment() == 0 && ! rack.holdsDrySound() && variationStopElapsed[v] < 0)
     {
-        renderTakes (v, from, to, variationBus);
+        renderTakes (v, from, to, busOf (v));
         if (! takesSound (v))
             variationActive[v] = false;
         return;
@@ -535,7 +585,7 @@ void PlaybackEngine::processRack (int v, int from, int to)
 
     for (int ch = 0; ch < blockChannels; ++ch)
     {
-        variationBus.addFrom (ch, from, piece, ch, 0, length);
+        busOf (v).addFrom (ch, from, piece, ch, 0, length);
         quietPeaks[v] = juce::jmax (quietPeaks[v], piece.getMagnitude (ch, 0, length));
     }
 

@@ -86,9 +86,16 @@ public:
         it before that block, so that it can pre-roll the first note by it. */
     int getLatencyOfNextBlock() const noexcept;
 
-    /** Replaces the block with what its notes play. Blocks longer than the prepared size are played
-        in prepared-size pieces; an engine never prepared stays silent. The MIDI is left as it came. */
-    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Where each variation plays: null keeps it in the block's mix; a buffer (at least as long as
+        the block) makes it the variation's own output, which gets the variation after its rack, its
+        slot volumes and the "mix" and "output" levels, at the same latency as the block, and the
+        block no longer hears it. A mono block's variation fills every channel of its output. */
+    using VariationOutputs = std::array<juce::AudioBuffer<float>*, numVariations>;
+
+    /** Replaces the block (and every output in `outputs`) with what its notes play. Blocks longer
+        than the prepared size are played in prepared-size pieces; an engine never prepared stays
+        silent. The MIDI is left as it came. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const VariationOutputs& outputs = {});
 
     //==============================================================================
     // Hand-overs (any thread but the audio thread)
@@ -179,8 +186,10 @@ public:
 private:
     friend struct PlaybackEngineTestAccess;
 
-    void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int firstEventSample = 0,
-                             bool takeLaterEvents = true);
+    void processActiveBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const VariationOutputs& outputs,
+                             int firstEventSample = 0, bool takeLaterEvents = true);
+    juce::AudioBuffer<float>& busOf (int v) noexcept; // where variation v's sound goes this block
+    void writeVariationOutputs (int numSamples, float mixGain, float outputGain) noexcept;
     void handleNoteEvent (const juce::uint8* data);
     void triggerNote (int noteNumber, int velocity);
     int nextStep() const noexcept;
@@ -270,6 +279,9 @@ private:
     juce::AudioBuffer<float> variationBus;
     std::array<juce::AudioBuffer<float>, numVariations>
         variationBuffers; // each variation's takes, then its rack's output
+    // A variation on an output of its own gathers its sound here instead of on variationBus.
+    std::array<juce::AudioBuffer<float>, numVariations> ownBuses;
+    VariationOutputs blockOutputs {}; // the outputs of the block in progress
     juce::AudioBuffer<float> releaseScratch; // a fading main-sample note before its gains
     int renderedUpTo = 0; // how much of the block in progress is played
     int blockChannels = 0; // channels every bus of the block in progress has

@@ -95,6 +95,10 @@ public:
     const marvoli::PlaybackEngine& getEngine() const noexcept { return engine; }
 
 private:
+    /** The main output, and beside it one optional stereo output per variation where the wrapper
+        lets its host choose. */
+    static BusesProperties busesFor (WrapperType wrapper);
+
     /** Tells the host the latency the engine's next block plays with, when it differs from what
         the host was last told (never on the audio thread: the host is notified from inside the
         call). */

@@ -77,7 +77,7 @@ TEST_P (HostLoad, AcceptsAMonoOutput)
     auto plugin = makeInstance();
     ASSERT_NE (plugin, nullptr);
     auto layout = plugin->getBusesLayout();
-    ASSERT_EQ (layout.outputBuses.size(), 1);
+    ASSERT_GE (layout.outputBuses.size(), 1);
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
     EXPECT_TRUE (plugin->setBusesLayout (layout));
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 1);

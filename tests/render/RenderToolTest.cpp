@@ -201,6 +201,72 @@ TEST_F (RenderTool, NotesLandOnTheirSamplesAndStepThroughTheVariations)
     EXPECT_EQ (mismatches, 0);
 }
 
+TEST_F (RenderTool, SeparateOutputsPutEachVariationOnItsOwnChannelsOfOneFile)
+{
+    // Ten notes stepping through variations 2 to 8, then 1 to 3, rendered as one mix and with every
+    // variation on its own output. Each take ends in a tail below the silence threshold; the last
+    // two notes come close together, so their tails heard together in the mix are above it, and the
+    // render goes on as long as the mix does.
+    std::vector<Note> notes;
+    for (int i = 0; i < 9; ++i)
+        notes.push_back ({ 12000 + i * 9600, 24 });
+    notes.push_back ({ notes.back().position + 200, 24 });
+    const auto midi = writeMidi (fixtures, "outputs.mid", notes);
+
+    juce::StringArray args { "--main",  fixtures.writeWav ("click.wav", clickSample()).getFullPathName(),
+                             "--param", "mix=100",
+                             "--bits",  "32",
+                             "-q",      midi.getFullPathName() };
+    for (int v = 1; v <= 8; ++v)
+    {
+        auto take = constantTake (0.1f * (float) v, 600 + 4800);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (take.getWritePointer (ch, 600), 2.0e-5f, 4800);
+        args.addArray (
+            { "--slot", juce::String (v) + ".1="
+                            + fixtures.writeWav ("tailed" + juce::String (v) + ".wav", take).getFullPathName() });
+    }
+    auto mixedArgs = args, separateArgs = args;
+    mixedArgs.addArray ({ "-o", path ("mixed.wav") });
+    separateArgs.addArray ({ "--outputs", "separate", "-o", path ("separate.wav") });
+    ASSERT_EQ (runTool (mixedArgs).exitCode, 0);
+    const auto run = runTool (separateArgs);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto mixed = readWav (juce::File (path ("mixed.wav")));
+    const auto separate = readWav (juce::File (path ("separate.wav")));
+    ASSERT_EQ (separate.getNumChannels(), 2 + 2 * 8);
+    ASSERT_EQ (separate.getNumSamples(), mixed.getNumSamples());
+    EXPECT_GT (mixed.getNumSamples(), notes.back().position + 600 + 4000) << "the tails heard together";
+
+    // Every note's take on its variation's channels alone, at its level; the main channels keep the
+    // main sample (its click is negative, the takes positive) and the rest of the mix.
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const int t = notes[i].position;
+        const int v = (int) (i + 1) % 8; // 0-based
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            juce::AudioBuffer<float> own (1, separate.getNumSamples());
+            own.copyFrom (0, 0, separate, 2 + 2 * v + ch, 0, separate.getNumSamples());
+            EXPECT_NEAR (maxIn (own, t - 6000, t + 6000), 0.1f * (float) (v + 1), 1.0e-6f) << "note " << i;
+        }
+    }
+    int mismatches = 0;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < mixed.getNumSamples(); ++i)
+        {
+            float sum = separate.getSample (ch, i);
+            for (int v = 0; v < 8; ++v)
+                sum += separate.getSample (2 + 2 * v + ch, i);
+            mismatches += std::abs (sum - mixed.getSample (ch, i)) > 1.0e-6f ? 1 : 0;
+        }
+    }
+    EXPECT_EQ (mismatches, 0) << "the outputs together are the mix";
+    EXPECT_LT (maxIn (separate, 0, separate.getNumSamples()), 0.05f) << "no take on the main output";
+    EXPECT_GT (separate.getMagnitude (0, 0, separate.getNumSamples()), 0.5f) << "the main sample stays";
+}
+
 TEST_F (RenderTool, VelocitySetsTheLevelOfEachNoteAndIsSavedWithTheState)
 {
     // Three notes stepping through variations 2, 3 and 4 (takes at 0.2, 0.3 and 0.4) at velocities
@@ -645,6 +711,16 @@ std::vector<BadInput> badInputs()
           },
           2, "bad row" },
         { "UnknownOption", [=] (F f) { return withMidi (f, { "--loud" }); }, 2, "unknown option --loud" },
+        { "UnknownOutputs",
+          [=] (F f) {
+              return withMidi (f, { "--outputs", "both" });
+          },
+          2, "unknown outputs \"both\": expected main or separate" },
+        { "SeparateOutputsOfLv2",
+          [=] (F f) {
+              return withMidi (f, { "--outputs", "separate", "--format", "lv2" });
+          },
+          2, "--outputs separate needs --format vst3" },
         { "NoMidiFile", [=] (F) { return juce::StringArray { "-q" }; }, 2, "no MIDI file given" },
         { "MissingMidiFile", [=] (F f) { return juce::StringArray { fixturePath (f, "none.mid") }; }, 3,
           "MIDI file not found" },
@@ -717,7 +793,10 @@ TEST (RenderOptions, ReadsWhatTheUserTyped)
     const auto plain = parseOptions ({ "-o", "out.wav", "song.mid" });
     EXPECT_EQ (plain.output, here.getChildFile ("out.wav"));
     EXPECT_EQ (plain.numChannels, 2);
+    EXPECT_FALSE (plain.separateOutputs);
     EXPECT_FALSE (plain.rowsEnabled.has_value());
+    EXPECT_TRUE (parseOptions ({ "--outputs", "separate", "song.mid" }).separateOutputs);
+    EXPECT_FALSE (parseOptions ({ "--outputs", "separate", "--outputs=main", "song.mid" }).separateOutputs);
 }
 
 TEST_P (RenderToolBadInput, FailsWithOneLineAndLeavesNoFile)

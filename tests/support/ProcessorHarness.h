@@ -18,8 +18,8 @@ struct ProcessorHarness
     {
         if (channels == 1)
         {
-            juce::AudioProcessor::BusesLayout mono;
-            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            auto mono = processor.getBusesLayout();
+            mono.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
             processor.setBusesLayout (mono);
         }
         processor.prepareToPlay (sampleRate, blockSize);

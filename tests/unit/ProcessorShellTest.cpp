@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace marvoli;
 
 TEST (ProcessorShell, AnswersTheHostsFixedQuestions)
@@ -20,36 +22,87 @@ TEST (ProcessorShell, AnswersTheHostsFixedQuestions)
     EXPECT_TRUE (p.hasEditor());
 
     EXPECT_EQ (p.getBusCount (true), 0);
-    ASSERT_EQ (p.getBusCount (false), 1);
+    ASSERT_EQ (p.getBusCount (false), 1 + numVariations);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (p.getBus (false, 0)->isEnabledByDefault());
+    // A host sees the main output alone until it switches a variation's output on.
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    for (int v = 0; v < numVariations; ++v)
+    {
+        const auto* bus = p.getBus (false, v + 1);
+        EXPECT_EQ (bus->getName(), "Variation " + juce::String (v + 1));
+        EXPECT_FALSE (bus->isEnabledByDefault());
+        EXPECT_FALSE (bus->isEnabled());
+        EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    }
 }
 
-TEST (ProcessorShell, AcceptsMonoAndStereoOutputOnly)
+TEST (ProcessorShell, OnlyAHostThatChoosesBusesGetsTheVariationOutputs)
+{
+    // The LV2 wrapper switches every bus on and cannot tell which ports its host connected; the
+    // Standalone plays the main output alone.
+    const std::pair<juce::AudioProcessor::WrapperType, int> cases[] {
+        { juce::AudioProcessor::wrapperType_VST3, 1 + numVariations },
+        { juce::AudioProcessor::wrapperType_LV2, 1 },
+        { juce::AudioProcessor::wrapperType_Standalone, 1 },
+    };
+    for (const auto& [wrapper, buses] : cases)
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = wrapper;
+        TarnikAudioProcessor p;
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+        EXPECT_EQ (p.getBusCount (false), buses) << juce::AudioProcessor::getWrapperTypeDescription (wrapper);
+        p.enableAllBuses(); // what the LV2 wrapper does
+        EXPECT_EQ (p.getTotalNumOutputChannels(), 2 * buses);
+    }
+}
+
+TEST (ProcessorShell, AcceptsAMonoOrStereoMainOutputWithEachVariationOutputOffOrStereo)
 {
     TarnikAudioProcessor p;
-    const std::pair<juce::AudioChannelSet, bool> cases[] {
-        { juce::AudioChannelSet::mono(), true },           { juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::create5point1(), false }, { juce::AudioChannelSet::quadraphonic(), false },
-        { juce::AudioChannelSet::disabled(), false },
-    };
-
-    for (const auto& [set, accepted] : cases)
+    const auto off = juce::AudioChannelSet::disabled();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto layoutOf = [&] (juce::AudioChannelSet main, std::function<juce::AudioChannelSet (int)> variation)
     {
         juce::AudioProcessor::BusesLayout layout;
-        layout.outputBuses.add (set);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), accepted) << set.getDescription();
-    }
+        layout.outputBuses.add (main);
+        for (int v = 0; v < numVariations; ++v)
+            layout.outputBuses.add (variation (v));
+        return layout;
+    };
 
-    juce::AudioProcessor::BusesLayout mono;
-    mono.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (p.setBusesLayout (mono));
-    EXPECT_EQ (p.getTotalNumOutputChannels(), 1);
+    // The main output's set × every on/off pattern of the eight variation outputs.
+    const std::pair<juce::AudioChannelSet, bool> mains[] {
+        { juce::AudioChannelSet::mono(), true },
+        { stereo, true },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::quadraphonic(), false },
+        { off, false },
+    };
+    for (const auto& [main, accepted] : mains)
+        for (int on = 0; on < (1 << numVariations); ++on)
+            EXPECT_EQ (
+                p.checkBusesLayoutSupported (layoutOf (main, [&] (int v) { return (on >> v) & 1 ? stereo : off; })),
+                accepted)
+                << main.getDescription() << " with outputs " << on;
 
-    juce::AudioProcessor::BusesLayout surround;
-    surround.outputBuses.add (juce::AudioChannelSet::create5point1());
-    EXPECT_FALSE (p.setBusesLayout (surround));
-    EXPECT_EQ (p.getTotalNumOutputChannels(), 1); // the previous layout stays
+    // A variation output in any other set than stereo, among others that are fine.
+    for (const auto& wrong : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::quadraphonic(),
+                               juce::AudioChannelSet::create5point1() })
+        for (int v = 0; v < numVariations; ++v)
+            EXPECT_FALSE (p.checkBusesLayoutSupported (
+                layoutOf (stereo, [&] (int w) { return w == v ? wrong : (w % 2 ? stereo : off); })))
+                << wrong.getDescription() << " on variation " << v + 1;
+
+    auto layout = layoutOf (juce::AudioChannelSet::mono(), [&] (int v) { return v == 2 ? stereo : off; });
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 3);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 1);
+
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE (p.setBusesLayout (layout));
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 3); // the previous layout stays
 }
 
 TEST (ProcessorShell, PrepareSizesBuffersAndRepeatedPrepareReallocatesNothing)
@@ -96,32 +149,68 @@ TEST (ProcessorShell, PrepareFollowsTheBusLayoutAndBlockSize)
     TarnikAudioProcessor p;
     marvoli::PlaybackEngineTestAccess a (p.getEngine());
 
-    juce::AudioProcessor::BusesLayout mono;
-    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    auto mono = p.getBusesLayout();
+    mono.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
     ASSERT_TRUE (p.setBusesLayout (mono));
     p.prepareToPlay (44100.0, 512);
     EXPECT_EQ (a.mainBus().getNumChannels(), 1);
     EXPECT_EQ (a.mainBus().getNumSamples(), 512);
+
+    // The variations' own outputs take the main output's channels, whatever else is on.
+    for (int bus = 1; bus <= numVariations; ++bus)
+        mono.outputBuses.getReference (bus) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (p.setBusesLayout (mono));
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 1 + 2 * numVariations);
+    EXPECT_EQ (a.mainBus().getNumChannels(), 1);
 }
 
 TEST (ProcessorShell, OutputIsSilentWhateverTheBufferHeld)
 {
-    TarnikAudioProcessor p;
-    p.prepareToPlay (44100.0, 128);
+    // The layout's main output and variation outputs on, against the channels the host's buffer
+    // holds: as many, more, or fewer than the layout names.
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet main;
+        std::initializer_list<int> ownOutputs;
+        int bufferChannels;
+    };
+    const Case cases[] {
+        { "stereo", juce::AudioChannelSet::stereo(), {}, 2 },
+        { "stereo, more channels", juce::AudioChannelSet::stereo(), {}, 3 },
+        { "mono, more channels", juce::AudioChannelSet::mono(), {}, 2 },
+        { "variation 2 on", juce::AudioChannelSet::stereo(), { 1 }, 4 },
+        { "variations 2 and 5 on, one output short", juce::AudioChannelSet::stereo(), { 1, 4 }, 5 },
+        { "variation 2 on, its output missing", juce::AudioChannelSet::stereo(), { 1 }, 2 },
+    };
 
-    juce::AudioBuffer<float> buffer (2, 128);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 128; ++i)
-            buffer.setSample (ch, i, 0.5f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TarnikAudioProcessor p;
+        auto layout = p.getBusesLayout();
+        layout.outputBuses.getReference (0) = c.main;
+        for (int v : c.ownOutputs)
+            layout.outputBuses.getReference (v + 1) = juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        p.prepareToPlay (44100.0, 128);
 
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
-    p.processBlock (buffer, midi);
+        juce::AudioBuffer<float> buffer (c.bufferChannels, 128);
+        for (int ch = 0; ch < c.bufferChannels; ++ch)
+            for (int i = 0; i < 128; ++i)
+                buffer.setSample (ch, i, 0.5f);
 
-    EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f);
-    // The instrument makes no MIDI, so none goes on: a wrapper that passes on what is left (LV2
-    // sends it to its output port, which a host queues) would otherwise repeat every note.
-    EXPECT_EQ (midi.getNumEvents(), 0);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < c.bufferChannels; ++ch)
+            EXPECT_EQ (buffer.getMagnitude (ch, 0, 128), 0.0f) << "channel " << ch;
+        // The instrument makes no MIDI, so none goes on: a wrapper that passes on what is left (LV2
+        // sends it to its output port, which a host queues) would otherwise repeat every note.
+        EXPECT_EQ (midi.getNumEvents(), 0);
+    }
 }
 
 TEST (ProcessorLatency, HostIsToldThePitchStagesLatencyOnlyWhilePitchIsInUse)

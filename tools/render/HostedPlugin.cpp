@@ -28,7 +28,7 @@ bool isMarvoli (const juce::PluginDescription& d)
 } // namespace
 
 HostedPlugin::HostedPlugin (HostFormat f, const PluginBundle& located, double sampleRate, int blockSize,
-                            int numChannels)
+                            int numChannels, bool variationOutputs)
     : format (f),
       where (located.location.getFullPathName())
 {
@@ -88,17 +88,21 @@ HostedPlugin::HostedPlugin (HostFormat f, const PluginBundle& located, double sa
         pluginError ("the LV2 host loaded Marvoli from another bundle than " + where
                      + " (one in the system's LV2 folders with a higher version?)");
 
-    if (plugin->getTotalNumOutputChannels() != numChannels)
-    {
-        auto layout = plugin->getBusesLayout();
-        if (layout.outputBuses.size() != 1)
-            pluginError ("the plug-in has no single output bus");
-        layout.outputBuses.getReference (0) =
-            numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        if (! plugin->setBusesLayout (layout))
-            pluginError ("the plug-in does not accept " + juce::String (numChannels == 1 ? "a mono" : "a stereo")
-                         + " output in this format");
-    }
+    // The main output, and the variations' own outputs only when asked: otherwise every variation
+    // plays in the main mix.
+    auto layout = plugin->getBusesLayout();
+    if (layout.outputBuses.isEmpty())
+        pluginError ("the plug-in has no output bus");
+    if (variationOutputs && layout.outputBuses.size() < 9)
+        pluginError ("the plug-in has no variation outputs in this format");
+    layout.outputBuses.getReference (0) =
+        numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    for (int bus = 1; bus < layout.outputBuses.size(); ++bus)
+        layout.outputBuses.getReference (bus) =
+            variationOutputs ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+    if (layout != plugin->getBusesLayout() && ! plugin->setBusesLayout (layout))
+        pluginError ("the plug-in does not accept " + juce::String (numChannels == 1 ? "a mono" : "a stereo")
+                     + " output" + (variationOutputs ? " with its variation outputs" : "") + " in this format");
 }
 
 HostedPlugin::~HostedPlugin() = default;

@@ -18,9 +18,11 @@ class StateSpool;
 class HostedPlugin
 {
 public:
-    /** Loads the bundle, and only that one. Throws RenderError (pluginFailed) when it cannot, or
+    /** Loads the bundle, and only that one, with a main output of numChannels and, when asked,
+        every variation's own output on. Throws RenderError (pluginFailed) when it cannot, or
         when the bundle is not Marvoli. */
-    HostedPlugin (HostFormat format, const PluginBundle& bundle, double sampleRate, int blockSize, int numChannels);
+    HostedPlugin (HostFormat format, const PluginBundle& bundle, double sampleRate, int blockSize, int numChannels,
+                  bool variationOutputs = false);
     ~HostedPlugin();
 
     juce::AudioPluginInstance& instance() { return *plugin; }

@@ -134,6 +134,9 @@ RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline
     // Output at or after this position may be cut at the end; everything before it is kept.
     const juce::int64 alwaysKept = fixedEnd >= 0 ? fixedEnd : lastHeard;
     HeldBack held (numChannels, (int) window + 2 * settings.blockSize);
+    juce::AudioBuffer<float> mixDown (
+        settings.mainChannels > 0 && settings.mainChannels < numChannels ? settings.mainChannels : 0,
+        settings.blockSize);
 
     juce::int64 position = 0;
     juce::int64 lastLoud = -1;
@@ -159,7 +162,22 @@ RenderResult OfflineRenderer::render (juce::AudioProcessor& plugin, MidiTimeline
         plugin.processBlock (block, events);
         requireFinite (block, n, position, settings.sampleRate);
 
-        const int loud = lastLoudSample (block, n);
+        int loud = -1;
+        if (mixDown.getNumChannels() > 0)
+        {
+            // Each variation's output back in the main output's channels (a mono main output's
+            // variations carry the same in both of theirs).
+            const int main = mixDown.getNumChannels();
+            for (int ch = 0; ch < main; ++ch)
+            {
+                mixDown.copyFrom (ch, 0, block, ch, 0, n);
+                for (int first = main; first + 1 < numChannels; first += 2)
+                    mixDown.addFrom (ch, 0, block, first + ch, 0, n);
+            }
+            loud = lastLoudSample (mixDown, n);
+        }
+        else
+            loud = lastLoudSample (block, n);
         if (loud >= 0)
             lastLoud = position + loud;
 

@@ -16,6 +16,10 @@ struct RenderSettings
     int blockSize = 512;
     bool keepLatency = false;
     std::optional<double> tailSeconds; // empty: until the output has rung out
+    // The main output's channels when the plug-in has outputs of its own for its variations
+    // beside it (stereo each, after the main output's channels), 0 otherwise: the silence test then
+    // hears them mixed into the main output, so the result is as long as a render of the mix.
+    int mainChannels = 0;
 };
 
 /** Takes the rendered audio as it comes: count frames of the buffer from frame start. */

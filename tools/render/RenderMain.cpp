@@ -100,8 +100,11 @@ juce::String describe (const juce::File& output, const RenderResult& result, con
     return "wrote " + printable (output.getFullPathName()) + ": "
            + juce::String ((double) result.frames / options.sampleRate, 2) + " s (" + juce::String (result.frames)
            + " frames), " + juce::String (options.sampleRate, 0) + " Hz, "
-           + (result.numChannels == 1 ? "mono" : "stereo") + ", "
-           + (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit")
+           + (result.numChannels == 1 ? juce::String ("mono")
+              : result.numChannels == 2
+                  ? juce::String ("stereo")
+                  : juce::String (result.numChannels) + " channels (main output, then each variation's)")
+           + ", " + (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit")
            + ", peak " + peakText + (clipping.isNotEmpty() ? " (clipped)" : "") + "\n"
            + (clipping.isNotEmpty() ? "  " + clipping + "\n" : juce::String()) + "  " + juce::String (numNotes)
            + " notes; plug-in latency " + juce::String (result.latencySamples) + " samples "
@@ -236,7 +239,8 @@ int run (const RenderOptions& options)
     }
 
     Interruption::throwIfRequested();
-    HostedPlugin host (options.format, bundle, options.sampleRate, options.blockSize, options.numChannels);
+    HostedPlugin host (options.format, bundle, options.sampleRate, options.blockSize, options.numChannels,
+                       options.separateOutputs);
     for (const auto& other : host.ignoredBundles())
         std::cerr << "marvoli-render: ignoring another Marvoli LV2 bundle at " << other.getFullPathName()
                   << " (loading " << host.location() << ")" << std::endl;
@@ -273,7 +277,9 @@ int run (const RenderOptions& options)
         outputs.beginWav (output, options.sampleRate, host.instance().getTotalNumOutputChannels(), options.bitDepth);
     ProgressBar progress (! options.quiet);
     const auto result = OfflineRenderer::render (
-        host.instance(), midi, { options.sampleRate, options.blockSize, options.keepLatency, options.tailSeconds },
+        host.instance(), midi,
+        { options.sampleRate, options.blockSize, options.keepLatency, options.tailSeconds,
+          options.separateOutputs ? options.numChannels : 0 },
         progress,
         [&wav] (const juce::AudioBuffer<float>& audio, int start, int count) { wav.write (audio, start, count); });
     outputs.finishWav (wav);

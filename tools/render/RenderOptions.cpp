@@ -286,6 +286,16 @@ RenderOptions parseOptions (const juce::StringArray& args)
                 usageError ("block size \"" + text + "\": expected a whole number of samples from 1 to 65536");
             options.blockSize = *block;
         }
+        else if (is ("outputs"))
+        {
+            const auto text = value().toLowerCase();
+            if (text == "main")
+                options.separateOutputs = false;
+            else if (text == "separate")
+                options.separateOutputs = true;
+            else
+                usageError ("unknown outputs \"" + text + "\": expected main or separate");
+        }
         else if (is ("mono"))
         {
             flag();
@@ -323,6 +333,9 @@ RenderOptions parseOptions (const juce::StringArray& args)
 
     if (options.showHelp)
         return options;
+
+    if (options.separateOutputs && options.format == HostFormat::lv2)
+        usageError ("--outputs separate needs --format vst3 (the LV2 plug-in has its main output only)");
 
     if (! options.midiFile)
         usageError ("no MIDI file given (see --help)");
@@ -378,7 +391,12 @@ Rendering:
   -o, --output FILE     the WAV file to write (default: the MIDI file's name with .wav, here)
   --rate HZ             sample rate in whole hertz, 8000 to 384000 (default 48000)
   --block N             block size in samples (default 512)
-  --mono                one output channel instead of two
+  --mono                one output channel instead of two (the main output's)
+  --outputs main|separate
+                        main (default): everything in the main output; separate: each
+                        variation on its own stereo output, all in one WAV file, sample for
+                        sample aligned: the main output's channels, then Variation 1 left and
+                        right, ..., Variation 8 left and right (VST3 only)
   --bits 16|24|32       sample format: 16- or 24-bit integer, or 32-bit float (default 24)
   --tail SECONDS        render exactly this long after the last MIDI event; by default the
                         render goes on until the sound has rung out (below -90 dBFS for 3 s,

@@ -54,7 +54,8 @@ struct RenderOptions
     juce::String pluginPath; // empty: the bundle built with this tool
     double sampleRate = 48000.0;
     int blockSize = 512;
-    int numChannels = 2;
+    int numChannels = 2; // of the main output
+    bool separateOutputs = false; // each variation on its own output, after the main one in the file
     int bitDepth = 24;
     std::optional<double> tailSeconds; // empty: until the sound has rung out
     bool keepLatency = false;

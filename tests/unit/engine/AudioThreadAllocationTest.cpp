@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+
 namespace
 {
 /** Counts this thread's allocations while it lives. */
@@ -46,10 +49,24 @@ struct FullyLoaded : EngineHarness
         for (const auto& e : events)
             midi.addEvent (e.message, e.position);
 
+        // Variations 1, 3 and 6 on outputs of their own when asked.
+        std::array<juce::AudioBuffer<float>, numVariations> own;
+        PlaybackEngine::VariationOutputs outputs {};
+        if (routed)
+        {
+            for (int v : { 0, 2, 5 })
+            {
+                own[(size_t) v].setSize (2, numSamples);
+                outputs[(size_t) v] = &own[(size_t) v];
+            }
+        }
+
         CountAllocations counter;
-        engine.process (out, midi);
+        engine.process (out, midi, outputs);
         return counter.count();
     }
+
+    bool routed = false;
 };
 
 } // namespace
@@ -74,10 +91,11 @@ TEST (AudioThreadAllocation, SteadyStateWithAllVariationsPlayingAllocatesNothing
 {
     SKIP_WITHOUT_ALLOCATION_COUNTING();
 
-    for (float effects : { 1.0f, 0.0f })
+    for (const auto& [effects, routed] : { std::pair { 1.0f, false }, { 0.0f, false }, { 1.0f, true }, { 0.0f, true } })
     {
-        SCOPED_TRACE (effects);
+        SCOPED_TRACE (testing::Message() << "effects " << effects << ", own outputs " << routed);
         FullyLoaded e;
+        e.routed = routed;
         e.set (ParameterIDs::effectsOn, effects);
 
         // Eight notes, one per block: variations 2..8, then 1.

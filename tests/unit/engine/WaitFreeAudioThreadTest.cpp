@@ -74,6 +74,11 @@ TEST (WaitFreeAudioThread, NotesHandOversRestoresAndTheWindowCostTheAudioThreadN
     p.getStateInformation (projects[0]);
     p.getSampleStore().clearVariationFile (2, 1);
     p.getStateInformation (projects[1]);
+    // Variations 2 and 7 play on outputs of their own.
+    auto layout = p.getBusesLayout();
+    layout.outputBuses.getReference (2) = juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference (7) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (p.setBusesLayout (layout));
     p.prepareToPlay (48000.0, block);
 
     std::atomic<bool> handOversDone { false };
@@ -83,7 +88,7 @@ TEST (WaitFreeAudioThread, NotesHandOversRestoresAndTheWindowCostTheAudioThreadN
     std::thread audio (
         [&]
         {
-            juce::AudioBuffer<float> out (2, block);
+            juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), block);
             juce::MidiBuffer midi;
             midi.ensureSize (256);
             const ThreadRealtimeCounter counter;
