@@ -32,6 +32,9 @@ juce::MemoryBlock projectBytes (const AudioFixtures& files)
     mix->setValueNotifyingHost (mix->convertTo0to1 (35.0f));
     auto pattern = p.parameters.state.getChildWithName (StateIds::sequencerState);
     pattern.getChild (0).setProperty (StateIds::value, 6, nullptr);
+    // The first note after a restore plays the step after the first: its variation holds a take
+    // only in the restored pattern.
+    pattern.getChild (1).setProperty (StateIds::value, 6, nullptr);
     pattern.setProperty (StateIds::rowEnabled (1), true, nullptr);
     p.parameters.state.setProperty (StateIds::uiPageNum, 1, nullptr);
     return save (p);
