@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "OutputBuses.h"
 #include "PlaybackDisplay.h"
 #include "state/ParameterBinding.h"
 #include "state/StateIds.h"
@@ -12,18 +13,12 @@ namespace
 constexpr int latencyPollMilliseconds = 10;
 } // namespace
 
-// Each variation's own output is off until a host switches it on. Only a wrapper whose host
-// chooses its buses gets them: the LV2 wrapper switches every bus on and cannot tell which ports
-// its host connected (a variation would leave the main output of a host that records only that
-// one), and the Standalone plays the main output alone.
 juce::AudioProcessor::BusesProperties TarnikAudioProcessor::busesFor (WrapperType wrapper)
 {
     auto buses = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
-    if (wrapper == juce::AudioProcessor::wrapperType_LV2 || wrapper == juce::AudioProcessor::wrapperType_Standalone)
-        return buses;
-
-    for (int v = 0; v < numVariations; ++v)
-        buses = buses.withOutput ("Variation " + juce::String (v + 1), juce::AudioChannelSet::stereo(), false);
+    if (OutputBuses::offersVariationOutputs (wrapper))
+        for (int v = 0; v < numVariations; ++v)
+            buses = buses.withOutput (OutputBuses::variationOutputName (v), juce::AudioChannelSet::stereo(), false);
     return buses;
 }
 
@@ -94,35 +89,9 @@ void TarnikAudioProcessor::timerCallback()
 void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // The main output first; each variation whose own output the host switched on plays there.
-    // Only channels the buffer holds are handed on, whatever the host sends.
-    const int available = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    juce::AudioBuffer<float> mainOutput (channels, juce::jmin (getMainBusNumOutputChannels(), available), numSamples);
-
-    std::array<juce::AudioBuffer<float>, numVariations> ownOutputs;
-    PlaybackEngine::VariationOutputs routes {};
-    int next = getMainBusNumOutputChannels(), silentFrom = available;
-    for (int bus = 1; bus < getBusCount (false) && bus <= numVariations; ++bus)
-    {
-        const int count = getChannelCountOfBus (false, bus);
-        if (count == 0)
-            continue;
-        if (next + count <= available)
-        {
-            ownOutputs[(size_t) bus - 1].setDataToReferTo (channels + next, count, numSamples);
-            routes[(size_t) bus - 1] = &ownOutputs[(size_t) bus - 1];
-        }
-        else
-            silentFrom = juce::jmin (silentFrom, next);
-        next += count;
-    }
-
-    engine.process (mainOutput, midi, routes);
-
-    // Channels no output was given stay silent.
-    for (int ch = juce::jmin (silentFrom, next); ch < available; ++ch)
-        buffer.clear (ch, 0, numSamples);
+    OutputBuses outputs (*this, buffer);
+    engine.process (outputs.main, midi, outputs.routes);
+    outputs.clearUnused();
 
     // The instrument makes no MIDI: what came in goes no further. (The LV2 wrapper sends every event
     // left here to its output port, which a host queues for its window: one message per note.)
@@ -188,19 +157,7 @@ void TarnikAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
 bool TarnikAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // Main mono or stereo; each variation's output off or stereo; no inputs.
-    const auto main = layouts.getMainOutputChannelSet();
-    if (main != juce::AudioChannelSet::mono() && main != juce::AudioChannelSet::stereo())
-        return false;
-    if (layouts.outputBuses.size() != getBusCount (false) || ! layouts.inputBuses.isEmpty())
-        return false;
-    for (int bus = 1; bus < layouts.outputBuses.size(); ++bus)
-    {
-        const auto& set = layouts.outputBuses.getReference (bus);
-        if (! set.isDisabled() && set != juce::AudioChannelSet::stereo())
-            return false;
-    }
-    return true;
+    return OutputBuses::isSupported (layouts, getBusCount (false));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -95,8 +95,7 @@ public:
     const marvoli::PlaybackEngine& getEngine() const noexcept { return engine; }
 
 private:
-    /** The main output, and beside it one optional stereo output per variation where the wrapper
-        lets its host choose. */
+    /** The main output, and the variation outputs where the wrapper lets its host choose. */
     static BusesProperties busesFor (WrapperType wrapper);
 
     /** Tells the host the latency the engine's next block plays with, when it differs from what
