@@ -23,7 +23,8 @@ public:
         output only. */
     static bool offersVariationOutputs (juce::AudioProcessor::WrapperType wrapper) noexcept
     {
-        return wrapper != juce::AudioProcessor::wrapperType_LV2 && wrapper != juce::AudioProcessor::wrapperType_Standalone;
+        return wrapper != juce::AudioProcessor::wrapperType_LV2
+               && wrapper != juce::AudioProcessor::wrapperType_Standalone;
     }
 
     /** "Variation 1" … "Variation 8", for v from 0. */

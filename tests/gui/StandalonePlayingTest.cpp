@@ -173,10 +173,11 @@ TEST (RealWindowPlaying, AStateKeptInTheSettingsFileMovesToTheStateFile)
 
 TEST (RealWindowPlaying, AClosedWindowGoesAtOnceWhileALargeProjectIsWritten)
 {
-    // Two minutes of stereo as the main sample: a state of 61 MB, which takes the app a moment to
-    // write. The window must not stay on screen, frozen, for that moment.
+    // Five minutes of stereo as the main sample: a state of about 150 MB, which takes the app a
+    // moment to write, long enough to tell apart from the window's own closing on a loaded machine.
+    // The window must not stay on screen, frozen, for that moment.
     StandaloneSession::Options options;
-    options.initialState = stateWithLongMainSample (2 * 60);
+    options.initialState = stateWithLongMainSample (5 * 60);
 
     StandaloneSession session (options);
     ASSERT_TRUE (session.isReady()) << "the Standalone window did not appear";
