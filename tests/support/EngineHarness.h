@@ -8,8 +8,10 @@
 #include "support/PlaybackEngineTestAccess.h"
 #include "support/StandaloneParameters.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace marvoli::test
 {
@@ -33,6 +35,31 @@ struct EngineHarness
 
     /** Sets a parameter by its real-world value, as an automation move would. */
     void set (const juce::String& id, float value) { parameters.set (id, value); }
+
+    /** Plays `length` samples in blocks whose sizes `blockSizeAt` gives (by block index), each
+        event at its absolute position; `beforeBlock` runs before each block with its start. */
+    juce::AudioBuffer<float> render (
+        const std::vector<TimedMessage>& events, int length, const std::function<int (int)>& blockSizeAt,
+        const std::function<void (int)>& beforeBlock = [] (int) {})
+    {
+        juce::AudioBuffer<float> all (channels, length);
+        all.clear();
+        for (int start = 0, b = 0; start < length; ++b)
+        {
+            beforeBlock (start);
+            const int size = std::min (blockSizeAt (b), length - start);
+            juce::AudioBuffer<float> out (channels, size);
+            juce::MidiBuffer midi;
+            for (const auto& event : events)
+                if (event.position >= start && event.position < start + size)
+                    midi.addEvent (event.message, event.position - start);
+            engine.process (out, midi);
+            for (int ch = 0; ch < channels; ++ch)
+                all.copyFrom (ch, start, out, ch, 0, size);
+            start += size;
+        }
+        return all;
+    }
 
     juce::AudioBuffer<float> run (int numSamples, std::initializer_list<TimedMessage> events = {})
     {

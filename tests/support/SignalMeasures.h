@@ -10,6 +10,18 @@
 namespace marvoli::test
 {
 
+/** True when both buffers hold the same channels, length and samples. */
+inline bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+    return true;
+}
+
 /** A sawtooth with every harmonic below the Nyquist frequency and nothing above, peak about 0.6. */
 inline juce::AudioBuffer<float> bandLimitedSawtooth (double frequency, double rate, int frames, int channels = 1)
 {

@@ -3,6 +3,7 @@
 #include "state/Parameters.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorHarness.h"
+#include "support/SignalMeasures.h"
 #include "support/StateRoundTrip.h"
 
 using namespace editortest;
@@ -10,6 +11,7 @@ using namespace marvoli;
 using namespace marvoli::editor;
 using marvoli::test::noteOn;
 using marvoli::test::pumpMessages;
+using marvoli::test::sameAudio;
 
 namespace
 {
@@ -77,17 +79,6 @@ protected:
             const auto centre = origin + juce::Point<int> (23 + 34 * k, 42);
             EXPECT_EQ (near (pixel (image, centre.x, centre.y), purple, 12), loaded) << v << "/" << k << " knob disc";
         }
-    }
-
-    static bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (a.getSample (c, i) != b.getSample (c, i))
-                    return false;
-        return true;
     }
 
     static juce::AudioBuffer<float> scaled (juce::AudioBuffer<float> audio, float gain)

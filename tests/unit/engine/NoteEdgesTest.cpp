@@ -34,31 +34,6 @@ float toneSlope()
     return (float) (toneLevel * 2.0 * juce::MathConstants<double>::pi * toneFrequency / rate);
 }
 
-/** Plays blocks of the sizes `blockSizeAt` gives until `length` samples, with the events at their
-    absolute positions, calling `beforeBlock` with each block's first sample; returns everything
-    played. */
-juce::AudioBuffer<float> render (
-    EngineHarness& e, const std::vector<TimedMessage>& events, int length, const std::function<int (int)>& blockSizeAt,
-    const std::function<void (int)>& beforeBlock = [] (int) {})
-{
-    juce::AudioBuffer<float> all (e.channels, length);
-    all.clear();
-    for (int start = 0, b = 0; start < length; ++b)
-    {
-        beforeBlock (start);
-        const int size = std::min (blockSizeAt (b), length - start);
-        juce::AudioBuffer<float> out (e.channels, size);
-        juce::MidiBuffer midi;
-        for (const auto& event : events)
-            if (event.position >= start && event.position < start + size)
-                midi.addEvent (event.message, event.position - start);
-        e.engine.process (out, midi);
-        for (int ch = 0; ch < e.channels; ++ch)
-            all.copyFrom (ch, start, out, ch, 0, size);
-        start += size;
-    }
-    return all;
-}
 } // namespace
 
 TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
@@ -102,8 +77,8 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
         e.access.installMainSample (sine (toneFrequency, rate, 48000, toneLevel));
         e.access.installSlot (0, 0, sine (toneFrequency, rate, 48000, toneLevel));
 
-        const auto all = render (
-            e, c.events, 8192, [] (int) { return 256; },
+        const auto all = e.render (
+            c.events, 8192, [] (int) { return 256; },
             [&] (int start)
             {
                 if (start != actionAt)
@@ -150,7 +125,7 @@ TEST (NoteEdges, ANoteOffEndsTheMainSampleAtItsOwnSampleWithinTheRelease)
         EngineHarness e (4096, 2, rate);
         e.access.installMainSample (constantSound (1, 20000, 0.25f));
         const auto out =
-            render (e, { { 10, noteOn (24) }, { 3001, noteOff (24) } }, 8192, [blockSize] (int) { return blockSize; });
+            e.render ({ { 10, noteOn (24) }, { 3001, noteOff (24) } }, 8192, [blockSize] (int) { return blockSize; });
 
         EXPECT_EQ (out.getMagnitude (1, 0, 10), 0.0f);
         EXPECT_FLOAT_EQ (out.getSample (1, 10), 0.25f);
@@ -214,7 +189,7 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
                 for (auto kind : setup.kinds)
                     e.set (ParameterIDs::effect (v, kind, EffectParam::mix), 50.0f);
             }
-            return render (e, events, length, partition);
+            return e.render (events, length, partition);
         };
 
         const auto reference = renderWith (partitions[0]);

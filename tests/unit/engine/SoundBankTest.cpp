@@ -1,6 +1,7 @@
 // The sound bank's hand-over: what a writer gets back of the sound it replaced, with and without a
 // reader on another thread (a save) holding a share of it.
 #include "engine/SoundBank.h"
+#include "support/NotesAndSounds.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,9 @@ using namespace marvoli;
 
 namespace
 {
-juce::AudioBuffer<float> constantSound (float value, int frames = 64)
+juce::AudioBuffer<float> constantSound (float value)
 {
-    juce::AudioBuffer<float> sound (2, frames);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (sound.getWritePointer (ch), value, frames);
-    return sound;
+    return test::constantSound (2, 64, value);
 }
 
 /** Replaces the sound of one target (main sample, take, or a restore of the take) and returns what

@@ -18,25 +18,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-/** Plays `length` samples in blocks of `blockSize`, with each event at its absolute position. */
-juce::AudioBuffer<float> render (EngineHarness& e, const std::vector<TimedMessage>& events, int length, int blockSize)
-{
-    juce::AudioBuffer<float> all (e.channels, length);
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const int size = std::min (blockSize, length - start);
-        juce::AudioBuffer<float> out (e.channels, size);
-        juce::MidiBuffer midi;
-        for (const auto& event : events)
-            if (event.position >= start && event.position < start + size)
-                midi.addEvent (event.message, event.position - start);
-        e.engine.process (out, midi);
-        for (int ch = 0; ch < e.channels; ++ch)
-            all.copyFrom (ch, start, out, ch, 0, size);
-    }
-    return all;
-}
-
 /** Notes of the given velocity over the main sample and three variations: retriggers of a
     sounding variation, note-offs, a take replaced while it plays, with echo, space and chorus. */
 juce::AudioBuffer<float> busyScene (float velocityPercent, const std::function<int (int)>& velocityOfNote,
@@ -67,10 +48,11 @@ juce::AudioBuffer<float> busyScene (float velocityPercent, const std::function<i
     }
 
     const int length = 16 * 1399 + 12000;
-    auto out = render (e, events, length / 2, blockSize);
+    const auto inBlocks = [blockSize] (int) { return blockSize; };
+    auto out = e.render (events, length / 2, inBlocks);
     // A take handed over while it plays fades out of what was held ahead of it.
     e.access.installSlot (1, 1, sine (900.0, rate, 9000, 0.2f));
-    auto rest = render (e, {}, length - length / 2, blockSize);
+    auto rest = e.render ({}, length - length / 2, inBlocks);
 
     juce::AudioBuffer<float> all (2, length);
     for (int ch = 0; ch < 2; ++ch)

@@ -4,24 +4,15 @@
 #include "state/StateIds.h"
 #include "state/WindowSettings.h"
 #include "support/AudioFixtures.h"
+#include "support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
 using namespace marvoli;
+using marvoli::test::sameAudio;
 
 namespace
 {
-bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-    return true;
-}
-
 /** A processor whose slots model is used as the window uses it, with three different sounds. */
 struct SlotsFixture
 {
