@@ -1,5 +1,6 @@
 #include "PluginBundle.h"
 
+#include "CanonicalFile.h"
 #include "RenderError.h"
 #include "SingleBundleLv2.h"
 
@@ -20,14 +21,6 @@ namespace
 [[noreturn]] void pluginError (const juce::String& message)
 {
     throw RenderError (ExitCode::pluginFailed, message.toStdString());
-}
-
-juce::File canonical (const juce::File& file)
-{
-    char resolved[PATH_MAX];
-    if (::realpath (file.getFullPathName().toRawUTF8(), resolved) == nullptr)
-        return file;
-    return juce::File (juce::String::fromUTF8 (resolved));
 }
 
 bool isWithin (const juce::File& file, const juce::File& root)
@@ -176,7 +169,7 @@ juce::StringArray namedFilesOutside (const juce::String& turtle, const juce::Fil
             continue; // the document itself
 
         const auto named =
-            canonical (reference.startsWith ("/") ? juce::File (reference) : folder.getChildFile (reference));
+            canonicalFile (reference.startsWith ("/") ? juce::File (reference) : folder.getChildFile (reference));
         if (! isWithin (named, root))
             outside.addIfNotAlreadyThere (named.getFullPathName());
     }
@@ -192,10 +185,10 @@ PluginBundle PluginBundle::find (HostFormat format, const juce::String& path)
         const auto named = path.isNotEmpty() ? juce::File (path) : defaultVst3Bundle();
         if (! named.exists())
             pluginError ("plug-in bundle not found: " + named.getFullPathName());
-        found.location = canonical (named);
+        found.location = canonicalFile (named);
         if (found.location.isDirectory())
         {
-            const auto binary = canonical (vst3Binary (found.location));
+            const auto binary = canonicalFile (vst3Binary (found.location));
             if (binary.exists() && ! isWithin (binary, found.location))
                 pluginError ("the bundle " + found.location.getFullPathName() + " leads to a binary outside itself ("
                              + binary.getFullPathName() + ")");
@@ -208,7 +201,7 @@ PluginBundle PluginBundle::find (HostFormat format, const juce::String& path)
                                                          MARVOLI_LV2_URI, error);
         if (bundle == juce::File())
             pluginError (error);
-        found.location = canonical (bundle);
+        found.location = canonicalFile (bundle);
     }
 
     if (found.location.isDirectory())
@@ -219,7 +212,7 @@ PluginBundle PluginBundle::find (HostFormat format, const juce::String& path)
             // Only regular files are read: a pipe named like a Turtle file would block.
             struct stat info;
             if (::stat (entry.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
-                found.files.addIfNotAlreadyThere (canonical (entry));
+                found.files.addIfNotAlreadyThere (canonicalFile (entry));
         }
     }
     else

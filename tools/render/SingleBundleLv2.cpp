@@ -1,5 +1,7 @@
 #include "SingleBundleLv2.h"
 
+#include "CanonicalFile.h"
+
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -15,14 +17,6 @@ namespace marvoli
 {
 namespace
 {
-juce::File canonical (const juce::File& file)
-{
-    char resolved[PATH_MAX];
-    if (::realpath (file.getFullPathName().toRawUTF8(), resolved) == nullptr)
-        return file;
-    return juce::File (juce::String::fromUTF8 (resolved));
-}
-
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     struct stat x, y;
@@ -131,7 +125,7 @@ juce::Array<juce::File> SingleBundleLv2::otherBundlesDeclaring (const juce::File
 }
 
 SingleBundleLv2::SingleBundleLv2 (const juce::File& bundle)
-    : namedBundle (canonical (bundle))
+    : namedBundle (canonicalFile (bundle))
 {
     std::random_device random;
     root = juce::File::getSpecialLocation (juce::File::tempDirectory)
