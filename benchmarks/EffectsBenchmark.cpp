@@ -4,6 +4,7 @@
 // "worst_wall" its wall-clock time, both as a fraction of the block's duration.
 
 #include "dsp/EffectRack.h"
+#include "dsp/TakeTransposer.h"
 #include "support/StandaloneParameters.h"
 
 #include <benchmark/benchmark.h>
@@ -135,6 +136,9 @@ private:
 struct Stages
 {
     bool pitch = true, others = true, shareStepBudget = true;
+    // The pitch at rest: every rack is given its signal transposed ahead of time, as the engine gives
+    // a variation's takes once their transpositions are made, and its shifter stops.
+    bool transposedAtRest = false;
 };
 
 /** Eight racks bound to the plug-in's parameter values, all five effects wet, pitch +7. */
@@ -165,6 +169,11 @@ struct RackSet
                                         stages.shareStepBudget ? &stepBudget : nullptr);
             signals[(size_t) v] = makeVariationSignal (v);
             work[(size_t) v].setSize (2, block);
+            if (stages.transposedAtRest)
+            {
+                transposed[(size_t) v] = TakeTransposer::transpose (signals[(size_t) v], sampleRate, 7.0f);
+                transposedWork[(size_t) v].setSize (2, block);
+            }
         }
 
         // A second of audio before timing starts, as the floor gets.
@@ -192,11 +201,18 @@ struct RackSet
             auto& buffer = work[(size_t) v];
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, signals[(size_t) v], ch, position, block);
+            TransposedSignal shifted;
+            if (transposed[(size_t) v].getNumSamples() > 0)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    transposedWork[(size_t) v].copyFrom (ch, 0, transposed[(size_t) v], ch, position, block);
+                shifted = { &transposedWork[(size_t) v], 7.0f };
+            }
             eachRack (v,
                       [&]
                       {
                           racks[(size_t) v]->updateParameters();
-                          racks[(size_t) v]->process (buffer);
+                          racks[(size_t) v]->process (buffer, shifted);
                       });
         }
         position = (position + block) % (signalLength - block);
@@ -208,7 +224,7 @@ struct RackSet
     marvoli::EngineParameters bound = parameters.bind();
     PitchStepBudget stepBudget;
     std::array<std::unique_ptr<EffectRack>, numRacks> racks;
-    std::array<juce::AudioBuffer<float>, numRacks> signals, work;
+    std::array<juce::AudioBuffer<float>, numRacks> signals, work, transposed, transposedWork;
 };
 
 /** The same work without the rack around it: each library object called directly. */
@@ -352,6 +368,13 @@ void effectRacks (benchmark::State& state)
     timeRacks (state, {}, "racks");
 }
 
+void transposedRacks (benchmark::State& state)
+{
+    Stages stages;
+    stages.transposedAtRest = true;
+    timeRacks (state, stages, "racks-transposed");
+}
+
 void floorWork (benchmark::State& state)
 {
     Floor floor ((int) state.range (0));
@@ -481,6 +504,7 @@ void resetAllRacks (benchmark::State& state)
 
 BENCHMARK (floorWork)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (effectRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (transposedRacks)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (pitchSweep)->Arg (64)->Arg (256)->MinTime (3.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (interleavedSweep)->Arg (64)->MinTime (12.0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (resetAllRacks)
@@ -501,9 +525,9 @@ int main (int argc, char** argv)
     {
         auto& r = results();
         const auto key = ("/" + juce::String (block)).toStdString();
-        for (const char* name : { "floor", "racks", "sweep", "paired-racks", "paired-sweep", "paired-racks-own-steps",
-                                  "paired-sweep-own-steps", "reset-8-racks", "reset-8-pitch", "reset-8-echo",
-                                  "reset-8-space", "reset-8-chorus" })
+        for (const char* name : { "floor", "racks", "racks-transposed", "sweep", "paired-racks", "paired-sweep",
+                                  "paired-racks-own-steps", "paired-sweep-own-steps", "reset-8-racks", "reset-8-pitch",
+                                  "reset-8-echo", "reset-8-space", "reset-8-chorus" })
             if (r.count (name + key) != 0)
             {
                 const auto f = r[name + key];

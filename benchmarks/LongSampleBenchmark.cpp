@@ -144,6 +144,35 @@ int main()
                      (double) saved.getSize() / (1024.0 * 1024.0));
     }
 
+    // A take whose variation's pitch rests is held once more, transposed at that pitch: a 60-s take
+    // at +7, made by an offline render's first block, and let go of once the pitch mix rests at 0.
+    {
+        auto p = preparedInstance();
+        p->getSampleStore().loadVariationFile (0, 0, minuteFile);
+        auto set = [&p] (const juce::String& id, float value)
+        {
+            auto* parameter = p->parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        using marvoli::EffectKind, marvoli::EffectParam, marvoli::ParameterIDs;
+        set (ParameterIDs::effect (0, EffectKind::pitch, EffectParam::attribute), 7.0f);
+        set (ParameterIDs::effect (0, EffectKind::pitch, EffectParam::mix), 100.0f);
+        p->setNonRealtime (true);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer none;
+        const double before = residentMegabytes();
+        const double makeMs = millisecondsOf ([&] { p->processBlock (block, none); });
+        ratio ("a 60-s take transposed at its variation's resting pitch", residentMegabytes() - before, minuteFloat);
+        line ("making it (the offline render's first block waits for it)", makeMs, "ms");
+        line ("transposed takes as the engine counts them",
+              (double) p->getEngine().getTransposedBytes() / (1024.0 * 1024.0), "MB");
+        set (ParameterIDs::effect (0, EffectKind::pitch, EffectParam::mix), 0.0f);
+        for (int i = 0; i < (int) (0.3 * sessionRate) / 512; ++i)
+            p->processBlock (block, none);
+        line ("the same once the pitch mix rested at 0",
+              (double) p->getEngine().getTransposedBytes() / (1024.0 * 1024.0), "MB");
+    }
+
     {
         auto p = preparedInstance();
         const double empty = residentMegabytes();

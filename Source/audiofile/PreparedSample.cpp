@@ -2,6 +2,7 @@
 
 #include "AudioFileDecoder.h"
 #include "dsp/RateConverter.h"
+#include "dsp/TakeTransposer.h"
 
 namespace marvoli
 {
@@ -55,4 +56,18 @@ void PreparedSample::makeSessionCopy (double sessionRate)
     sessionCopy.audio = dsp::RateConverter::convert (audio, sampleRate, sessionRate);
     sessionCopy.rate = sessionRate;
 }
+void PreparedSample::makeTransposition (double sessionRate, float semitones)
+{
+    // What plays: the take itself at the session's rate (or before the session has one), else its copy.
+    const bool ownRate = sampleRate <= 0.0 || sessionRate <= 0.0 || sampleRate == sessionRate;
+    const auto& played = ownRate ? audio : sessionCopy.audio;
+    const double rate = ownRate ? (sampleRate > 0.0 ? sampleRate : sessionRate) : sessionCopy.rate;
+    if (played.getNumSamples() == 0 || rate <= 0.0)
+    {
+        transposed = {};
+        return;
+    }
+    transposed = { dsp::TakeTransposer::transpose (played, rate, semitones), semitones, sessionRate };
+}
+
 } // namespace marvoli

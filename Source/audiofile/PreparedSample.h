@@ -23,6 +23,7 @@ struct PreparedSample
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0; // the rate the audio was recorded at; 0 when unknown (the session's)
     PlaybackEngine::SessionCopy sessionCopy; // slots only, where the rates differ
+    PlaybackEngine::TransposedTake transposed; // slots only, where their variation's pitch rests
     std::vector<WaveformOverview::Column> overview; // main sample only: its picture's columns
 
     /** The file decoded for the main sample, or nothing when it cannot be read (then `refusal`,
@@ -44,5 +45,9 @@ struct PreparedSample
     /** Makes `sessionCopy` the take converted to `sessionRate`, or empties it where the take is
         already at that rate (or either rate is unknown). Takes time; never on the audio thread. */
     void makeSessionCopy (double sessionRate);
+
+    /** Makes `transposed` what the take plays at the session's rate (after makeSessionCopy)
+        transposed by `semitones`, as the pitch stage of a variation resting there plays it. */
+    void makeTransposition (double sessionRate, float semitones);
 };
 } // namespace marvoli

@@ -66,7 +66,7 @@ void EffectRack::updateParameters()
     warmth.setParameters (read (values.warmth.amount), proportion (read (values.warmth.mix)));
 }
 
-void EffectRack::process (juce::AudioBuffer<float>& buffer)
+void EffectRack::process (juce::AudioBuffer<float>& buffer, TransposedSignal transposed, bool atStep)
 {
     if (! isEquipped())
     {
@@ -94,7 +94,7 @@ void EffectRack::process (juce::AudioBuffer<float>& buffer)
         lastAudible >= 0 ? numSamples - 1 - lastAudible
                          : juce::jmin (samplesSinceAudibleInput + numSamples, std::numeric_limits<int>::max() / 2);
 
-    pitch.process (buffer);
+    pitch.process (buffer, transposed, atStep);
 
     echo.process (buffer);
     space.process (buffer);
@@ -114,7 +114,7 @@ bool EffectRack::mayStillSound() const noexcept
         return true;
 
     int hold = 0;
-    if (const auto* shifter = pitch.getShifter(); shifter != nullptr && pitch.isShifting())
+    if (const auto* shifter = pitch.getShifter(); shifter != nullptr && pitch.isShifting() && pitch.isShifterRunning())
         hold += (int) (shifter->getLatency() + shifter->getBufferSize());
     if (space.mix != 0.0f || chorus.getMix() != 0.0f)
         hold += (int) (0.1 * spec.sampleRate);

@@ -54,8 +54,11 @@ public:
         all bound leave the effects as they were. */
     void updateParameters();
 
-    /** Runs the variation's work buffer through the five stages in place (audio thread). */
-    void process (juce::AudioBuffer<float>& buffer);
+    /** Runs the variation's work buffer through the five stages in place (audio thread), with the
+        same sound transposed ahead of time where its owner has it, for the pitch stage (see
+        PitchFX::process). */
+    void process (juce::AudioBuffer<float>& buffer, TransposedSignal transposed = TransposedSignal(),
+                  bool atStep = true);
 
     /** True while sound that went in may still come out although the last output was silent: within
         the alignment or the pitch stage's delay, the reverb's and chorus's pre-delays, or an echo's gap. */

@@ -304,11 +304,18 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
     const auto total = (size_t) numSamples;
     applyPendingPitchChange (total);
 
-    bool sounding = false;
-    for (size_t ch = 0; ch < channels && ! sounding; ++ch)
-        for (size_t i = 0; i < total && ! sounding; ++i)
-            sounding = std::abs (inputs[ch][i]) > 1.0e-6f;
-    samplesSinceSound = sounding ? 0 : std::min (neverChanged, samplesSinceSound + (long) total);
+    // Counted from the last sounding sample itself, so that the count is the same however the input
+    // was cut into calls.
+    long lastSounding = -1;
+    for (size_t ch = 0; ch < channels; ++ch)
+        for (long i = (long) total - 1; i > lastSounding; --i)
+            if (std::abs (inputs[ch][i]) > 1.0e-6f)
+            {
+                lastSounding = i;
+                break;
+            }
+    samplesSinceSound =
+        lastSounding >= 0 ? (long) total - 1 - lastSounding : std::min (neverChanged, samplesSinceSound + (long) total);
 
     if (stepBudget != nullptr)
         stepBudget->earn ((double) total, getStepSpacing(), getStepWeight());

@@ -78,6 +78,9 @@ public:
 
     size_t getLatency() const noexcept { return latency; }
 
+    /** True once everything inside came from silence: its output is silent until new sound comes. */
+    bool holdsOnlySilence() const noexcept { return samplesSinceSound >= (long) bufferSize; }
+
     /** Since the last reset: the fewest samples the output held beyond what a call returned, that is
         how much of the latency went unused at the tightest moment. */
     size_t getLeastHeadroom() const noexcept { return leastHeadroom; }

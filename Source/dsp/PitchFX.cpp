@@ -1,6 +1,7 @@
 #include "PitchFX.h"
 
 #include <cmath>
+#include <limits>
 
 namespace marvoli::dsp
 {
@@ -79,6 +80,19 @@ void PitchFX::prepare (const juce::dsp::ProcessSpec& spec, int slot, int numSlot
     // with its shifter until its owner asks for another alignment.
     dry.prepare (preparedChannels, preparedBlockSize, latency);
     dry.setDelay (latency);
+    transposedLine.prepare (preparedChannels, preparedBlockSize, latency);
+    transposedLine.setDelay (latency);
+    if (withShifter)
+        transposedBuffer.setSize (preparedChannels, preparedBlockSize);
+    else
+        transposedBuffer = {};
+
+    crossfadeLength = juce::jmax (1, (int) std::lround (crossfadeSeconds * juce::jmax (0.0f, sampleRate)));
+    transposedShare = transposedTarget = 0.0f;
+    shifterRunning = true;
+    shifterWarming = false;
+    shifterRunFor = std::numeric_limits<int>::max() / 2;
+    transposedFedFor = 0;
 }
 
 void PitchFX::buildShifter()
@@ -96,10 +110,9 @@ void PitchFX::buildShifter()
 
 void PitchFX::sizeWorkBuffers()
 {
-    if (inputBuffer.getNumChannels() != preparedChannels || inputBuffer.getNumSamples() != preparedBlockSize)
-        inputBuffer.setSize (preparedChannels, preparedBlockSize);
-    if (outputBuffer.getNumChannels() != preparedChannels || outputBuffer.getNumSamples() != preparedBlockSize)
-        outputBuffer.setSize (preparedChannels, preparedBlockSize);
+    for (auto* buffer : { &inputBuffer, &outputBuffer, &transposedBuffer })
+        if (buffer->getNumChannels() != preparedChannels || buffer->getNumSamples() != preparedBlockSize)
+            buffer->setSize (preparedChannels, preparedBlockSize);
 }
 
 void PitchFX::applySemitones() noexcept
@@ -112,9 +125,83 @@ void PitchFX::reset()
 {
     if (shifter != nullptr)
         shifter->reset();
+    // A shifter restarted from silence is ready at once; the transposed signal starts over (its
+    // line goes with the shifter's content: both are the wet signal).
+    transposedLine.clear();
+    shifterRunning = true;
+    shifterWarming = false;
+    shifterRunFor = std::numeric_limits<int>::max() / 2;
+    transposedShare = transposedTarget = 0.0f;
+    transposedFedFor = 0;
 }
 
-void PitchFX::process (juce::AudioBuffer<float>& buffer)
+bool PitchFX::isQuiet() const noexcept
+{
+    return ! dry.holdsSound() && ! transposedLine.holdsSound()
+           && (! shifterRunning || shifter == nullptr || shifter->holdsOnlySilence());
+}
+
+void PitchFX::restartShifter()
+{
+    // Primed at the pitch asked for: its output lines up from the first sample it is given.
+    shifter->reset (true);
+    shifterRunning = true;
+    shifterRunFor = 0;
+}
+
+void PitchFX::chooseSource (TransposedSignal transposed, bool atStep)
+{
+    // The transposed signal is what comes out of its line once it has gone in, at one transposition,
+    // for as long as the line is.
+    const bool fed = transposed.audio != nullptr;
+    if (! fed || std::abs (transposed.semitones - fedSemitones) > 0.01f)
+        transposedFedFor = 0;
+    fedSemitones = transposed.semitones;
+
+    // With nothing inside either path the source may change at any call: whichever call it is, the
+    // output is the same silence until the first sound, which the new source then carries.
+    const bool matches = fed && std::abs (transposed.semitones - semitones) <= 0.01f;
+    const bool quiet = isQuiet();
+    if (! atStep && ! quiet)
+        return;
+
+    if (quiet)
+    {
+        // Nothing inside either path: the source changes at once, without a crossfade.
+        shifterWarming = false;
+        if (matches)
+        {
+            transposedShare = transposedTarget = 1.0f;
+            shifterRunning = false;
+        }
+        else
+        {
+            if (! shifterRunning)
+                restartShifter();
+            shifterRunFor = std::numeric_limits<int>::max() / 2;
+            transposedShare = transposedTarget = 0.0f;
+        }
+        return;
+    }
+
+    if (matches && transposedFedFor >= getAlignment())
+    {
+        transposedTarget = 1.0f;
+        shifterWarming = false;
+        return;
+    }
+
+    // The pitch moved on (or the transposed signal went): the shifter takes over once its output is
+    // there, after its latency and a couple of its analysis steps; until then the transposed signal
+    // plays on as it was.
+    if (! shifterRunning)
+        restartShifter();
+    shifterWarming = shifterRunFor < getLatency() + 2 * (int) shifter->getBlockSize();
+    if (! shifterWarming)
+        transposedTarget = 0.0f;
+}
+
+void PitchFX::process (juce::AudioBuffer<float>& buffer, TransposedSignal transposed, bool atStep)
 {
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
@@ -131,27 +218,89 @@ void PitchFX::process (juce::AudioBuffer<float>& buffer)
         applySemitones();
 
     // Only a block longer than prepared gets here with too small a buffer.
-    if (inputBuffer.getNumSamples() < numSamples || inputBuffer.getNumChannels() < numChannels)
-        inputBuffer.setSize (numChannels, numSamples);
-    if (outputBuffer.getNumSamples() < numSamples || outputBuffer.getNumChannels() < numChannels)
-        outputBuffer.setSize (numChannels, numSamples);
+    for (auto* work : { &inputBuffer, &outputBuffer, &transposedBuffer })
+        if (work->getNumSamples() < numSamples || work->getNumChannels() < numChannels)
+            work->setSize (numChannels, numSamples);
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        inputBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    if (transposed.audio != nullptr
+        && (transposed.audio->getNumSamples() < numSamples || transposed.audio->getNumChannels() < numChannels))
+        transposed.audio = nullptr;
 
-    // A mono buffer feeds the same signal to both channels and keeps the second channel's output.
-    const int second = numChannels > 1 ? 1 : 0;
-    const float* in[] { inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (second) };
-    float* out[] { outputBuffer.getWritePointer (0), outputBuffer.getWritePointer (second) };
-    shifter->process (in, out, numSamples);
+    chooseSource (transposed, atStep);
+    const bool runShifter = shifterRunning;
+
+    if (runShifter)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            inputBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+        // A mono buffer feeds the same signal to both channels and keeps the second channel's output.
+        const int second = numChannels > 1 ? 1 : 0;
+        const float* in[] { inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (second) };
+        float* out[] { outputBuffer.getWritePointer (0), outputBuffer.getWritePointer (second) };
+        shifter->process (in, out, numSamples);
+        shifterRunFor = juce::jmin (shifterRunFor + numSamples, std::numeric_limits<int>::max() / 2);
+    }
+
+    // The transposed signal waits in its line as the dry one does, so that all three line up.
+    if (transposed.audio != nullptr)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            transposedBuffer.copyFrom (ch, 0, *transposed.audio, ch, 0, numSamples);
+        transposedFedFor = juce::jmin (transposedFedFor + numSamples, std::numeric_limits<int>::max() / 2);
+    }
+    else
+    {
+        transposedBuffer.clear (0, numSamples);
+    }
+    transposedLine.process (transposedBuffer, numChannels, numSamples);
 
     // The dry signal waits as long as the shifted one took, so both sound together.
     dry.process (buffer, numChannels, numSamples);
 
+    mixWet (buffer, runShifter ? &outputBuffer : nullptr, numChannels, numSamples);
+
+    // Once the transposed signal has the whole wet share for good, the shifter rests from the next call.
+    if (transposedShare >= 1.0f && transposedTarget >= 1.0f && ! shifterWarming)
+        shifterRunning = false;
+}
+
+void PitchFX::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>* shifted, int numChannels,
+                      int numSamples)
+{
+    const float start = transposedShare;
+    const float target = transposedTarget;
+    const float step = (target > start ? 1.0f : -1.0f) / (float) crossfadeLength;
+
     for (int ch = 0; ch < numChannels; ++ch)
     {
         buffer.applyGain (ch, 0, numSamples, 1.0f - mix);
-        buffer.addFrom (ch, 0, outputBuffer, ch, 0, numSamples, mix);
+        const auto* fromShifter = shifted != nullptr ? shifted->getReadPointer (ch) : nullptr;
+        const auto* fromTransposed = transposedBuffer.getReadPointer (ch);
+        auto* out = buffer.getWritePointer (ch);
+
+        if (start == target)
+        {
+            if (target < 1.0f && fromShifter != nullptr)
+                juce::FloatVectorOperations::addWithMultiply (out, fromShifter, mix * (1.0f - target), numSamples);
+            if (target > 0.0f)
+                juce::FloatVectorOperations::addWithMultiply (out, fromTransposed, mix * target, numSamples);
+            continue;
+        }
+
+        float share = start;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            share = target > start ? juce::jmin (target, share + step) : juce::jmax (target, share + step);
+            const float shifterPart = fromShifter != nullptr ? fromShifter[i] * (1.0f - share) : 0.0f;
+            out[i] += mix * (shifterPart + fromTransposed[i] * share);
+        }
+    }
+
+    if (start != target)
+    {
+        const float moved = start + step * (float) numSamples;
+        transposedShare = target > start ? juce::jmin (target, moved) : juce::jmax (target, moved);
     }
 }
 

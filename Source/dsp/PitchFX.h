@@ -12,6 +12,14 @@
 namespace marvoli::dsp
 {
 
+/** The sound of a work buffer transposed ahead of time by `semitones`, for the same samples (null
+    while its owner has none for every sound in it). */
+struct TransposedSignal
+{
+    const juce::AudioBuffer<float>* audio = nullptr;
+    float semitones = 0.0f;
+};
+
 /** The rack's pitch stage: transposes the work buffer by `semitones` and leaves
     (1 - mix) x dry + mix x shifted in it.
 
@@ -22,7 +30,17 @@ namespace marvoli::dsp
 
     One shifter runs for as long as the sample rate stays: prepare() builds it (off the audio thread)
     only when the rate changes, and a new transposition is handed to the running shifter, so the wet
-    signal never stops. */
+    signal never stops.
+
+    Transposed ahead: while the pitch rests, the owner can give the stage, beside the dry signal, the
+    same sound transposed ahead of time (whole takes shifted offline, see TakeTransposer). That
+    signal is held back by the alignment like the dry one and, once it matches the current pitch,
+    takes the shifter's place: a crossfade of `crossfadeSeconds` from the shifter's output to it,
+    after which the shifter stops. When the pitch moves on (or the transposed signal goes), the
+    shifter starts again at the new pitch and the stage keeps playing the transposed signal until
+    the shifter's output is there, then crossfades back. Either way the wet signal never stops. A
+    stage with nothing inside switches at once. Switches happen only at a `process` call that
+    starts a step of the owner's clock, so that they fall on the same sample at any block size. */
 class PitchFX
 {
 public:
@@ -49,9 +67,21 @@ public:
     void reset();
 
     /** Transforms the work buffer in place: the dry signal held back by the alignment, plus the
-        shifted signal at the mix when the stage is aligned to its shifter. Any length up to the
+        shifted signal at the mix when the stage is aligned to its shifter, taken from `transposed`
+        where that matches the pitch. `atStep`: the call starts a step of the owner's clock, where
+        the stage may switch between the shifter and the transposed signal. Any length up to the
         prepared block size. */
-    void process (juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer, TransposedSignal transposed = TransposedSignal(),
+                  bool atStep = true);
+
+    /** True while the shifter runs; false while the transposed signal alone makes the wet sound. */
+    bool isShifterRunning() const noexcept { return shifterRunning; }
+
+    /** How much of the wet signal comes from the transposed signal now (0..1). */
+    float getTransposedShare() const noexcept { return transposedShare; }
+
+    /** The crossfade between the shifter's output and the transposed signal. */
+    static constexpr double crossfadeSeconds = 0.02;
 
     /** Holds the work buffer back by the alignment only, for a rack whose effects are off. */
     void alignOnly (juce::AudioBuffer<float>& buffer) noexcept
@@ -61,7 +91,11 @@ public:
 
     /** How long the dry signal is held back: 0 or the shifter's latency (audio thread, and only
         while nothing is inside the stage, so that no sound is cut or heard twice). */
-    void setAlignment (int samples) noexcept { dry.setDelay (samples); }
+    void setAlignment (int samples) noexcept
+    {
+        dry.setDelay (samples);
+        transposedLine.setDelay (samples);
+    }
     int getAlignment() const noexcept { return dry.getDelay(); }
 
     /** True while the mix asks for the shifted signal and the stage is aligned to a shifter. */
@@ -71,10 +105,15 @@ public:
     }
 
     /** True while dry sound that went in has not all come out. */
-    bool holdsDrySound() const noexcept { return dry.holdsSound(); }
+    bool holdsDrySound() const noexcept { return dry.holdsSound() || transposedLine.holdsSound(); }
 
     /** Empties the dry signal's line (a rewind: what was on its way is dropped). */
-    void clearAlignment() noexcept { dry.clear(); }
+    void clearAlignment() noexcept
+    {
+        dry.clear();
+        transposedLine.clear();
+        transposedFedFor = 0;
+    }
 
     /** Below this mix the shifter is not run at all. */
     static constexpr float minimumMix = 0.001f;
@@ -109,6 +148,11 @@ public:
 
 private:
     void sizeWorkBuffers();
+    void chooseSource (TransposedSignal transposed, bool atStep);
+    bool isQuiet() const noexcept;
+    void restartShifter();
+    void mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>* shifted, int numChannels,
+                 int numSamples);
 
     std::unique_ptr<FastRubberBandPitchShifter> shifter;
     int latency = 0;
@@ -117,7 +161,21 @@ private:
     PitchStepBudget* stepBudget = nullptr;
     juce::AudioBuffer<float> inputBuffer;
     juce::AudioBuffer<float> outputBuffer;
+    juce::AudioBuffer<float> transposedBuffer; // the transposed signal, held back by the alignment
     AlignmentDelay dry;
+    AlignmentDelay transposedLine;
+
+    // Where the wet signal comes from: the share of the transposed signal moves towards its target
+    // by one crossfade's worth per sample; the shifter runs unless the share rests at 1.
+    float transposedShare = 0.0f, transposedTarget = 0.0f;
+    bool shifterRunning = true;
+    bool shifterWarming = false; // started again while the transposed signal plays on
+    int crossfadeLength = 1;
+    // How long the transposed signal has come at one transposition without a gap (it is then what
+    // comes out of its line), and how long the shifter has run since it last started.
+    int transposedFedFor = 0;
+    float fedSemitones = 0.0f;
+    int shifterRunFor = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PitchFX)
 };

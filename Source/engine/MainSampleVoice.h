@@ -42,5 +42,9 @@ struct TakeAhead
     int retiredCount = 0; // samples of a replaced take still to fade out, 0: none
     int retiredElapsed = 0; // samples into that fade
     float retiredVelocityGain = 1.0f; // the note's that started the replaced take
+    // The copy holds the take transposed ahead of time too, at this transposition (also for the
+    // replaced take fading out).
+    bool transposed = false, retiredTransposed = false;
+    float transposition = 0.0f, retiredTransposition = 0.0f;
 };
 } // namespace marvoli

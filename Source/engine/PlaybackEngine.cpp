@@ -3,6 +3,9 @@
 #include "VelocityCurve.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace marvoli
 {
@@ -50,11 +53,14 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
 
     for (auto& variationBuffer : variationBuffers)
         variationBuffer.setSize (channels, maxBlock, false, false, true);
+    for (auto& transposedBuffer : transposedBuffers)
+        transposedBuffer.setSize (channels, maxBlock, false, false, true);
     for (auto& ownBus : ownBuses)
         ownBus.setSize (channels, maxBlock, false, false, true);
     releaseScratch.setSize (channels, maxBlock, false, false, true);
     releaseCurve.prepare (sampleRate);
-    const int takeRows = numVariations * numSlots * juce::jmax (1, channels);
+    // Every take's rows, then as many for the takes transposed ahead.
+    const int takeRows = 2 * numVariations * numSlots * juce::jmax (1, channels);
     lookahead.setSize (takeRows, lookaheadReleases * releaseCurve.getLength(), false, false, true);
     retired.setSize (takeRows, releaseCurve.getLength(), false, false, true);
 
@@ -76,6 +82,12 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     }
     noteCarry.clear();
     blockStartTime = 0;
+
+    // Whatever pitch the first block finds has rested: nothing moved it since.
+    transpositionRestSamples = (std::int64_t) std::llround (transpositionRestSeconds * juce::jmax (0.0, sampleRate));
+    std::fill (std::begin (restingKnown), std::end (restingKnown), false);
+    for (auto& wish : transpositionWishes)
+        wish.store (0, std::memory_order_relaxed);
     silentBetweenBlocks.store (isSilent(), std::memory_order_release);
 }
 
@@ -177,6 +189,7 @@ void PlaybackEngine::processActiveBlock (juce::AudioBuffer<float>& buffer, juce:
         for (auto& rack : effectRacks)
             rack.reset (true); // the takes' dry signal on its way through the latency plays on
     effectsWereOn = blockEffectsOn;
+    updateWantedTranspositions();
     pitchStepBudget.startBlock();
     std::fill (std::begin (rackReadThisBlock), std::end (rackReadThisBlock), false);
 
@@ -267,7 +280,7 @@ void PlaybackEngine::renderVariation (int v, int from, int to)
     auto& rack = effectRacks[(size_t) v];
     if (! blockEffectsOn && rack.getAlignment() == 0 && ! rack.holdsDrySound() && variationStopElapsed[v] < 0)
     {
-        renderTakes (v, from, to, busOf (v));
+        renderTakes (v, from, to, busOf (v), nullptr);
         if (! takesSound (v))
             variationActive[v] = false;
         return;
@@ -283,8 +296,15 @@ void PlaybackEngine::renderVariation (int v, int from, int to)
         const int end = juce::jmin (to, start + toNextCheck);
 
         variationBuffers[(size_t) v].clear (start, end - start);
-        renderTakes (v, start, end, variationBuffers[(size_t) v]);
-        processRack (v, start, end);
+        // The takes transposed ahead of time go with them while every one that sounds has them, at
+        // one transposition.
+        float transposition = 0.0f;
+        const bool transposed = blockEffectsOn && transposedTakesReady (v, transposition);
+        if (transposed)
+            transposedBuffers[(size_t) v].clear (start, end - start);
+        renderTakes (v, start, end, variationBuffers[(size_t) v],
+                     transposed ? &transposedBuffers[(size_t) v] : nullptr);
+        processRack (v, start, end, transposed, transposition, now % restCheckInterval == 0);
         if (end - start == toNextCheck && variationActive[v])
             restIfQuiet (v);
         start = end;
@@ -505,7 +525,38 @@ void PlaybackEngine::renderMainReleases (int from, int to)
     }
 }
 
-void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<float>& target)
+bool PlaybackEngine::transposedTakesReady (int v, float& semitones) const noexcept
+{
+    // Every take that plays or may play in this piece (and a replaced one fading out) has its
+    // transposition, all at one; with nothing at all there is nothing to transpose.
+    bool found = false;
+    auto agrees = [&] (float transposition)
+    {
+        if (found && std::abs (transposition - semitones) > 0.001f)
+            return false;
+        semitones = transposition;
+        found = true;
+        return true;
+    };
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        const auto& voice = takeVoices[v][k];
+        if (voice.ahead.retiredCount > 0
+            && ! (voice.ahead.retiredTransposed && agrees (voice.ahead.retiredTransposition)))
+            return false;
+        if (voice.sound == nullptr)
+            continue;
+        if (voice.transposed == nullptr || voice.transposed->audio.getNumSamples() != voice.sound->getNumSamples()
+            || voice.transposed->audio.getNumChannels() != voice.sound->getNumChannels()
+            || ! agrees (voice.transposed->transposition))
+            return false;
+    }
+    return found;
+}
+
+void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<float>& target,
+                                  juce::AudioBuffer<float>* transposed)
 {
     const int count = to - from;
 
@@ -515,7 +566,8 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
         // the volume while velocity is at 0).
         const float gain = takeVoices[v][k].gain (EngineParameters::read (engineParameters.slotVolume[v][k], 0.0f));
         if (takeVoices[v][k].ahead.retiredCount > 0)
-            renderRetiredTake (v, k, from, count, gain * takeVoices[v][k].ahead.retiredVelocityGain, target);
+            renderRetiredTake (v, k, from, count, gain * takeVoices[v][k].ahead.retiredVelocityGain, target,
+                               transposed);
 
         if (takeVoices[v][k].sound == nullptr)
             continue;
@@ -523,13 +575,19 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
         const int length = slot.getNumSamples();
         // A mono take sounds in the first channel only.
         const int channels = juce::jmin (slot.getNumChannels(), blockChannels);
+        // Played at the same positions as the take (transposedTakesReady checked it is as long).
+        const auto* shifted = transposed != nullptr ? &takeVoices[v][k].transposed->audio : nullptr;
 
         if (const int position = takeVoices[v][k].position; position >= 0)
         {
             const int played = juce::jmin (length - position, count);
             const float noteGain = gain * takeVoices[v][k].velocityGain;
             for (int ch = 0; ch < channels && played > 0; ++ch)
+            {
                 target.addFrom (ch, from, slot, ch, position, played, noteGain);
+                if (shifted != nullptr)
+                    transposed->addFrom (ch, from, *shifted, ch, position, played, noteGain);
+            }
             takeVoices[v][k].position = played < 1 || position + played >= length ? -1 : position + played;
             if (takeVoices[v][k].position >= 0)
                 keepLookahead (v, k, slot);
@@ -549,6 +607,13 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
                                                        releaseCurve.gainsFrom (release.elapsed), played);
                 juce::FloatVectorOperations::addWithMultiply (target.getWritePointer (ch, from), faded,
                                                               gain * release.velocityGain, played);
+                if (shifted != nullptr)
+                {
+                    juce::FloatVectorOperations::multiply (faded, shifted->getReadPointer (ch, release.position),
+                                                           releaseCurve.gainsFrom (release.elapsed), played);
+                    juce::FloatVectorOperations::addWithMultiply (transposed->getWritePointer (ch, from), faded,
+                                                                  gain * release.velocityGain, played);
+                }
             }
 
             release.position += juce::jmax (0, played);
@@ -559,15 +624,17 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
     }
 }
 
-void PlaybackEngine::processRack (int v, int from, int to)
+void PlaybackEngine::processRack (int v, int from, int to, bool withTransposed, float transposition, bool atStep)
 {
     auto& rack = effectRacks[(size_t) v];
     const int length = to - from;
     juce::AudioBuffer<float> piece (variationBuffers[(size_t) v].getArrayOfWritePointers(), blockChannels, from,
                                     length);
+    juce::AudioBuffer<float> transposedPiece (transposedBuffers[(size_t) v].getArrayOfWritePointers(), blockChannels,
+                                              from, length);
 
     if (blockEffectsOn)
-        rack.process (piece);
+        rack.process (piece, { withTransposed ? &transposedPiece : nullptr, transposition }, atStep);
     else
         rack.alignOnly (piece); // the takes wait for the latency in effect like every other path
 
@@ -605,9 +672,10 @@ void PlaybackEngine::restIfQuiet (int v)
     quietPeaks[v] = 0.0f;
 }
 
-int PlaybackEngine::takeRow (int v, int k) const noexcept
+int PlaybackEngine::takeRow (int v, int k, bool transposed) const noexcept
 {
-    return (v * numSlots + k) * (lookahead.getNumChannels() / (numVariations * numSlots));
+    const int rowsPerTake = lookahead.getNumChannels() / (2 * numVariations * numSlots);
+    return ((transposed ? numVariations * numSlots : 0) + v * numSlots + k) * rowsPerTake;
 }
 
 void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>& take) noexcept
@@ -619,7 +687,10 @@ void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>
     const int length = take.getNumSamples();
     const int needed = juce::jmin (release, length - position);
     auto& ahead = takeVoices[v][k].ahead;
-    if (position >= ahead.start && position + needed <= ahead.start + ahead.count)
+    const auto* transposed = takeVoices[v][k].transposed;
+    const bool sameTransposition = (transposed != nullptr) == ahead.transposed
+                                   && (transposed == nullptr || transposed->transposition == ahead.transposition);
+    if (position >= ahead.start && position + needed <= ahead.start + ahead.count && sameTransposition)
         return;
 
     const int count = juce::jmin (lookahead.getNumSamples(), length - position);
@@ -627,6 +698,17 @@ void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>
     const int row = takeRow (v, k);
     for (int ch = 0; ch < channels && row + ch < lookahead.getNumChannels(); ++ch)
         lookahead.copyFrom (row + ch, 0, take, ch, position, count);
+
+    // The transposition, where the take has one, so that a replaced take fades out through both.
+    ahead.transposed = transposed != nullptr && transposed->audio.getNumSamples() == length
+                       && transposed->audio.getNumChannels() >= channels;
+    if (ahead.transposed)
+    {
+        const int shiftedRow = takeRow (v, k, true);
+        for (int ch = 0; ch < channels && shiftedRow + ch < lookahead.getNumChannels(); ++ch)
+            lookahead.copyFrom (shiftedRow + ch, 0, transposed->audio, ch, position, count);
+        ahead.transposition = transposed->transposition;
+    }
     ahead.start = position;
     ahead.count = count;
     ahead.channels = channels;
@@ -643,9 +725,16 @@ void PlaybackEngine::retireTake (int v, int k) noexcept
     if (position >= 0 && offset >= 0 && offset < ahead.count)
     {
         const int count = juce::jmin (retired.getNumSamples(), ahead.count - offset);
-        const int row = takeRow (v, k);
-        for (int ch = 0; ch < ahead.channels && row + ch < retired.getNumChannels(); ++ch)
-            retired.copyFrom (row + ch, 0, lookahead, row + ch, offset, count);
+        for (const bool transposed : { false, true })
+        {
+            if (transposed && ! ahead.transposed)
+                continue;
+            const int row = takeRow (v, k, transposed);
+            for (int ch = 0; ch < ahead.channels && row + ch < retired.getNumChannels(); ++ch)
+                retired.copyFrom (row + ch, 0, lookahead, row + ch, offset, count);
+        }
+        ahead.retiredTransposed = ahead.transposed;
+        ahead.retiredTransposition = ahead.transposition;
         ahead.retiredCount = count;
         ahead.retiredElapsed = 0;
         ahead.retiredVelocityGain = takeVoices[v][k].velocityGain;
@@ -653,19 +742,24 @@ void PlaybackEngine::retireTake (int v, int k) noexcept
     ahead.count = 0;
 }
 
-void PlaybackEngine::renderRetiredTake (int v, int k, int from, int count, float gain,
-                                        juce::AudioBuffer<float>& target) noexcept
+void PlaybackEngine::renderRetiredTake (int v, int k, int from, int count, float gain, juce::AudioBuffer<float>& target,
+                                        juce::AudioBuffer<float>* transposed) noexcept
 {
     auto& ahead = takeVoices[v][k].ahead;
     const int elapsed = ahead.retiredElapsed;
     const int played = juce::jmin (count, ahead.retiredCount - elapsed);
-    const int row = takeRow (v, k);
     auto* faded = releaseScratch.getWritePointer (0);
-    for (int ch = 0; ch < juce::jmin (ahead.channels, blockChannels) && played > 0; ++ch)
+    for (auto* into : { &target, ahead.retiredTransposed ? transposed : nullptr })
     {
-        juce::FloatVectorOperations::multiply (faded, retired.getReadPointer (row + ch, elapsed),
-                                               releaseCurve.gainsFrom (elapsed), played);
-        juce::FloatVectorOperations::addWithMultiply (target.getWritePointer (ch, from), faded, gain, played);
+        if (into == nullptr)
+            continue;
+        const int row = takeRow (v, k, into != &target);
+        for (int ch = 0; ch < juce::jmin (ahead.channels, blockChannels) && played > 0; ++ch)
+        {
+            juce::FloatVectorOperations::multiply (faded, retired.getReadPointer (row + ch, elapsed),
+                                                   releaseCurve.gainsFrom (elapsed), played);
+            juce::FloatVectorOperations::addWithMultiply (into->getWritePointer (ch, from), faded, gain, played);
+        }
     }
     ahead.retiredElapsed += juce::jmax (0, played);
     if (played < 1 || ahead.retiredElapsed >= ahead.retiredCount)
@@ -769,6 +863,7 @@ void PlaybackEngine::takeHandOvers() noexcept
             auto& voice = takeVoices[v][k];
             const auto changes = sounds.getTakeChangeCount (v, k);
             voice.sound = sounds.readTake (v, k);
+            voice.transposed = sounds.readTransposedTake (v, k);
             if (changes != voice.seenChanges)
             {
                 // The previous take fades out from where it was, out of what was held ahead of it.
@@ -870,14 +965,59 @@ void PlaybackEngine::equipRack (int v)
     effectRacks[(size_t) v].equip();
 }
 
-void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy)
+void PlaybackEngine::installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy,
+                                  TransposedTake* transposed)
 {
     if (! juce::isPositiveAndBelow (v, numVariations) || ! juce::isPositiveAndBelow (k, numSlots))
         return;
 
     if (sound.getNumSamples() > 0)
         equipRack (v); // before the take can play through it
-    sounds.installTake (v, k, sound, soundRate, copy);
+    sounds.installTake (v, k, sound, soundRate, copy, transposed);
+}
+
+void PlaybackEngine::updateWantedTranspositions() noexcept
+{
+    const bool effectsOn = isSwitchOn (EngineParameters::read (engineParameters.effectsOn, 0.5f));
+    for (int v = 0; v < numVariations; ++v)
+    {
+        // A variation uses pitch while effects are on and its pitch mix is above nothing; its wish is
+        // the pitch it has rested at since, or none when it rested without pitch.
+        const auto& pitch = engineParameters.racks[v].pitch;
+        const bool inUse =
+            effectsOn && percentToFactor (EngineParameters::read (pitch.mix, 0.0f)) >= dsp::PitchFX::minimumMix;
+        const float key = inUse ? EngineParameters::read (pitch.amount, 0.0f) : std::numeric_limits<float>::infinity();
+
+        const bool moved = ! restingKnown[v] || (std::isinf (key) != std::isinf (restingPitch[v]))
+                           || (! std::isinf (key) && std::abs (key - restingPitch[v]) > 0.01f);
+        if (moved)
+        {
+            restingSince[v] = restingKnown[v] ? blockStartTime : blockStartTime - transpositionRestSamples;
+            restingPitch[v] = key;
+            restingKnown[v] = true;
+        }
+
+        using Kind = TranspositionWish::Kind;
+        const auto kind = blockStartTime - restingSince[v] < transpositionRestSamples ? Kind::unsettled
+                          : std::isinf (restingPitch[v])                              ? Kind::none
+                                                                                      : Kind::pitched;
+        std::uint32_t bits = 0;
+        const float semitones = kind == Kind::pitched ? restingPitch[v] : 0.0f;
+        std::memcpy (&bits, &semitones, sizeof (bits));
+        transpositionWishes[v].store (((std::uint64_t) kind << 32) | bits, std::memory_order_release);
+    }
+}
+
+PlaybackEngine::TranspositionWish PlaybackEngine::getWantedTransposition (int v) const noexcept
+{
+    if (! juce::isPositiveAndBelow (v, numVariations))
+        return {};
+    const auto packed = transpositionWishes[v].load (std::memory_order_acquire);
+    TranspositionWish wish;
+    wish.kind = (TranspositionWish::Kind) (packed >> 32);
+    const auto bits = (std::uint32_t) packed;
+    std::memcpy (&wish.semitones, &bits, sizeof (bits));
+    return wish;
 }
 
 void PlaybackEngine::setMainSampleQuality (dsp::BandLimitedInterpolator::Quality quality) noexcept

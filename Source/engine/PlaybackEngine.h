@@ -113,6 +113,7 @@ public:
     }
 
     using SessionCopy = SoundBank::SessionCopy;
+    using TransposedTake = SoundBank::TransposedTake;
     using RestoredSounds = SoundBank::RestoredSounds;
     using SharedSound = SoundBank::SharedSound;
     using SharedSounds = SoundBank::SharedSounds;
@@ -122,7 +123,7 @@ public:
         Afterwards `sound` and `copy` hold the slot's previous take and copy. Slots outside the
         8 × 3 are refused. */
     void installSlot (int v, int k, juce::AudioBuffer<float>& sound, double soundRate = 0.0,
-                      SessionCopy* copy = nullptr);
+                      SessionCopy* copy = nullptr, TransposedTake* transposed = nullptr);
 
     /** Builds variation v's pitch shifter and echo lines if they are not built yet, so that a take
         about to be handed over finds them ready (a variation gets them with its first take, which
@@ -136,6 +137,43 @@ public:
     /** True when slot k of variation v holds a take at another rate than the session's and no copy
         at the session's rate: it stays silent until one is installed (the thread that hands over). */
     bool slotNeedsSessionCopy (int v, int k) const noexcept { return sounds.needsSessionCopy (v, k); }
+
+    //==============================================================================
+    // Takes transposed ahead of time (a transposer's thread, any but the audio thread)
+
+    /** What variation v's pitch asks of its takes transposed ahead of time, as of the last block:
+        nothing yet while the pitch moves (or rested less than `transpositionRestSeconds`), none
+        while the variation plays without pitch, or its takes at `semitones`. */
+    struct TranspositionWish
+    {
+        enum class Kind
+        {
+            unsettled,
+            none,
+            pitched
+        };
+        Kind kind = Kind::unsettled;
+        float semitones = 0.0f;
+    };
+    TranspositionWish getWantedTransposition (int v) const noexcept;
+
+    /** How long a pitch must rest before its takes are transposed ahead of time: long enough that a
+        hand turning the knob (or automation on the move) does not start a transposition at every
+        pause, short enough that the shifter's smear goes soon after the hand lets go. */
+    static constexpr double transpositionRestSeconds = 0.25;
+
+    /** Works out the wishes for the block about to be played (audio thread, before `process`; the
+        block does it too). An offline render calls it, then makes what is wished, before its block. */
+    void updateWantedTranspositions() noexcept;
+
+    using PlayedTake = SoundBank::PlayedTake;
+    PlayedTake sharePlayedTake (int v, int k) const { return sounds.sharePlayedTake (v, k); }
+    bool installTransposedTake (int v, int k, TransposedTake& copy, std::uint32_t changesWhenRead)
+    {
+        return sounds.installTransposedTake (v, k, copy, changesWhenRead);
+    }
+    void dropTransposedTakes (int v) { sounds.dropTransposedTakes (v); }
+    std::int64_t getTransposedBytes() const { return sounds.getTransposedBytes(); }
 
     /** The band-limited interpolator the main sample is read through (high unless told). */
     void setMainSampleQuality (dsp::BandLimitedInterpolator::Quality quality) noexcept;
@@ -197,13 +235,16 @@ private:
     void renderMainVoice (int from, int to);
     void renderMainReleases (int from, int to);
     void renderVariation (int v, int from, int to);
-    void renderTakes (int v, int from, int to, juce::AudioBuffer<float>& target);
+    void renderTakes (int v, int from, int to, juce::AudioBuffer<float>& target, juce::AudioBuffer<float>* transposed);
+    bool transposedTakesReady (int v, float& semitones) const noexcept;
     bool takesSound (int v) const noexcept;
-    int takeRow (int v, int k) const noexcept; // the first row of slot (v, k) in lookahead and retired
+    // The first row of slot (v, k) in lookahead and retired, of the take or of its transposition.
+    int takeRow (int v, int k, bool transposed = false) const noexcept;
     void keepLookahead (int v, int k, const juce::AudioBuffer<float>& take) noexcept;
     void retireTake (int v, int k) noexcept;
-    void renderRetiredTake (int v, int k, int from, int count, float gain, juce::AudioBuffer<float>& target) noexcept;
-    void processRack (int v, int from, int to);
+    void renderRetiredTake (int v, int k, int from, int count, float gain, juce::AudioBuffer<float>& target,
+                            juce::AudioBuffer<float>* transposed) noexcept;
+    void processRack (int v, int from, int to, bool withTransposed, float transposition, bool atStep);
     void restIfQuiet (int v);
     void startMainRelease() noexcept;
     void startTakeRelease (int v, int k) noexcept;
@@ -227,6 +268,7 @@ private:
     struct TakeVoice
     {
         const juce::AudioBuffer<float>* sound = nullptr; // what the block in progress plays, or null
+        const PublishedSound::Sound* transposed = nullptr; // `sound` transposed ahead of time, or null
         std::uint32_t seenChanges = 0; // of the bank's take, as of the last block
         int position = -1; // the next sample to play, -1 while stopped
         TakeRelease releases[takeReleaseVoices];
@@ -279,6 +321,14 @@ private:
     juce::AudioBuffer<float> variationBus;
     std::array<juce::AudioBuffer<float>, numVariations>
         variationBuffers; // each variation's takes, then its rack's output
+    std::array<juce::AudioBuffer<float>, numVariations> transposedBuffers; // each variation's takes transposed ahead
+    // Each variation's pitch as the last block found it, since when it rests there, and the wish
+    // that makes of it (TranspositionWish, packed).
+    float restingPitch[numVariations] {};
+    std::int64_t restingSince[numVariations] {};
+    bool restingKnown[numVariations] {};
+    std::int64_t transpositionRestSamples = 0;
+    std::atomic<std::uint64_t> transpositionWishes[numVariations] {};
     // A variation on an output of its own gathers its sound here instead of on variationBus.
     std::array<juce::AudioBuffer<float>, numVariations> ownBuses;
     VariationOutputs blockOutputs {}; // the outputs of the block in progress

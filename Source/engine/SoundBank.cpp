@@ -41,6 +41,24 @@ void giveBackCopy (std::shared_ptr<PublishedSound::Sound>& previous, SoundBank::
         into = {};
 }
 
+std::shared_ptr<PublishedSound::Sound> makeTransposed (SoundBank::TransposedTake& copy)
+{
+    if (copy.audio.getNumSamples() == 0)
+        return nullptr;
+    auto sound = makeSound (std::move (copy.audio), copy.rate);
+    sound->transposition = copy.semitones;
+    return sound;
+}
+
+void giveBackTransposed (std::shared_ptr<PublishedSound::Sound>& previous, SoundBank::TransposedTake& into)
+{
+    if (previous != nullptr)
+        into = { std::move (previous->audio), previous->transposition, previous->rate };
+    else
+        into = {};
+    previous.reset();
+}
+
 bool isSlot (int v, int k) noexcept
 {
     return juce::isPositiveAndBelow (v, numVariations) && juce::isPositiveAndBelow (k, numSlots);
@@ -62,24 +80,104 @@ void SoundBank::installMainSample (juce::AudioBuffer<float>& sound, double sound
     sound = takeAudio (previous);
 }
 
-void SoundBank::installTake (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy)
+std::shared_ptr<PublishedSound::Sound> SoundBank::unpublishTransposed (Take& take)
+{
+    return take.transposed.isLoaded() ? take.transposed.publish (nullptr) : nullptr;
+}
+
+void SoundBank::installTake (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy,
+                             TransposedTake* transposed)
 {
     if (! isSlot (v, k))
         return;
 
     auto fresh = makeSound (std::move (sound), 0.0);
     auto freshCopy = copy != nullptr ? makeCopy (*copy) : nullptr;
+    auto freshTransposed = transposed != nullptr ? makeTransposed (*transposed) : nullptr;
     auto& take = takes[v][k];
     const std::scoped_lock writer (writerLock);
     fresh->rate = withSessionRate (soundRate);
     std::shared_ptr<PublishedSound::Sound> previousCopy;
     if (freshCopy != nullptr || take.sessionCopy.isLoaded())
         previousCopy = take.sessionCopy.publish (std::move (freshCopy));
+    std::shared_ptr<PublishedSound::Sound> previousTransposed;
+    if (freshTransposed != nullptr || take.transposed.isLoaded())
+        previousTransposed = take.transposed.publish (std::move (freshTransposed));
     auto previous = take.sound.publish (std::move (fresh));
     blockEpoch.waitForBlockInProgress();
     sound = takeAudio (previous);
     if (copy != nullptr)
         giveBackCopy (previousCopy, *copy);
+    if (transposed != nullptr)
+        giveBackTransposed (previousTransposed, *transposed);
+}
+
+SoundBank::PlayedTake SoundBank::sharePlayedTake (int v, int k) const
+{
+    if (! isSlot (v, k))
+        return {};
+
+    const auto& take = takes[v][k];
+    const std::scoped_lock writer (writerLock);
+    PlayedTake played;
+    played.changes = take.sound.getChangeCount() + take.sessionCopy.getChangeCount();
+    if (take.transposed.isLoaded())
+        played.transposition = take.transposed.read()->transposition;
+
+    const double session = sessionRate.load (std::memory_order_relaxed);
+    const double rate = take.sound.getRate();
+    if (! take.sound.isLoaded() || take.sound.get().getNumSamples() == 0)
+        return played;
+    if (rate <= 0.0 || session <= 0.0 || rate == session)
+        played = { take.sound.share(), rate > 0.0 ? rate : session, played.changes, played.transposition };
+    else if (take.sessionCopy.isLoaded() && take.sessionCopy.getRate() == session)
+        played = { take.sessionCopy.share(), session, played.changes, played.transposition };
+    return played;
+}
+
+bool SoundBank::installTransposedTake (int v, int k, TransposedTake& copy, std::uint32_t changesWhenRead)
+{
+    if (! isSlot (v, k))
+        return false;
+
+    auto& take = takes[v][k];
+    std::shared_ptr<PublishedSound::Sound> previous;
+    {
+        const std::scoped_lock writer (writerLock);
+        const double session = sessionRate.load (std::memory_order_relaxed);
+        // Made from a take (or copy) that has gone since, or for a rate the session has left.
+        if (take.sound.getChangeCount() + take.sessionCopy.getChangeCount() != changesWhenRead
+            || ! take.sound.isLoaded() || copy.rate != session)
+            return false;
+
+        previous = take.transposed.publish (makeTransposed (copy));
+        blockEpoch.waitForBlockInProgress();
+    }
+    giveBackTransposed (previous, copy);
+    return true;
+}
+
+void SoundBank::dropTransposedTakes (int v)
+{
+    if (! juce::isPositiveAndBelow (v, numVariations))
+        return;
+
+    std::shared_ptr<PublishedSound::Sound> previous[numSlots]; // freed on leaving, after the block in progress
+    const std::scoped_lock writer (writerLock);
+    for (int k = 0; k < numSlots; ++k)
+        previous[k] = unpublishTransposed (takes[v][k]);
+    blockEpoch.waitForBlockInProgress();
+}
+
+std::int64_t SoundBank::getTransposedBytes() const
+{
+    const std::scoped_lock writer (writerLock);
+    std::int64_t bytes = 0;
+    for (const auto& variation : takes)
+        for (const auto& take : variation)
+            bytes += (std::int64_t) take.transposed.get().getNumChannels() * take.transposed.get().getNumSamples()
+                     * (std::int64_t) sizeof (float);
+    return bytes;
 }
 
 void SoundBank::installSessionCopy (int v, int k, SessionCopy& copy)
@@ -90,6 +188,7 @@ void SoundBank::installSessionCopy (int v, int k, SessionCopy& copy)
     auto fresh = makeCopy (copy);
     const std::scoped_lock writer (writerLock);
     auto previous = takes[v][k].sessionCopy.publish (std::move (fresh));
+    auto previousTransposed = unpublishTransposed (takes[v][k]); // made from the copy replaced
     blockEpoch.waitForBlockInProgress();
     giveBackCopy (previous, copy);
 }
@@ -118,6 +217,7 @@ juce::AudioBuffer<float> SoundBank::clearTake (int v, int k)
     auto removed = take.sound.publish (nullptr); // an empty slot is still stopped
     if (take.sessionCopy.isLoaded())
         removedCopy = take.sessionCopy.publish (nullptr);
+    auto removedTransposed = unpublishTransposed (take);
     blockEpoch.waitForBlockInProgress();
     previous = takeAudio (removed);
     return previous;
@@ -149,7 +249,7 @@ void SoundBank::installRestored (RestoredSounds& restored)
 
     struct Previous
     {
-        std::shared_ptr<PublishedSound::Sound> sound, copy;
+        std::shared_ptr<PublishedSound::Sound> sound, copy, transposed;
         double rate = 0.0;
     };
     Previous previousTakes[numVariations][numSlots];
@@ -169,6 +269,7 @@ void SoundBank::installRestored (RestoredSounds& restored)
                 if (next.copy != nullptr || take.sessionCopy.isLoaded())
                     previous.copy = take.sessionCopy.publish (std::move (next.copy));
                 previous.sound = take.sound.publish (std::move (next.sound));
+                previous.transposed = unpublishTransposed (take);
             }
         }
     }
@@ -224,6 +325,8 @@ void SoundBank::setSessionRate (double sampleRate)
                 take.sound.setRateWhileStopped (rate);
             if (take.sessionCopy.isLoaded() && take.sessionCopy.getRate() != rate)
                 take.sessionCopy.publish (nullptr); // made for a rate the session has left
+            if (take.transposed.isLoaded() && take.transposed.getRate() != rate)
+                take.transposed.publish (nullptr);
         }
     }
 }

@@ -35,6 +35,26 @@ public:
         double rate = 0.0; // the session rate it was made for
     };
 
+    /** A take transposed ahead of time for its variation's pitch stage: the audio the slot plays at
+        the session's rate, shifted by `semitones`, sample for sample in line with it. */
+    struct TransposedTake
+    {
+        juce::AudioBuffer<float> audio;
+        float semitones = 0.0f;
+        double rate = 0.0; // the session rate of the audio it was made from
+    };
+
+    /** What a transposer reads of a slot: the audio the slot plays at the session's rate (null when
+        it plays nothing), that rate, the slot's change count to hand back with the transposition, and
+        the transposition the slot holds now, if any. */
+    struct PlayedTake
+    {
+        std::shared_ptr<const juce::AudioBuffer<float>> audio;
+        double rate = 0.0;
+        std::uint32_t changes = 0;
+        std::optional<float> transposition;
+    };
+
     /** One slot's take as a restore brings it. */
     struct RestoredTake
     {
@@ -74,12 +94,29 @@ public:
     void installMainSample (juce::AudioBuffer<float>& sound, double soundRate);
 
     /** Makes `sound` the take of slot k of variation v, with `copy` (when given) as what plays in
-        its place. Afterwards `sound` and `copy` hold the slot's previous take and copy. */
-    void installTake (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy);
+        its place and `transposed` (when given) as what it plays transposed ahead of time. Afterwards
+        `sound`, `copy` and `transposed` hold the slot's previous ones. */
+    void installTake (int v, int k, juce::AudioBuffer<float>& sound, double soundRate, SessionCopy* copy,
+                      TransposedTake* transposed = nullptr);
 
     /** Gives slot k of variation v a new session-rate copy of its take. Afterwards `copy` holds the
         previous copy. */
     void installSessionCopy (int v, int k, SessionCopy& copy);
+
+    /** What slot k of variation v plays now, shared for a transposer on another thread. */
+    PlayedTake sharePlayedTake (int v, int k) const;
+
+    /** Gives slot k of variation v `copy` as its transposition, unless the slot changed since
+        `changesWhenRead` (its sharePlayedTake) or the session's rate is not the copy's: then nothing
+        changes and false is returned. Afterwards `copy` holds the previous transposition (or the
+        refused copy), to be freed by the caller. */
+    bool installTransposedTake (int v, int k, TransposedTake& copy, std::uint32_t changesWhenRead);
+
+    /** Lets go of the transpositions of variation v (its pitch no longer in use). */
+    void dropTransposedTakes (int v);
+
+    /** The bytes the transposed takes hold now. */
+    std::int64_t getTransposedBytes() const;
 
     /** True when slot k of variation v holds a take at another rate than the session's and no copy
         at the session's rate. */
@@ -141,6 +178,15 @@ public:
         return copy != nullptr && copy->rate == session ? &copy->audio : nullptr;
     }
 
+    /** Slot k of variation v transposed ahead of time (its `transposition` in semitones) for this
+        block, or null when it has none at the session's rate. */
+    const PublishedSound::Sound* readTransposedTake (int v, int k) const noexcept
+    {
+        const auto* copy = takes[v][k].transposed.read();
+        const double session = sessionRate.load (std::memory_order_relaxed);
+        return copy != nullptr && copy->rate == session ? copy : nullptr;
+    }
+
     /** Grows whenever the slot's take or copy is replaced. */
     std::uint32_t getTakeChangeCount (int v, int k) const noexcept
     {
@@ -148,12 +194,19 @@ public:
     }
 
 private:
-    /** One slot's take and its copy at the session's rate, where the take's own rate differs. */
+    /** One slot's take, its copy at the session's rate where the take's own rate differs, and what
+        it plays transposed ahead of time for its variation's pitch. A new take or copy lets go of
+        the transposition, which was made from what they replace. */
     struct Take
     {
         PublishedSound sound;
         PublishedSound sessionCopy;
+        PublishedSound transposed;
     };
+
+    // Under the writers' lock: unpublishes the slot's transposition; the caller frees it after the
+    // block in progress.
+    static std::shared_ptr<PublishedSound::Sound> unpublishTransposed (Take& take);
 
     double withSessionRate (double soundRate) const noexcept;
 

@@ -52,6 +52,8 @@ public:
     {
         Buffer audio;
         double rate = 0.0;
+        /** Semitones, for a take transposed ahead of time (0 for every other sound). */
+        float transposition = 0.0f;
         /** Shares not yet let go of. A writer that finds none (with an acquiring load) knows that
             every reader is done with the audio: each one's release comes after its last read. */
         std::atomic<int> readers { 0 };

@@ -88,6 +88,14 @@ void TarnikAudioProcessor::timerCallback()
 
 void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Offline, the takes are transposed for the pitch each variation rests at before the block
+    // plays: a render is then exact and the same at every block size and speed.
+    if (isNonRealtime())
+    {
+        engine.updateWantedTranspositions();
+        transpositions.makeWantedNow();
+    }
+
     // The main output first; each variation whose own output the host switched on plays there.
     OutputBuses outputs (*this, buffer);
     engine.process (outputs.main, midi, outputs.routes);

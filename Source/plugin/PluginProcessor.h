@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SampleStore.h"
+#include "TranspositionMaker.h"
 #include "engine/PlaybackEngine.h"
 #include "state/Parameters.h"
 #include "state/ProjectState.h"
@@ -118,6 +119,8 @@ private:
     marvoli::SampleStore sampleStore;
     marvoli::SlotsModel slots;
     marvoli::WindowSettings windowSettings;
+    // Last, so that it stops before anything it reads goes.
+    marvoli::TranspositionMaker transpositions { engine };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)
 };

@@ -24,6 +24,7 @@ SampleStore::SampleStore (juce::AudioProcessorValueTreeState& parametersToUse, P
               if (prepared)
               {
                   prepared->makeSessionCopy (sessionRate.load());
+                  makeTransposition (target / numSlots, *prepared);
                   engine.equipRack (target / numSlots);
               }
               return prepared;
@@ -104,6 +105,7 @@ void SampleStore::loadVariationFile (int v, int k, const juce::File& file)
     if (auto prepared = PreparedSample::forSlot (file))
     {
         prepared->makeSessionCopy (sessionRate.load());
+        makeTransposition (v, *prepared);
         loadVariationFile (v, k, std::move (*prepared));
     }
 }
@@ -118,7 +120,10 @@ void SampleStore::loadVariationFile (int v, int k, PreparedSample&& prepared)
 
     {
         const juce::ScopedLock sl (takeHandOver);
-        engine.installSlot (v, k, prepared.audio, prepared.sampleRate, &prepared.sessionCopy);
+        // A transposition made for another session rate is not handed over (the engine would not play it).
+        if (prepared.transposed.rate != engine.getSessionRate())
+            prepared.transposed = {};
+        engine.installSlot (v, k, prepared.audio, prepared.sampleRate, &prepared.sessionCopy, &prepared.transposed);
         // A copy made for a rate the session has since left is made again.
         makeSessionCopies();
     }
@@ -142,6 +147,7 @@ void SampleStore::loadVariationAudio (int v, int k, const juce::File& file, cons
     sampleLoader->abandon (SampleLoader::slotTarget (v, k));
     auto prepared = PreparedSample::slotFromAudio (file, take.copyAudio(), take.rate);
     prepared.makeSessionCopy (sessionRate.load());
+    makeTransposition (v, prepared);
     loadVariationFile (v, k, std::move (prepared));
 }
 
@@ -173,6 +179,15 @@ StoredTake SampleStore::getStoredTake (int v, int k) const
     const auto shared = engine.shareSounds();
     const auto& sound = shared.slots[v][k];
     return { sound.audio, sound.rate };
+}
+
+void SampleStore::makeTransposition (int v, PreparedSample& prepared) const
+{
+    // A take that joins a variation whose pitch rests comes with its transposition, so that the
+    // pitch stage keeps playing transposed takes instead of going back to its shifter.
+    const auto wish = engine.getWantedTransposition (v);
+    if (wish.kind == PlaybackEngine::TranspositionWish::Kind::pitched)
+        prepared.makeTransposition (sessionRate.load(), wish.semitones);
 }
 
 void SampleStore::makeSessionCopies()

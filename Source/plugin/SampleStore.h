@@ -76,6 +76,9 @@ private:
     /** Converts every take the engine cannot play at the session's rate (holding takeHandOver). */
     void makeSessionCopies();
 
+    /** Gives a take about to join variation v its transposition where the variation's pitch rests. */
+    void makeTransposition (int v, PreparedSample& prepared) const;
+
     void setMainSampleOverview (std::shared_ptr<const std::vector<WaveformOverview::Column>> overview);
 
     juce::AudioProcessorValueTreeState& parameters;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/TakeTransposer.h"
 #include "engine/PlaybackEngine.h"
 
 namespace marvoli
@@ -54,7 +55,21 @@ struct PlaybackEngineTestAccess
     }
     void installSlot (int v, int k, juce::AudioBuffer<float> sound) { engine.installSlot (v, k, sound); }
 
+    /** Transposes what slot k of variation v plays by `semitones` and hands it over, as the
+        plug-in's transposer does once the variation's pitch rests; false when the engine refused it. */
+    bool transposeSlot (int v, int k, float semitones);
+
     PlaybackEngine& engine;
 };
+
+inline bool PlaybackEngineTestAccess::transposeSlot (int v, int k, float semitones)
+{
+    const auto played = engine.sharePlayedTake (v, k);
+    if (played.audio == nullptr)
+        return false;
+    PlaybackEngine::TransposedTake copy { dsp::TakeTransposer::transpose (*played.audio, played.rate, semitones),
+                                          semitones, played.rate };
+    return engine.installTransposedTake (v, k, copy, played.changes);
+}
 
 } // namespace marvoli

@@ -132,3 +132,47 @@ TEST (AudioThreadAllocation, NotesAllocateNothing)
     EXPECT_EQ (e.countAllocations (block, { { 0, noteOn (30) }, { 1, noteOn (40) }, { 2, noteOn (50) } }), 0);
     EXPECT_EQ (e.access.engine.getLastTrigger().serial, 4u) << "every note was published";
 }
+
+TEST (AudioThreadAllocation, TranspositionsHandedOverAndSourceSwitchesAllocateNothing)
+{
+    SKIP_WITHOUT_ALLOCATION_COUNTING();
+
+    // Every variation pitched and fully wet while its takes play: the shifters run until the
+    // transpositions come, the stages cross over to them, the pitch moves on (the shifters start
+    // again from their rest) and a take is replaced together with its transposition.
+    FullyLoaded e;
+    for (int v = 0; v < numVariations; ++v)
+    {
+        e.set (ParameterIDs::effect (v, EffectKind::pitch, EffectParam::attribute), 5.0f);
+        e.set (ParameterIDs::effect (v, EffectKind::pitch, EffectParam::mix), 100.0f);
+    }
+    for (int i = 0; i < numVariations; ++i)
+        e.countAllocations (block, { { 10 * i, noteOn (24 + i) } });
+    pumpMessages();
+
+    auto playAWhile = [&e] (const char* when)
+    {
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ (e.countAllocations (block), 0) << when << ", block " << i;
+    };
+    playAWhile ("through the shifters");
+
+    for (int v = 0; v < numVariations; ++v)
+        for (int k = 0; k < numSlots; ++k)
+            ASSERT_TRUE (e.access.transposeSlot (v, k, 5.0f));
+    playAWhile ("crossing over to the transpositions");
+    EXPECT_FALSE (e.access.effectRacks()[0].pitch.isShifterRunning());
+
+    e.set (ParameterIDs::effect (0, EffectKind::pitch, EffectParam::attribute), -3.0f);
+    playAWhile ("the pitch moved on");
+    EXPECT_TRUE (e.access.effectRacks()[0].pitch.isShifterRunning());
+
+    auto replacement = constantSound (2, 48000, 0.02f);
+    PlaybackEngine::TransposedTake transposed { dsp::TakeTransposer::transpose (replacement, 48000.0, 5.0f), 5.0f,
+                                                48000.0 };
+    e.access.engine.installSlot (1, 0, replacement, 48000.0, nullptr, &transposed);
+    EXPECT_EQ (e.countAllocations (block, { { 3, noteOn (40) } }), 0);
+    playAWhile ("after a take came with its transposition");
+    for (int v = 0; v < numVariations; ++v)
+        EXPECT_TRUE (e.access.engine.isVariationActive (v)) << v;
+}

@@ -100,3 +100,74 @@ TEST (SoundBank, EveryShareOfOneSoundHasOneIdentityThatNoLaterSoundTakes)
     const auto c = bank.share().slots[0][0];
     EXPECT_TRUE (a.identity.owner_before (c.identity) || c.identity.owner_before (a.identity));
 }
+
+TEST (SoundBank, ATranspositionBelongsToTheTakeItWasMadeFromAndTheSessionRate)
+{
+    SoundBank bank;
+    bank.setSessionRate (48000.0);
+    auto take = constantSound (0.1f);
+    bank.installTake (0, 0, take, 48000.0, nullptr);
+
+    auto transposition = [] (float value, double rate = 48000.0) {
+        return SoundBank::TransposedTake { constantSound (value), 5.0f, rate };
+    };
+    auto playedTranspose = [&bank] { return bank.readTransposedTake (0, 0); };
+
+    // Made from the take as it is: taken, and read with its pitch.
+    const auto played = bank.sharePlayedTake (0, 0);
+    ASSERT_NE (played.audio, nullptr);
+    EXPECT_FALSE (played.transposition.has_value());
+    auto fresh = transposition (0.5f);
+    ASSERT_TRUE (bank.installTransposedTake (0, 0, fresh, played.changes));
+    ASSERT_NE (playedTranspose(), nullptr);
+    EXPECT_EQ (playedTranspose()->transposition, 5.0f);
+    EXPECT_EQ (bank.getTransposedBytes(), 2 * 64 * (std::int64_t) sizeof (float));
+    EXPECT_EQ (bank.sharePlayedTake (0, 0).transposition, 5.0f);
+
+    // Each way the slot's sound changes lets its transposition go, and one made before is refused.
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] {
+        { "a new take",
+          [&bank]
+          {
+              auto next = constantSound (0.2f);
+              bank.installTake (0, 0, next, 48000.0, nullptr);
+          } },
+        { "the take cleared", [&bank] { bank.clearTake (0, 0); } },
+        { "a new session rate", [&bank] { bank.setSessionRate (44100.0); } },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        bank.setSessionRate (48000.0);
+        auto again = constantSound (0.1f);
+        bank.installTake (0, 0, again, 48000.0, nullptr);
+        const auto before = bank.sharePlayedTake (0, 0);
+        auto made = transposition (0.5f);
+        ASSERT_TRUE (bank.installTransposedTake (0, 0, made, before.changes));
+
+        change.apply();
+        EXPECT_EQ (playedTranspose(), nullptr);
+        EXPECT_EQ (bank.getTransposedBytes(), 0);
+        auto late = transposition (0.5f);
+        EXPECT_FALSE (bank.installTransposedTake (0, 0, late, before.changes)) << "made from what went";
+        EXPECT_EQ (late.audio.getSample (0, 0), 0.5f) << "a refused copy goes back to its maker";
+    }
+
+    // One made for another rate than the session's is refused; one handed over with its take stays.
+    bank.setSessionRate (48000.0);
+    auto next = constantSound (0.3f);
+    auto withIt = transposition (0.7f);
+    bank.installTake (0, 0, next, 48000.0, nullptr, &withIt);
+    ASSERT_NE (playedTranspose(), nullptr);
+    EXPECT_EQ (playedTranspose()->audio.getSample (0, 0), 0.7f);
+    auto otherRate = transposition (0.9f, 44100.0);
+    EXPECT_FALSE (bank.installTransposedTake (0, 0, otherRate, bank.sharePlayedTake (0, 0).changes));
+
+    bank.dropTransposedTakes (0);
+    EXPECT_EQ (playedTranspose(), nullptr);
+}
