@@ -173,6 +173,10 @@ public:
         return sounds.installTransposedTake (v, k, copy, changesWhenRead);
     }
     void dropTransposedTakes (int v) { sounds.dropTransposedTakes (v); }
+    bool slotNeedsTransposition (int v, int k, float semitones) const
+    {
+        return sounds.needsTransposition (v, k, semitones);
+    }
     std::int64_t getTransposedBytes() const { return sounds.getTransposedBytes(); }
 
     /** The band-limited interpolator the main sample is read through (high unless told). */

@@ -1,6 +1,7 @@
 #include "SoundBank.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace marvoli
 {
@@ -164,9 +165,27 @@ void SoundBank::dropTransposedTakes (int v)
 
     std::shared_ptr<PublishedSound::Sound> previous[numSlots]; // freed on leaving, after the block in progress
     const std::scoped_lock writer (writerLock);
+    bool dropped = false;
     for (int k = 0; k < numSlots; ++k)
+    {
         previous[k] = unpublishTransposed (takes[v][k]);
-    blockEpoch.waitForBlockInProgress();
+        dropped = dropped || previous[k] != nullptr;
+    }
+    if (dropped)
+        blockEpoch.waitForBlockInProgress();
+}
+
+bool SoundBank::needsTransposition (int v, int k, float semitones) const
+{
+    if (! isSlot (v, k))
+        return false;
+
+    const auto& take = takes[v][k];
+    const std::scoped_lock writer (writerLock);
+    if (! take.sound.isLoaded() || take.sound.get().getNumSamples() == 0)
+        return false;
+    const auto* transposed = take.transposed.read();
+    return transposed == nullptr || std::abs (transposed->transposition - semitones) > 0.001f;
 }
 
 std::int64_t SoundBank::getTransposedBytes() const

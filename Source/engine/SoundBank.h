@@ -112,6 +112,9 @@ public:
         refused copy), to be freed by the caller. */
     bool installTransposedTake (int v, int k, TransposedTake& copy, std::uint32_t changesWhenRead);
 
+    /** True when slot k of variation v has a take and no transposition at `semitones`. */
+    bool needsTransposition (int v, int k, float semitones) const;
+
     /** Lets go of the transpositions of variation v (its pitch no longer in use). */
     void dropTransposedTakes (int v);
 

@@ -63,8 +63,7 @@ bool TranspositionMaker::makeWanted()
 }
 
 const TranspositionMaker::Made* TranspositionMaker::findMade (const std::vector<Made>& made,
-                                                                const PlaybackEngine::PlayedTake& played,
-                                                                float semitones)
+                                                              const PlaybackEngine::PlayedTake& played, float semitones)
 {
     const auto& audio = *played.audio;
     for (const auto& m : made)
@@ -88,6 +87,9 @@ void TranspositionMaker::makeVariation (int v, float semitones, std::vector<Made
 {
     for (int k = 0; k < numSlots && ! closing.load(); ++k)
     {
+        // Looked at without sharing anything, since most passes find nothing to do.
+        if (! engine.slotNeedsTransposition (v, k, semitones))
+            continue;
         const auto played = engine.sharePlayedTake (v, k);
         if (played.audio == nullptr || played.audio->getNumSamples() == 0)
             continue;

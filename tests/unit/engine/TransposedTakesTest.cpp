@@ -138,7 +138,8 @@ TEST (TransposedTakes, OnsetsAreInTimeAtEveryPitch)
                 e.access.installSlot (variation, 0, take);
                 EXPECT_TRUE (e.access.transposeSlot (variation, 0, (float) semitones));
                 onset = noteAt + e.engine.getWantedLatencySamples();
-                auto out = e.render ({ { noteAt, noteOn (60) } }, onset + take.getNumSamples(), [] (int) { return 512; });
+                auto out =
+                    e.render ({ { noteAt, noteOn (60) } }, onset + take.getNumSamples(), [] (int) { return 512; });
                 EXPECT_FALSE (e.stage().isShifterRunning()) << "the transposed take alone makes the wet sound";
                 return out;
             };
@@ -176,7 +177,9 @@ TEST (TransposedTakes, OnsetsAreInTimeAtEveryPitch)
 TEST (TransposedTakes, PitchAtRestSoundsTheSameAtEveryBlockSize)
 {
     const auto take = toneSound (220.0, 0.7);
-    const std::vector<TimedMessage> notes { { 1000, noteOn (60) }, { 20000, noteOn (62) }, { 20001, noteOn (64) },
+    const std::vector<TimedMessage> notes { { 1000, noteOn (60) },
+                                            { 20000, noteOn (62) },
+                                            { 20001, noteOn (64) },
                                             { 47999, noteOn (60) } };
     const int length = 3 * (int) rate;
 
@@ -217,20 +220,21 @@ TEST (TransposedTakes, ShifterAndTransposedTakesHandOverWithoutAJump)
     const int handOver = 188 * 256, pitchMoves = 375 * 256, length = 3 * (int) rate + latency;
 
     bool shifterRanBeforeHandOver = false, shifterRestedAfterHandOver = false;
-    const auto out = e.render ({ { 0, noteOn (60) } }, length, [] (int) { return 256; },
-                               [&] (int start)
-                               {
-                                   if (start == handOver)
-                                   {
-                                       shifterRanBeforeHandOver = e.stage().isShifterRunning();
-                                       ASSERT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
-                                   }
-                                   if (start == pitchMoves)
-                                   {
-                                       shifterRestedAfterHandOver = ! e.stage().isShifterRunning();
-                                       e.setPitch (5.0f);
-                                   }
-                               });
+    const auto out = e.render (
+        { { 0, noteOn (60) } }, length, [] (int) { return 256; },
+        [&] (int start)
+        {
+            if (start == handOver)
+            {
+                shifterRanBeforeHandOver = e.stage().isShifterRunning();
+                ASSERT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
+            }
+            if (start == pitchMoves)
+            {
+                shifterRestedAfterHandOver = ! e.stage().isShifterRunning();
+                e.setPitch (5.0f);
+            }
+        });
     EXPECT_TRUE (shifterRanBeforeHandOver);
     EXPECT_TRUE (shifterRestedAfterHandOver);
     EXPECT_TRUE (e.stage().isShifterRunning()) << "the pitch moved on: the shifter plays again";
@@ -238,7 +242,8 @@ TEST (TransposedTakes, ShifterAndTransposedTakesHandOverWithoutAJump)
 
     // The signal's own steepest step, through the shifter and through the transposed take alone.
     const int settle = latency + 8192;
-    const auto ownStep = std::max (largestStep (out, settle, handOver), largestStep (out, handOver + settle, pitchMoves));
+    const auto ownStep =
+        std::max (largestStep (out, settle, handOver), largestStep (out, handOver + settle, pitchMoves));
     ASSERT_GT (ownStep, 0.0f);
     EXPECT_LE (largestStep (out, settle, length), 1.25f * ownStep) << "a jump where the sources change";
     EXPECT_GT (rmsOf (out, pitchMoves + settle, 4096), 0.1) << "the shifter took over without a gap";
@@ -256,22 +261,22 @@ TEST (TransposedTakes, NothingOfAReplacedTakeOrALeftPitchIsHeardAfterTheSwitch)
 
     const int replaced = 24064, secondNote = 24320, pitchMoves = 72192, transposedAgain = 120064;
     const int length = 168000 + latency;
-    const auto out = e.render ({ { 0, noteOn (60) }, { secondNote, noteOn (60) } }, length, [] (int) { return 256; },
-                               [&] (int start)
-                               {
-                                   if (start == replaced)
-                                   {
-                                       auto takeB = toneSound (150.0, 4.0);
-                                       PlaybackEngine::TransposedTake shifted {
-                                           dsp::TakeTransposer::transpose (takeB, rate, 12.0f), 12.0f, rate
-                                       };
-                                       e.engine.installSlot (variation, 0, takeB, rate, nullptr, &shifted);
-                                   }
-                                   if (start == pitchMoves)
-                                       e.setPitch (7.0f);
-                                   if (start == transposedAgain)
-                                       ASSERT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
-                               });
+    const auto out = e.render (
+        { { 0, noteOn (60) }, { secondNote, noteOn (60) } }, length, [] (int) { return 256; },
+        [&] (int start)
+        {
+            if (start == replaced)
+            {
+                auto takeB = toneSound (150.0, 4.0);
+                PlaybackEngine::TransposedTake shifted { dsp::TakeTransposer::transpose (takeB, rate, 12.0f), 12.0f,
+                                                         rate };
+                e.engine.installSlot (variation, 0, takeB, rate, nullptr, &shifted);
+            }
+            if (start == pitchMoves)
+                e.setPitch (7.0f);
+            if (start == transposedAgain)
+                ASSERT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
+        });
 
     std::vector<float> x (out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
     auto power = [&x] (int start, double frequency)
