@@ -116,3 +116,24 @@ TEST (TranspositionMaker, LivePlayingGetsTranspositionsInTheBackgroundAndLoadsBr
     ASSERT_TRUE (played.transposition.has_value());
     EXPECT_EQ (*played.transposition, 7.0f);
 }
+
+TEST (TranspositionMaker, ASoundInSeveralSlotsIsTransposedOnceForEveryOneOfThem)
+{
+    PitchedProcessor e (512, true);
+    const auto same = chord (0.5);
+    for (int k = 0; k < numSlots; ++k)
+        e.access.installSlot (variation, k, same);
+    e.access.installSlot (variation + 1, 0, same);
+    e.set (ParameterIDs::effect (variation + 1, EffectKind::pitch, EffectParam::attribute), 7.0f);
+    e.set (ParameterIDs::effect (variation + 1, EffectKind::pitch, EffectParam::mix), 100.0f);
+    e.render (512, 512);
+
+    for (auto [v, k] : { std::pair { variation, 0 }, { variation, 1 }, { variation, 2 }, { variation + 1, 0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "variation " << v << ", slot " << k);
+        const auto played = e.processor.getEngine().sharePlayedTake (v, k);
+        ASSERT_TRUE (played.transposition.has_value());
+        EXPECT_EQ (*played.transposition, 7.0f);
+    }
+    EXPECT_EQ (e.transposedBytes(), 4 * 2 * 24000 * (std::int64_t) sizeof (float));
+}
