@@ -49,6 +49,9 @@ FastRubberBandPitchShifter::Settings FastRubberBandPitchShifter::settingsFor (in
         const size_t analysisScale = rate <= 48000 ? 1 : rate <= 96000 ? 2 : 4;
         s.latency = (measuredNeed + margin) * analysisScale;
     }
+    // The stretcher is given its input in whole pieces (see feedHeldInput): a piece waits for its
+    // last sample, which the latency covers too.
+    s.latency += s.blockSize / feedPiecesPerBlock;
     s.bufferSize = s.blockSize + s.latency + maxSamplesPerLibraryCall;
     return s;
 }
@@ -178,6 +181,8 @@ void FastRubberBandPitchShifter::setPitchRatio (float ratio) noexcept
 {
     pitchRatio = ratio;
     pitchChangePending = stretcherScaleFor (ratio) != appliedScale;
+    // Taken where the input given so far ends, however it was cut into calls.
+    changeRequestedAt = writtenPosition;
 }
 
 void FastRubberBandPitchShifter::setStaggerSlot (int slot, int numSlots) noexcept
@@ -186,44 +191,41 @@ void FastRubberBandPitchShifter::setStaggerSlot (int slot, int numSlots) noexcep
     numStaggerSlots = std::max (1, numSlots);
 }
 
-void FastRubberBandPitchShifter::applyPendingPitchChange (size_t numSamples) noexcept
+long FastRubberBandPitchShifter::nextChangePoint() const noexcept
 {
-    if (! pitchChangePending)
-        return;
-
-    // At most one change per interval, preferably in a call that does not also run the stretcher's
-    // own analysis step and that the step budget allows (after two intervals it is taken anyway).
-    // A stretcher that holds only silence takes the change at once.
+    // The first boundary between two pieces at or after where the change was asked for; while sound
+    // is inside, one whole interval after the last change.
     const auto interval = (long) getChangeInterval();
-    const bool holdsSilence = samplesSinceSound >= (long) bufferSize;
-    if (! holdsSilence)
-    {
-        if (samplesSinceLastChange < interval)
-            return;
+    auto point = (std::max (fedPosition, changeRequestedAt) + interval - 1) / interval * interval;
+    if (silentRun < (long) bufferSize)
+        point = std::max (point, lastChangeAt + interval);
+    return point;
+}
 
-        const bool overdue = samplesSinceLastChange >= 2 * interval;
-        const auto toStep = getStepSpacing() - (double) inputSinceStep;
-        const bool stepExpected = toStep <= (double) (numSamples + heldInput[0]->getReadSpace() + expectationMargin);
-        if (! overdue && stepExpected)
-            return;
-        if (stepBudget != nullptr && ! stepBudget->grant (overdue, getChangeWeight()))
-            return;
-    }
+void FastRubberBandPitchShifter::applyPendingPitchChange() noexcept
+{
+    if (! pitchChangePending || fedPosition != nextChangePoint())
+        return;
 
     // While sound is inside the stretcher a change moves at most maxStepSemitones at a time: a
     // jump of an octave or two through sounding material can overshoot the input level and leave
     // the stretcher briefly short of output. Over silence the new pitch is taken at once.
     const auto target = stretcherScaleFor (pitchRatio);
     auto next = target;
-    if (samplesSinceSound < (long) bufferSize)
+    if (silentRun < (long) bufferSize)
     {
         const auto maxStep = std::exp2 (maxStepSemitones / 12.0);
         next = stretcherScaleFor ((float) std::clamp (target, appliedScale / maxStep, appliedScale * maxStep));
     }
 
+    // A change makes the stretcher resample anew: it counts against the shared budget like a step.
+    if (stepBudget != nullptr)
+        stepBudget->grant (true, getChangeWeight());
+
     applyPitchScale (next);
     pitchChangePending = next != target;
     samplesSinceLastChange = 0;
+    lastChangeAt = fedPosition;
 }
 
 void FastRubberBandPitchShifter::reset (bool primeAtTargetPitch)
@@ -236,6 +238,9 @@ void FastRubberBandPitchShifter::reset (bool primeAtTargetPitch)
     pitchChangePending = false;
     samplesSinceLastChange = neverChanged;
     samplesSinceSound = neverChanged;
+    writtenPosition = fedPosition = changeRequestedAt = 0;
+    lastChangeAt = -(long) getChangeInterval();
+    silentRun = neverChanged;
 
     for (auto& ring : outputRings)
         ring->reset();
@@ -302,7 +307,6 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
     }
 
     const auto total = (size_t) numSamples;
-    applyPendingPitchChange (total);
 
     // Counted from the last sounding sample itself, so that the count is the same however the input
     // was cut into calls.
@@ -325,6 +329,7 @@ void FastRubberBandPitchShifter::process (const float* const* inputChannels, flo
         const auto chunk = std::min (blockSize, total - pos);
         for (size_t ch = 0; ch < channels; ++ch)
             heldInput[ch]->write (inputs[ch] + pos, chunk);
+        writtenPosition += (long) chunk;
 
         feedHeldInput (chunk);
 
@@ -375,55 +380,56 @@ double FastRubberBandPitchShifter::getChangeWeight() const noexcept
 
 void FastRubberBandPitchShifter::feedHeldInput (size_t samplesToReturn)
 {
+    // The stretcher is given its input in whole pieces of an eighth of its pass, on the same samples
+    // of the stream however the host cuts it into calls, and a pitch change is taken only between
+    // two pieces: what it does then depends on the input and the pitch alone. A piece waits here
+    // until it is complete; the latency covers the wait.
+    //
     // The stretcher does not say how much input its next analysis step needs, so the step is
-    // expected one step spacing after the last one seen. Input up to a little before that point is
-    // fed freely; the rest waits for the budget's grant and then goes in small pieces until the
-    // step shows, which keeps the next expectation exact to a piece.
-    constexpr size_t probeLength = 8;
+    // expected one step spacing after the last one seen. A piece that should bring it waits for the
+    // budget's grant, unless the output would otherwise run short.
+    const auto piece = (long) (blockSize / feedPiecesPerBlock);
     const auto spacing = (long) std::lround (getStepSpacing());
     // A grant holds for this call's block only.
     bool stepGranted = false;
 
-    while (heldInput[0]->getReadSpace() > 0)
+    for (;;)
     {
-        const auto held = heldInput[0]->getReadSpace();
-        const auto required = stretcher->getSamplesRequired();
-        auto length = std::min (held, required > 0 ? std::min (required, maxSamplesPerLibraryCall) : (size_t) 64);
+        const auto length = (size_t) (piece - fedPosition % piece);
+        if (heldInput[0]->getReadSpace() < length)
+            return;
 
-        if (stepBudget != nullptr)
+        applyPendingPitchChange();
+
+        if (stepBudget != nullptr && ! stepGranted && spacing - inputSinceStep <= (long) length + expectationMargin)
         {
-            const auto toStep = spacing - inputSinceStep;
-            if (toStep > expectationMargin)
-            {
-                length = std::min (length, (size_t) (toStep - expectationMargin));
-            }
-            else
-            {
-                if (! stepGranted)
-                {
-                    // Waiting is safe while the output holds what this call returns and the next
-                    // call's input still fits. A step not yet within the held input waits for more.
-                    const bool mustStep =
-                        outputRings[0]->getReadSpace() < samplesToReturn || heldInput[0]->getWriteSpace() < blockSize;
-                    const bool stepWithinHeld = (long) held >= toStep + expectationMargin;
-                    if (! mustStep && ! stepWithinHeld)
-                        return;
-                    if (! stepBudget->grant (mustStep, getStepWeight()))
-                        return;
-                    stepGranted = true;
-                }
-
-                if (toStep > -expectationMargin)
-                    length = std::min (length, probeLength);
-            }
+            // Waiting is safe while the output holds what this call returns and the next call's
+            // input still fits.
+            const bool mustStep =
+                outputRings[0]->getReadSpace() < samplesToReturn || heldInput[0]->getWriteSpace() < blockSize;
+            if (! stepBudget->grant (mustStep, getStepWeight()))
+                return;
+            stepGranted = true;
         }
 
         for (size_t ch = 0; ch < channels; ++ch)
             heldInput[ch]->read (feed[ch].data(), length);
 
+        long lastSounding = -1;
+        for (size_t ch = 0; ch < channels; ++ch)
+            for (long i = (long) length - 1; i > lastSounding; --i)
+                if (std::abs (feed[ch][(size_t) i]) > 1.0e-6f)
+                {
+                    lastSounding = i;
+                    break;
+                }
+        silentRun =
+            lastSounding >= 0 ? (long) length - 1 - lastSounding : std::min (neverChanged, silentRun + (long) length);
+
         const auto availableBefore = stretcher->available();
         stretcher->process (feedPointers.data(), length, false);
         inputSinceStep += (long) length;
+        fedPosition += (long) length;
 
         if (stretcher->available() > availableBefore)
         {
@@ -440,19 +446,27 @@ void FastRubberBandPitchShifter::feedHeldInput (size_t samplesToReturn)
 
 void FastRubberBandPitchShifter::collect()
 {
-    const auto available = stretcher->available();
-    if (available <= 0)
-        return;
+    // Everything the stretcher has is taken at once: output left inside it would hold its next
+    // analysis step back to a later call, where a pitch change could reach it first.
+    for (;;)
+    {
+        const auto available = stretcher->available();
+        if (available <= 0)
+            return;
 
-    const auto wanted = std::min ({ (size_t) available, outputRings[0]->getWriteSpace(), maxSamplesPerLibraryCall });
-    if (wanted == 0)
-        return;
+        const auto wanted =
+            std::min ({ (size_t) available, outputRings[0]->getWriteSpace(), maxSamplesPerLibraryCall });
+        if (wanted == 0)
+            return;
 
-    const auto got = stretcher->retrieve (scratchPointers.data(), wanted);
-    const auto skipped = std::min (got, samplesToDiscard);
-    samplesToDiscard -= skipped;
-    for (size_t ch = 0; ch < channels; ++ch)
-        outputRings[ch]->write (scratch[ch].data() + skipped, got - skipped);
+        const auto got = stretcher->retrieve (scratchPointers.data(), wanted);
+        if (got == 0)
+            return;
+        const auto skipped = std::min (got, samplesToDiscard);
+        samplesToDiscard -= skipped;
+        for (size_t ch = 0; ch < channels; ++ch)
+            outputRings[ch]->write (scratch[ch].data() + skipped, got - skipped);
+    }
 }
 
 } // namespace marvoli::dsp

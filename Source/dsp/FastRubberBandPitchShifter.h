@@ -54,10 +54,11 @@ public:
         channel, in passes of getBlockSize() samples: any length works. */
     void process (const float* const* inputChannels, float* const* outputChannels, int numSamples);
 
-    /** Asks for a new transposition. Over silence it takes effect at the start of the next process()
-        call. While sound passes through, the pitch moves by at most 2 semitones per
-        getChangeInterval() samples (each change makes the stretcher's resampler work harder for a
-        while, and large jumps through sounding material overshoot). No allocation. */
+    /** Asks for a new transposition from where the input given so far ends. Over silence it takes
+        effect there; while sound passes through, the pitch moves by at most 2 semitones at each
+        whole getChangeInterval() of the input stream (each change makes the stretcher's resampler
+        work harder for a while, and large jumps through sounding material overshoot). Every change
+        lands on the same input sample however the input is cut into calls. No allocation. */
     void setPitchRatio (float ratio) noexcept;
 
     /** Moves this shifter's analysis steps to slot `slot` of `numSlots` from the next reset() on. */
@@ -112,6 +113,8 @@ public:
     static double stretcherScaleFor (float ratio) noexcept;
 
     static constexpr size_t maxSamplesPerLibraryCall = 2048;
+    /** The stretcher is given its input in pieces of this fraction of a pass. */
+    static constexpr size_t feedPiecesPerBlock = 8;
 
 private:
     void feedHeldInput (size_t samplesToReturn);
@@ -122,7 +125,8 @@ private:
     void collect();
     void applyPitchScale (double scale);
     void takeThroughThePitchRange();
-    void applyPendingPitchChange (size_t numSamples) noexcept;
+    void applyPendingPitchChange() noexcept;
+    long nextChangePoint() const noexcept;
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     std::vector<std::unique_ptr<SampleRing>> outputRings;
@@ -143,6 +147,11 @@ private:
     bool pitchChangePending = false;
     long samplesSinceLastChange = 0;
     long samplesSinceSound = 0;
+    // Stream positions since the last reset: input written in, input given to the stretcher, where
+    // the pending change was asked for and where the last one was taken; and how many samples the
+    // stretcher was last given in a row that were silent.
+    long writtenPosition = 0, fedPosition = 0, changeRequestedAt = 0, lastChangeAt = 0;
+    long silentRun = 0;
     static constexpr double maxStepSemitones = 2.0;
     // How far from its expected point an analysis step may fall, in input samples.
     static constexpr long expectationMargin = 16;

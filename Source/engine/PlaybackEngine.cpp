@@ -547,8 +547,9 @@ bool PlaybackEngine::transposedTakesReady (int v, float& semitones) const noexce
             return false;
         if (voice.sound == nullptr)
             continue;
-        if (voice.transposed == nullptr || voice.transposed->audio.getNumSamples() != voice.sound->getNumSamples()
-            || voice.transposed->audio.getNumChannels() != voice.sound->getNumChannels()
+        // Made from what the slot plays in this block (a hand-over between reading the two would
+        // pair a take with another's transposition).
+        if (voice.transposed == nullptr || voice.transposed->madeFrom != voice.sound
             || ! agrees (voice.transposed->transposition))
             return false;
     }
@@ -575,7 +576,7 @@ void PlaybackEngine::renderTakes (int v, int from, int to, juce::AudioBuffer<flo
         const int length = slot.getNumSamples();
         // A mono take sounds in the first channel only.
         const int channels = juce::jmin (slot.getNumChannels(), blockChannels);
-        // Played at the same positions as the take (transposedTakesReady checked it is as long).
+        // Played at the same positions as the take it was made from (transposedTakesReady checked it).
         const auto* shifted = transposed != nullptr ? &takeVoices[v][k].transposed->audio : nullptr;
 
         if (const int position = takeVoices[v][k].position; position >= 0)
@@ -700,8 +701,7 @@ void PlaybackEngine::keepLookahead (int v, int k, const juce::AudioBuffer<float>
         lookahead.copyFrom (row + ch, 0, take, ch, position, count);
 
     // The transposition, where the take has one, so that a replaced take fades out through both.
-    ahead.transposed = transposed != nullptr && transposed->audio.getNumSamples() == length
-                       && transposed->audio.getNumChannels() >= channels;
+    ahead.transposed = transposed != nullptr && transposed->madeFrom == &take;
     if (ahead.transposed)
     {
         const int shiftedRow = takeRow (v, k, true);

@@ -51,6 +51,18 @@ std::shared_ptr<PublishedSound::Sound> makeTransposed (SoundBank::TransposedTake
     return sound;
 }
 
+/** The audio slot's take plays at `session`: the take's own, its copy's, or null. */
+const juce::AudioBuffer<float>* playedAudio (const PublishedSound& sound, const PublishedSound& copy, double session)
+{
+    const auto* take = sound.read();
+    if (take == nullptr)
+        return nullptr;
+    if (take->rate <= 0.0 || session <= 0.0 || take->rate == session)
+        return &take->audio;
+    const auto* converted = copy.read();
+    return converted != nullptr && converted->rate == session ? &converted->audio : nullptr;
+}
+
 void giveBackTransposed (std::shared_ptr<PublishedSound::Sound>& previous, SoundBank::TransposedTake& into)
 {
     if (previous != nullptr)
@@ -102,6 +114,10 @@ void SoundBank::installTake (int v, int k, juce::AudioBuffer<float>& sound, doub
     if (freshCopy != nullptr || take.sessionCopy.isLoaded())
         previousCopy = take.sessionCopy.publish (std::move (freshCopy));
     std::shared_ptr<PublishedSound::Sound> previousTransposed;
+    if (freshTransposed != nullptr)
+        freshTransposed->madeFrom = freshCopy != nullptr && fresh->rate != sessionRate.load (std::memory_order_relaxed)
+                                        ? &freshCopy->audio
+                                        : &fresh->audio;
     if (freshTransposed != nullptr || take.transposed.isLoaded())
         previousTransposed = take.transposed.publish (std::move (freshTransposed));
     auto previous = take.sound.publish (std::move (fresh));
@@ -151,7 +167,13 @@ bool SoundBank::installTransposedTake (int v, int k, TransposedTake& copy, std::
             || ! take.sound.isLoaded() || copy.rate != session)
             return false;
 
-        previous = take.transposed.publish (makeTransposed (copy));
+        const auto* played = playedAudio (take.sound, take.sessionCopy, session);
+        if (played == nullptr)
+            return false;
+        auto fresh = makeTransposed (copy);
+        if (fresh != nullptr)
+            fresh->madeFrom = played;
+        previous = take.transposed.publish (std::move (fresh));
         blockEpoch.waitForBlockInProgress();
     }
     giveBackTransposed (previous, copy);

@@ -52,8 +52,10 @@ public:
     {
         Buffer audio;
         double rate = 0.0;
-        /** Semitones, for a take transposed ahead of time (0 for every other sound). */
+        /** For a take transposed ahead of time: its semitones, and the audio it was made from (the
+            take's or its session copy's, as published), which the audio thread checks it plays. */
         float transposition = 0.0f;
+        const Buffer* madeFrom = nullptr;
         /** Shares not yet let go of. A writer that finds none (with an acquiring load) knows that
             every reader is done with the audio: each one's release comes after its last read. */
         std::atomic<int> readers { 0 };

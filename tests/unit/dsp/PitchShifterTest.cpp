@@ -61,10 +61,10 @@ TEST (FastRubberBandPitchShifter, SettingsFollowTheSampleRate)
         bool formantsKept;
     };
     const Row rows[] {
-        { 8000, 256, 400, 2704, false },      { 22050, 256, 1103, 3407, false },   { 31999, 256, 1600, 3904, false },
-        { 32000, 512, 1916, 4476, true },     { 44100, 512, 1916, 4476, true },    { 48000, 512, 1916, 4476, true },
-        { 96000, 512, 3832, 6392, true },     { 96001, 1024, 7664, 10736, false }, { 176400, 1024, 7664, 10736, false },
-        { 192000, 1024, 7664, 10736, false },
+        { 8000, 256, 432, 2736, false },      { 22050, 256, 1135, 3439, false },   { 31999, 256, 1632, 3936, false },
+        { 32000, 512, 1980, 4540, true },     { 44100, 512, 1980, 4540, true },    { 48000, 512, 1980, 4540, true },
+        { 96000, 512, 3896, 6456, true },     { 96001, 1024, 7792, 10864, false }, { 176400, 1024, 7792, 10864, false },
+        { 192000, 1024, 7792, 10864, false },
     };
 
     for (const auto& row : rows)
@@ -154,9 +154,9 @@ TEST (PitchFX, BuildsAShifterOnlyBetween8And192kHzAndOnlyWhenTheRateChanges)
         int latency;
     };
     const Row rows[] { { 7999.0, false, 0 },
-                       { 8000.0, true, 400 },
-                       { 48000.0, true, 1916 },
-                       { 192000.0, true, 7664 },
+                       { 8000.0, true, 432 },
+                       { 48000.0, true, 1980 },
+                       { 192000.0, true, 7792 },
                        { 192001.0, false, 0 } };
 
     for (const auto& row : rows)

@@ -306,3 +306,35 @@ TEST (TransposedTakes, NothingOfAReplacedTakeOrALeftPitchIsHeardAfterTheSwitch)
     }
     EXPECT_FALSE (e.stage().isShifterRunning());
 }
+
+TEST (TransposedTakes, PitchOnTheMoveSoundsTheSameAtEveryBlockSize)
+{
+    // No transpositions: the shifter plays throughout while the knob jumps between +7 and -3 every
+    // 8192 samples (where blocks of every size begin), through sounding takes.
+    juce::AudioBuffer<float> reference;
+    for (int block : { 512, 16, 64, 333, 4096 })
+    {
+        SCOPED_TRACE (testing::Message() << block << "-sample blocks");
+        PitchedVariation e (7.0f, 50.0f, 4096);
+        e.access.installSlot (variation, 0, toneSound (220.0, 0.7));
+        float semitones = 7.0f;
+        const auto out = e.render (
+            { { 1000, noteOn (60) }, { 40000, noteOn (60) } }, 2 * (int) rate,
+            [block] (int b) { return block == 333 ? (b % 2 == 0 ? 333 : 8192 - 333) : block; },
+            [&] (int start)
+            {
+                if (start > 0 && start % 8192 == 0)
+                {
+                    semitones = semitones > 0.0f ? -3.0f : 7.0f;
+                    e.setPitch (semitones);
+                }
+            });
+        EXPECT_EQ (e.stage().getShifter()->getShortfall(), 0u);
+        if (reference.getNumSamples() == 0)
+        {
+            reference = out;
+            continue;
+        }
+        EXPECT_TRUE (sameAudio (out, reference));
+    }
+}
