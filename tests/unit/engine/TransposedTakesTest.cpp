@@ -275,7 +275,9 @@ TEST (TransposedTakes, NothingOfAReplacedTakeOrALeftPitchIsHeardAfterTheSwitch)
             if (start == pitchMoves)
                 e.setPitch (7.0f);
             if (start == transposedAgain)
+            {
                 ASSERT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
+            }
         });
 
     std::vector<float> x (out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
