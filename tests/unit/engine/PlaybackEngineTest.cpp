@@ -582,3 +582,46 @@ TEST (PlaybackEngine, AVariationGetsItsEffectsWithItsFirstTakeAndSoundsAsIfItHad
             ASSERT_EQ (heard[i], reference[i]) << "way " << (int) way << ", sample " << i;
     }
 }
+
+// At the longest echo time the repeats are two seconds apart, with silence in the line between
+// them: the variation keeps running through every gap, sounds each repeat 6 dB under the last, and
+// comes to rest once they have died away.
+TEST (PlaybackEngine, AVariationAtTheLongestEchoTimeRingsOutEveryRepeatThenRests)
+{
+    constexpr double rate = 48000.0;
+    EngineHarness e (512, 2, rate);
+    e.set (ParameterIDs::mix, 100.0f);
+    e.set (ParameterIDs::effect (1, EffectKind::echo, EffectParam::attribute), 2000.0f); // the knob's end
+    e.set (ParameterIDs::effect (1, EffectKind::echo, EffectParam::mix), 50.0f);
+    for (auto other : { EffectKind::space, EffectKind::chorus, EffectKind::warmth })
+        e.set (ParameterIDs::effect (1, other, EffectParam::mix), 0.0f);
+    e.access.installSlot (1, 0, constantSound (2, 480, 0.5f)); // 10 ms
+
+    int restedAt = -1;
+    const int length = 50 * (int) rate;
+    const auto out = e.render ({ { 0, noteOn (60) } }, length, [] (int) { return 512; },
+                               [&] (int start)
+                               {
+                                   if (restedAt < 0 && start > 0 && ! e.access.engine.isVariationActive (1))
+                                       restedAt = start;
+                               });
+    const int delay = e.access.effectRacks()[1].echo.delaySamples;
+    ASSERT_EQ (delay, 2 * (int) rate);
+
+    // The note at the dry half of the mix; the first repeat as loud at the wet half, each later one
+    // 6 dB under the one before.
+    float previous = out.getMagnitude (0, 0, 480);
+    ASSERT_GT (previous, 0.0f);
+    for (int n = 1; n <= 12; ++n)
+    {
+        SCOPED_TRACE (testing::Message() << "repeat " << n);
+        const auto repeat = out.getMagnitude (0, n * delay, 480);
+        EXPECT_NEAR (repeat / previous, 0.501f, 0.005f);
+        EXPECT_EQ (out.getMagnitude (0, n * delay - 2000, 1000), 0.0f) << "the gap before it";
+        previous = repeat;
+    }
+    // What goes back into the line is audible (1e-5) up to the 14th repeat; the variation rests one
+    // whole delay after that.
+    EXPECT_GT (restedAt, 15 * delay);
+    EXPECT_LT (restedAt, 16 * delay);
+}

@@ -1077,3 +1077,16 @@ TEST (SavedState, TheFingerprintChangesWheneverASaveWouldWriteOtherBytes)
     EXPECT_EQ (p.getStateFingerprint(), restored);
     EXPECT_EQ (p.getStateFingerprint(), p.getStateFingerprint());
 }
+
+// A save that finds a slot's text asked for after its sound has gone (a clear between the save's
+// look at the tree and its look at the sounds) writes the slot with no text, never a stray byte.
+TEST (SavedState, ASlotWhoseSoundWentBeforeTheSaveIsWrittenWithoutText)
+{
+    TarnikAudioProcessor p;
+    const auto& key = StateIds::slotKeys (2, 1).binary;
+    p.parameters.state.setProperty (key, juce::var(), nullptr); // asks for the text of an empty slot
+    const auto xml = juce::parseXML (juce::String (text (save (p))));
+    ASSERT_NE (xml, nullptr);
+    ASSERT_TRUE (xml->hasAttribute (key.toString()));
+    EXPECT_EQ (xml->getStringAttribute (key.toString()), juce::String());
+}
