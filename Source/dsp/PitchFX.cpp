@@ -6,6 +6,11 @@
 namespace marvoli::dsp
 {
 
+bool PitchFX::isUnshifted (float semitoneValue) noexcept
+{
+    return FastRubberBandPitchShifter::stretcherScaleFor (ratioFor (semitoneValue)) == 1.0;
+}
+
 float PitchFX::ratioFor (float semitoneValue) noexcept
 {
     const auto ratio = std::pow (2.0f, semitoneValue / 12.0f);
@@ -225,6 +230,10 @@ void PitchFX::process (juce::AudioBuffer<float>& buffer, TransposedSignal transp
     if (transposed.audio != nullptr
         && (transposed.audio->getNumSamples() < numSamples || transposed.audio->getNumChannels() < numChannels))
         transposed.audio = nullptr;
+
+    // No transposition at all: the input is its own transposition, exact and ready at once.
+    if (isUnshifted (semitones))
+        transposed = { &buffer, semitones };
 
     chooseSource (transposed, atStep);
     const bool runShifter = shifterRunning;

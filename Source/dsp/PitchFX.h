@@ -129,6 +129,10 @@ public:
     /** The latency a shifter built for `sampleRate` has; 0 for a rate no shifter takes. */
     static int latencyFor (double sampleRate) noexcept;
 
+    /** True for a transposition the stretcher would run at a pitch scale of exactly 1: the input is
+        then its own transposition. */
+    static bool isUnshifted (float semitones) noexcept;
+
     /** 2^(semitones / 12), or 1.0 when that is not a usable ratio. */
     static float ratioFor (float semitones) noexcept;
 

@@ -986,7 +986,10 @@ void PlaybackEngine::updateWantedTranspositions() noexcept
         const auto& pitch = engineParameters.racks[v].pitch;
         const bool inUse =
             effectsOn && percentToFactor (EngineParameters::read (pitch.mix, 0.0f)) >= dsp::PitchFX::minimumMix;
-        const float key = inUse ? EngineParameters::read (pitch.amount, 0.0f) : std::numeric_limits<float>::infinity();
+        // At no transposition the pitch stage plays its input as it is: nothing to make.
+        const float semitones = EngineParameters::read (pitch.amount, 0.0f);
+        const float key =
+            inUse && ! dsp::PitchFX::isUnshifted (semitones) ? semitones : std::numeric_limits<float>::infinity();
 
         const bool moved = ! restingKnown[v] || (std::isinf (key) != std::isinf (restingPitch[v]))
                            || (! std::isinf (key) && std::abs (key - restingPitch[v]) > 0.01f);
@@ -1002,8 +1005,8 @@ void PlaybackEngine::updateWantedTranspositions() noexcept
                           : std::isinf (restingPitch[v])                              ? Kind::none
                                                                                       : Kind::pitched;
         std::uint32_t bits = 0;
-        const float semitones = kind == Kind::pitched ? restingPitch[v] : 0.0f;
-        std::memcpy (&bits, &semitones, sizeof (bits));
+        const float wished = kind == Kind::pitched ? restingPitch[v] : 0.0f;
+        std::memcpy (&bits, &wished, sizeof (bits));
         transpositionWishes[v].store (((std::uint64_t) kind << 32) | bits, std::memory_order_release);
     }
 }

@@ -599,12 +599,13 @@ TEST (PlaybackEngine, AVariationAtTheLongestEchoTimeRingsOutEveryRepeatThenRests
 
     int restedAt = -1;
     const int length = 50 * (int) rate;
-    const auto out = e.render ({ { 0, noteOn (60) } }, length, [] (int) { return 512; },
-                               [&] (int start)
-                               {
-                                   if (restedAt < 0 && start > 0 && ! e.access.engine.isVariationActive (1))
-                                       restedAt = start;
-                               });
+    const auto out = e.render (
+        { { 0, noteOn (60) } }, length, [] (int) { return 512; },
+        [&] (int start)
+        {
+            if (restedAt < 0 && start > 0 && ! e.access.engine.isVariationActive (1))
+                restedAt = start;
+        });
     const int delay = e.access.effectRacks()[1].echo.delaySamples;
     ASSERT_EQ (delay, 2 * (int) rate);
 
