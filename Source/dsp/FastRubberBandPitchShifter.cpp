@@ -50,7 +50,9 @@ FastRubberBandPitchShifter::Settings FastRubberBandPitchShifter::settingsFor (in
         s.latency = (measuredNeed + margin) * analysisScale;
     }
     // The stretcher is given its input in whole pieces (see feedHeldInput): a piece waits for its
-    // last sample, which the latency covers too.
+    // last sample, which the latency covers too. Measured so, eight shifters sharing a step budget
+    // with a knob turned every 16-sample block leave 2 to 6 samples of it unused from 32 kHz up, and
+    // none run short (below 32 kHz they do at the ends of the range, as before).
     s.latency += s.blockSize / feedPiecesPerBlock;
     s.bufferSize = s.blockSize + s.latency + maxSamplesPerLibraryCall;
     return s;
