@@ -210,3 +210,29 @@ TEST (NoteEdges, TheSameNotesSoundTheSameAtEveryBlockSize)
         }
     }
 }
+
+TEST (NoteEdges, RestartsBeyondTheReleaseVoicesLetTheQuietestReleaseGo)
+{
+    // A main sample that rises over 8 samples to a steady level, restarted six times within one
+    // release: the four release voices fill, the first frees and is taken again, and the sixth
+    // restart must let go of the release nearest its end, not of the one just begun.
+    ReleaseCurve curve;
+    curve.prepare (rate);
+    ASSERT_EQ (curve.getLength(), 240);
+    juce::AudioBuffer<float> rising (1, 48000);
+    for (int i = 0; i < rising.getNumSamples(); ++i)
+        rising.setSample (0, i, 0.5f * (float) std::min (i + 1, 8) / 8.0f);
+
+    EngineHarness e (256, 2, rate);
+    e.set (ParameterIDs::effectsOn, 0.0f);
+    e.access.installMainSample (rising);
+    const std::vector<TimedMessage> notes { { 0, noteOn (24) },   { 12, noteOn (24) },  { 24, noteOn (24) },
+                                            { 36, noteOn (24) },  { 48, noteOn (24) },  { 255, noteOn (24) },
+                                            { 258, noteOn (24) } };
+    const auto all = e.render (notes, 1024, [] (int) { return 256; });
+
+    // Every onset rises by an eighth of the level a sample (two at once where a restart comes
+    // within the rise), and the release fades are far gentler; letting go of a release just begun
+    // would drop by most of the level.
+    EXPECT_LE (largestJump (all, 1), 0.2f);
+}
