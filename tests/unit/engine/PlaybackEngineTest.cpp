@@ -626,3 +626,24 @@ TEST (PlaybackEngine, AVariationAtTheLongestEchoTimeRingsOutEveryRepeatThenRests
     EXPECT_GT (restedAt, 15 * delay);
     EXPECT_LT (restedAt, 16 * delay);
 }
+
+// A host may hand over more channels than it prepared for: the prepared ones play, the others stay
+// silent, and nothing is read or written past what prepare sized.
+TEST (PlaybackEngine, ABlockWithMoreChannelsThanPreparedPlaysThePreparedOnes)
+{
+    EngineHarness e (256, 2, 48000.0);
+    e.set (ParameterIDs::mix, 100.0f);
+    e.access.installMainSample (constantSound (2, 4800, 0.25f));
+    e.access.installSlot (1, 0, constantSound (2, 4800, 0.25f));
+
+    juce::AudioBuffer<float> wide (6, 256);
+    wide.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (noteOn (60), 0);
+    e.engine.process (wide, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_GT (wide.getMagnitude (ch, 0, 256), 0.1f) << "channel " << ch;
+    for (int ch = 2; ch < 6; ++ch)
+        EXPECT_EQ (wide.getMagnitude (ch, 0, 256), 0.0f) << "channel " << ch;
+}
