@@ -266,3 +266,33 @@ TEST (SequencerModel, InitialPatternWritesRowFlagsOnlyIntoATreeWithoutPattern)
     EXPECT_EQ (model.getNumSteps(), 32);
     EXPECT_EQ (countSequencerStates (existing), 1);
 }
+
+// A project may rebuild its pattern pad by pad (a restore, an edit from elsewhere): what the engine
+// plays follows every pad taken away and every pad added.
+TEST (SequencerModel, TheEnginesPatternFollowsPadsTakenAwayAndAdded)
+{
+    TarnikAudioProcessor processor;
+    auto state = processor.parameters.state.getChildWithName (StateIds::sequencerState);
+    state.removeAllChildren (nullptr);
+    EXPECT_EQ (processor.getEngine().getPatternView().getNumSteps(), 0);
+
+    for (int step = 0; step < 20; ++step)
+    {
+        juce::ValueTree pad (StateIds::pad);
+        pad.setProperty (StateIds::value, 1 + step % 8, nullptr);
+        state.appendChild (pad, nullptr);
+    }
+    const auto& view = processor.getEngine().getPatternView();
+    ASSERT_EQ (view.getNumSteps(), 20);
+    for (int step = 0; step < 20; ++step)
+        EXPECT_EQ (view.getPadValue (step), 1 + step % 8) << step;
+}
+
+TEST (SequencerModel, APadFollowerWithNoOneListeningFollowsQuietly)
+{
+    juce::ValueTree pad (StateIds::pad);
+    pad.setProperty (StateIds::value, 2, nullptr);
+    PadFollower follower (pad);
+    EXPECT_NO_THROW (pad.setProperty (StateIds::value, 6, nullptr));
+    EXPECT_EQ (follower.getValue(), 6);
+}

@@ -226,8 +226,8 @@ TEST (NoteEdges, RestartsBeyondTheReleaseVoicesLetTheQuietestReleaseGo)
     EngineHarness e (256, 2, rate);
     e.set (ParameterIDs::effectsOn, 0.0f);
     e.access.installMainSample (rising);
-    const std::vector<TimedMessage> notes { { 0, noteOn (24) },   { 12, noteOn (24) },  { 24, noteOn (24) },
-                                            { 36, noteOn (24) },  { 48, noteOn (24) },  { 255, noteOn (24) },
+    const std::vector<TimedMessage> notes { { 0, noteOn (24) },  { 12, noteOn (24) }, { 24, noteOn (24) },
+                                            { 36, noteOn (24) }, { 48, noteOn (24) }, { 255, noteOn (24) },
                                             { 258, noteOn (24) } };
     const auto all = e.render (notes, 1024, [] (int) { return 256; });
 

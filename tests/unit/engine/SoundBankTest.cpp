@@ -52,6 +52,16 @@ const Target targets[] {
           return restored.takes[3][2].audio ? std::move (*restored.takes[3][2].audio) : juce::AudioBuffer<float>();
       },
       [] (const SoundBank::SharedSounds& s) { return s.slots[3][2]; } },
+    { "restored take in the first slot of the first variation",
+      [] (SoundBank& bank, juce::AudioBuffer<float> next)
+      {
+          SoundBank::RestoredSounds restored;
+          restored.takes[0][0].audio = std::move (next);
+          restored.takes[0][0].rate = 48000.0;
+          bank.installRestored (restored);
+          return restored.takes[0][0].audio ? std::move (*restored.takes[0][0].audio) : juce::AudioBuffer<float>();
+      },
+      [] (const SoundBank::SharedSounds& s) { return s.slots[0][0]; } },
 };
 } // namespace
 
