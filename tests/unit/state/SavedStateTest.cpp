@@ -201,6 +201,7 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         "<Parameters a=\"Caf\xc3\xa9\"/>",
         "\xef\xbb\xbf<Parameters/>",
         R"(<!-- note --><Parameters/>)",
+        R"(<?xml version="1.0"?><!-- note --><Parameters a="1"/>)", // a declaration, then the framework's own
         R"(<Parameters><!-- note --><PARAM/></Parameters>)",
         R"(<Parameters><![CDATA[text]]><PARAM/></Parameters>)",
         R"(<Parameters>text<PARAM/></Parameters>)",
