@@ -296,3 +296,12 @@ TEST (SequencerModel, APadFollowerWithNoOneListeningFollowsQuietly)
     EXPECT_NO_THROW (pad.setProperty (StateIds::value, 6, nullptr));
     EXPECT_EQ (follower.getValue(), 6);
 }
+
+TEST (SequencerModel, TheEnginesPatternGoesWithAPatternTakenOutOfTheProject)
+{
+    TarnikAudioProcessor processor;
+    auto& root = processor.parameters.state;
+    ASSERT_EQ (processor.getEngine().getPatternView().getNumSteps(), 32);
+    root.removeChild (root.getChildWithName (StateIds::sequencerState), nullptr);
+    EXPECT_EQ (processor.getEngine().getPatternView().getNumSteps(), 0);
+}
