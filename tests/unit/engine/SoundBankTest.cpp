@@ -27,6 +27,22 @@ struct Target
     std::function<SoundBank::SharedSound (const SoundBank::SharedSounds&)> shared;
 };
 
+/** A restore that brings slot k of variation v a new take and nothing else. */
+Target restoredTake (const char* name, int v, int k)
+{
+    return { name,
+             [v, k] (SoundBank& bank, juce::AudioBuffer<float> next)
+             {
+                 SoundBank::RestoredSounds restored;
+                 restored.takes[v][k].audio = std::move (next);
+                 restored.takes[v][k].rate = 48000.0;
+                 bank.installRestored (restored);
+                 return restored.takes[v][k].audio ? std::move (*restored.takes[v][k].audio)
+                                                   : juce::AudioBuffer<float>();
+             },
+             [v, k] (const SoundBank::SharedSounds& s) { return s.slots[v][k]; } };
+}
+
 const Target targets[] {
     { "main sample",
       [] (SoundBank& bank, juce::AudioBuffer<float> next)
@@ -42,26 +58,8 @@ const Target targets[] {
           return next;
       },
       [] (const SoundBank::SharedSounds& s) { return s.slots[3][2]; } },
-    { "restored take",
-      [] (SoundBank& bank, juce::AudioBuffer<float> next)
-      {
-          SoundBank::RestoredSounds restored;
-          restored.takes[3][2].audio = std::move (next);
-          restored.takes[3][2].rate = 48000.0;
-          bank.installRestored (restored);
-          return restored.takes[3][2].audio ? std::move (*restored.takes[3][2].audio) : juce::AudioBuffer<float>();
-      },
-      [] (const SoundBank::SharedSounds& s) { return s.slots[3][2]; } },
-    { "restored take in the first slot of the first variation",
-      [] (SoundBank& bank, juce::AudioBuffer<float> next)
-      {
-          SoundBank::RestoredSounds restored;
-          restored.takes[0][0].audio = std::move (next);
-          restored.takes[0][0].rate = 48000.0;
-          bank.installRestored (restored);
-          return restored.takes[0][0].audio ? std::move (*restored.takes[0][0].audio) : juce::AudioBuffer<float>();
-      },
-      [] (const SoundBank::SharedSounds& s) { return s.slots[0][0]; } },
+    restoredTake ("restored take", 3, 2),
+    restoredTake ("restored take in the first slot of the first variation", 0, 0),
 };
 } // namespace
 
