@@ -385,8 +385,8 @@ TEST (PitchFX, APitchChangeKeepsTheWetSignalSoundingAndMovesItsFrequency)
 
 TEST (PitchFX, EveryBlockLengthGivesTheSameOutput)
 {
-    // The same sawtooth through the stage in blocks of many lengths, beyond 8192 too: sample for
-    // sample what 512-sample blocks give.
+    // The same sawtooth through the stage in blocks of many lengths, from a single sample to beyond
+    // 8192: sample for sample what 512-sample blocks give.
     constexpr double rate = 48000.0;
     constexpr int total = 3 * 16384;
     auto saw = [] (int ch, int i)
@@ -412,7 +412,7 @@ TEST (PitchFX, EveryBlockLengthGivesTheSameOutput)
         referencePeak = std::max (referencePeak, std::abs (x));
     ASSERT_GT (referencePeak, 0.2f);
 
-    for (int block : { 64, 480, 8193, 16384 })
+    for (int block : { 1, 64, 480, 8193, 16384 })
     {
         SCOPED_TRACE (testing::Message() << block << "-sample blocks");
         const auto out = renderWith (block);
