@@ -176,15 +176,22 @@ def generate(folders):
 
 
 def read_verdicts(path=ROOT / "tests/mutation/generated-verdicts.txt"):
-    """The reasons survivors were judged equivalent, by (file, from, to)."""
+    """The reasons survivors were judged equivalent, by (file, from, to), or by (file, from, to,
+    occurrence) where the same line stands in several places of a file and only one was judged."""
     verdicts = {}
     if not path.exists():
         return verdicts
     for block in path.read_text().split("\n\n"):
         fields = dict(line.split(": ", 1) for line in block.strip().split("\n") if ": " in line and not line.startswith("#"))
         if {"file", "from", "to", "equivalent"} <= fields.keys():
-            verdicts[(fields["file"], fields["from"], fields["to"])] = fields["equivalent"]
+            key = (fields["file"], fields["from"], fields["to"])
+            verdicts[key + (fields["occurrence"],) if "occurrence" in fields else key] = fields["equivalent"]
     return verdicts
+
+
+def verdict_on(mutant, verdicts):
+    key = (mutant["file"], mutant["from"], mutant["to"])
+    return verdicts.get(key + (mutant["occurrence"],), verdicts.get(key))
 
 
 def write_list(mutants, path):
@@ -194,8 +201,8 @@ def write_list(mutants, path):
         for m in mutants:
             for key in ("id", "file", "from", "to", "occurrence", "suites"):
                 out.write(f"{key}: {m[key]}\n")
-            if (m["file"], m["from"], m["to"]) in verdicts:
-                out.write(f"equivalent: {verdicts[(m['file'], m['from'], m['to'])]}\n")
+            if verdict_on(m, verdicts):
+                out.write(f"equivalent: {verdict_on(m, verdicts)}\n")
             out.write("\n")
 
 
