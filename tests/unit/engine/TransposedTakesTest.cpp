@@ -249,6 +249,41 @@ TEST (TransposedTakes, ShifterAndTransposedTakesHandOverWithoutAJump)
     EXPECT_GT (rmsOf (out, pitchMoves + settle, 4096), 0.1) << "the shifter took over without a gap";
 }
 
+TEST (TransposedTakes, ARestartedOrReplacedTakeFadesOutOfItsTranspositionWithoutAJump)
+{
+    // A note restarts a transposed take mid-sound, then the take is replaced (with a transposition
+    // of its own) while it plays: the take that was playing fades out of its transposition (the wet
+    // path, all that is heard at mix 100) as it does out of its own.
+    for (float pitchMix : { 100.0f, 50.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "pitch mix " << pitchMix);
+        PitchedVariation e (7.0f, pitchMix, 256);
+        e.access.installSlot (variation, 0, toneSound (220.0, 1.0));
+        ASSERT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
+        const int latency = e.engine.getWantedLatencySamples();
+        const int restart = 20000, replaced = 118 * 256, length = replaced + latency + 8192;
+
+        const auto out = e.render (
+            { { 1000, noteOn (60) }, { restart, noteOn (60) } }, length, [] (int) { return 256; },
+            [&] (int start)
+            {
+                if (start == replaced)
+                {
+                    auto other = toneSound (150.0, 1.0);
+                    PlaybackEngine::TransposedTake shifted { dsp::TakeTransposer::transpose (other, rate, 7.0f),
+                                                             7.0f, rate };
+                    e.engine.installSlot (variation, 0, other, rate, nullptr, &shifted);
+                }
+            });
+        const auto ownStep = largestStep (out, 1000 + latency + 256, restart + latency - 256);
+        ASSERT_GT (ownStep, 0.0f);
+        EXPECT_LE (largestStep (out, restart + latency - 256, replaced + latency - 256), 1.25f * ownStep)
+            << "a jump where the take restarts";
+        EXPECT_LE (largestStep (out, replaced + latency - 256, length), 1.25f * ownStep)
+            << "a jump where the take is replaced";
+    }
+}
+
 TEST (TransposedTakes, NothingOfAReplacedTakeOrALeftPitchIsHeardAfterTheSwitch)
 {
     // Take A (220 Hz) plays an octave up from its transposition; it is replaced, with its own
