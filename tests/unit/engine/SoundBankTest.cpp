@@ -179,3 +179,43 @@ TEST (SoundBank, ATranspositionBelongsToTheTakeItWasMadeFromAndTheSessionRate)
     bank.dropTransposedTakes (0);
     EXPECT_EQ (playedTranspose(), nullptr);
 }
+
+TEST (SoundBank, ANewTakeAtAnotherRateNeverPlaysTheSessionCopyOfTheTakeItReplaced)
+{
+    // The old take at 44.1 kHz plays its 48 kHz copy; a new take at 44.1 kHz comes without a copy,
+    // by each way a take arrives: until its own copy is made it plays nothing, and it asks for one.
+    struct Arrival
+    {
+        const char* name;
+        std::function<void (SoundBank&, juce::AudioBuffer<float>)> install;
+    };
+    const Arrival arrivals[] {
+        { "a new take",
+          [] (SoundBank& bank, juce::AudioBuffer<float> next) { bank.installTake (0, 0, next, 44100.0, nullptr); } },
+        { "a restore",
+          [] (SoundBank& bank, juce::AudioBuffer<float> next)
+          {
+              SoundBank::RestoredSounds restored;
+              restored.takes[0][0].audio = std::move (next);
+              restored.takes[0][0].rate = 44100.0;
+              bank.installRestored (restored);
+          } },
+    };
+
+    for (const auto& arrival : arrivals)
+    {
+        SCOPED_TRACE (arrival.name);
+        SoundBank bank;
+        bank.setSessionRate (48000.0);
+        auto old = constantSound (0.1f);
+        SoundBank::SessionCopy oldCopy { constantSound (0.15f), 48000.0 };
+        bank.installTake (0, 0, old, 44100.0, &oldCopy);
+        ASSERT_NE (bank.sharePlayedTake (0, 0).audio, nullptr);
+        ASSERT_EQ (bank.sharePlayedTake (0, 0).audio->getSample (0, 0), 0.15f);
+
+        arrival.install (bank, constantSound (0.2f));
+        const auto played = bank.sharePlayedTake (0, 0);
+        EXPECT_TRUE (played.audio == nullptr || played.audio->getSample (0, 0) != 0.15f) << "the old take's copy";
+        EXPECT_TRUE (bank.needsSessionCopy (0, 0));
+    }
+}

@@ -270,8 +270,8 @@ TEST (TransposedTakes, ARestartedOrReplacedTakeFadesOutOfItsTranspositionWithout
                 if (start == replaced)
                 {
                     auto other = toneSound (150.0, 1.0);
-                    PlaybackEngine::TransposedTake shifted { dsp::TakeTransposer::transpose (other, rate, 7.0f),
-                                                             7.0f, rate };
+                    PlaybackEngine::TransposedTake shifted { dsp::TakeTransposer::transpose (other, rate, 7.0f), 7.0f,
+                                                             rate };
                     e.engine.installSlot (variation, 0, other, rate, nullptr, &shifted);
                 }
             });

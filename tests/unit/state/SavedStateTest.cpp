@@ -839,12 +839,13 @@ TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
         EXPECT_EQ (read->attributeValue, "2");
     }
 
-    // Stray continuation bytes, character references beyond Unicode and a surrogate: the
-    // framework's parser keeps them as bytes its writer saves as other characters. The tree holds
-    // valid text in their place, also where the framework's bytes read back as a valid character
-    // (0x400041 is written as an overlong 'A', equal to 'A' in a comparison of strings).
-    const std::string values[] { "take\x9a\xa0one", "take&#2097184;one", "take&#4194369;one", "take&#55296;one",
-                                 "plain" };
+    // Stray continuation bytes, a sequence cut short, character references beyond Unicode and a
+    // surrogate: the framework's parser keeps them as bytes its writer saves as other characters.
+    // The tree holds valid text in their place, also where the framework's bytes read back as a
+    // valid character (0x400041 is written as an overlong 'A', equal to 'A' in a comparison of
+    // strings).
+    const std::string values[] { "take\x9a\xa0one",   "take\xed\x80one", "take&#2097184;one",
+                                 "take&#4194369;one", "take&#55296;one", "plain" };
 
     for (const auto& value : values)
     {
@@ -853,8 +854,7 @@ TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
                            + "\"><PARAM id=\"mix\" value=\"20.0\"/></Parameters>"));
         ASSERT_TRUE (p.parameters.state.hasProperty ("variation1slot1FilePath")) << value;
         const auto kept = p.parameters.state.getProperty ("variation1slot1FilePath").toString();
-        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (kept.toRawUTF8(), (int) kept.getNumBytesAsUTF8()))
-            << value;
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (kept.toRawUTF8(), (int) kept.getNumBytesAsUTF8())) << value;
 
         const auto first = save (p);
         restore (p, first);
