@@ -47,17 +47,21 @@ juce::AudioBuffer<float> onsetSound (Shape shape)
     return b;
 }
 
-/** A sum of three sines: smooth, so that any jump in the output is the engine's. */
-juce::AudioBuffer<float> toneSound (double frequency, double seconds)
+/** A sum of three sines: smooth, so that any jump in the output is the engine's. The right channel
+    at its own frequency where one is given. */
+juce::AudioBuffer<float> toneSound (double frequency, double seconds, double rightFrequency = 0.0)
 {
     const int length = (int) (seconds * rate);
     juce::AudioBuffer<float> b (2, length);
-    for (int i = 0; i < length; ++i)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        const auto phase = juce::MathConstants<double>::twoPi * frequency * i / rate;
-        const auto x = (float) (0.3 * std::sin (phase) + 0.1 * std::sin (2.0 * phase) + 0.05 * std::sin (3.0 * phase));
-        b.setSample (0, i, x);
-        b.setSample (1, i, x);
+        const auto f = ch == 1 && rightFrequency > 0.0 ? rightFrequency : frequency;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * f * i / rate;
+            b.setSample (
+                ch, i, (float) (0.3 * std::sin (phase) + 0.1 * std::sin (2.0 * phase) + 0.05 * std::sin (3.0 * phase)));
+        }
     }
     return b;
 }
@@ -108,12 +112,12 @@ int envelopeHalfPeak (const juce::AudioBuffer<float>& b)
     return -1;
 }
 
-/** The largest step from one sample to the next in channel 0 over [start, end). */
-float largestStep (const juce::AudioBuffer<float>& b, int start, int end)
+/** The largest step from one sample to the next in a channel (0 unless named) over [start, end). */
+float largestStep (const juce::AudioBuffer<float>& b, int start, int end, int channel = 0)
 {
     float largest = 0.0f;
     for (int i = std::max (1, start); i < end; ++i)
-        largest = std::max (largest, std::abs (b.getSample (0, i) - b.getSample (0, i - 1)));
+        largest = std::max (largest, std::abs (b.getSample (channel, i) - b.getSample (channel, i - 1)));
     return largest;
 }
 
@@ -251,15 +255,18 @@ TEST (TransposedTakes, ShifterAndTransposedTakesHandOverWithoutAJump)
 
 TEST (TransposedTakes, ARestartedOrReplacedTakeFadesOutOfItsTranspositionWithoutAJump)
 {
-    // A note restarts a transposed take mid-sound, then the take is replaced (with a transposition
-    // of its own) while it plays: the take that was playing fades out of its transposition (the wet
-    // path, all that is heard at mix 100) as it does out of its own.
+    // A note restarts a transposed stereo take (each channel its own tone) beside another take,
+    // then the take is replaced (with a transposition of its own) while both play: the take that
+    // was playing fades out of its transposition (the wet path, all that is heard at mix 100) and
+    // out of its own, each channel from its own channel.
     for (float pitchMix : { 100.0f, 50.0f })
     {
         SCOPED_TRACE (testing::Message() << "pitch mix " << pitchMix);
         PitchedVariation e (7.0f, pitchMix, 256);
-        e.access.installSlot (variation, 0, toneSound (220.0, 1.0));
+        e.access.installSlot (variation, 0, toneSound (220.0, 1.0, 330.0));
+        e.access.installSlot (variation, 1, toneSound (500.0, 1.0));
         ASSERT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
+        ASSERT_TRUE (e.access.transposeSlot (variation, 1, 7.0f));
         const int latency = e.engine.getWantedLatencySamples();
         const int restart = 20000, replaced = 118 * 256, length = replaced + latency + 8192;
 
@@ -275,12 +282,16 @@ TEST (TransposedTakes, ARestartedOrReplacedTakeFadesOutOfItsTranspositionWithout
                     e.engine.installSlot (variation, 0, other, rate, nullptr, &shifted);
                 }
             });
-        const auto ownStep = largestStep (out, 1000 + latency + 256, restart + latency - 256);
-        ASSERT_GT (ownStep, 0.0f);
-        EXPECT_LE (largestStep (out, restart + latency - 256, replaced + latency - 256), 1.25f * ownStep)
-            << "a jump where the take restarts";
-        EXPECT_LE (largestStep (out, replaced + latency - 256, length), 1.25f * ownStep)
-            << "a jump where the take is replaced";
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE (testing::Message() << "channel " << ch);
+            const auto ownStep = largestStep (out, 1000 + latency + 256, restart + latency - 256, ch);
+            ASSERT_GT (ownStep, 0.0f);
+            EXPECT_LE (largestStep (out, restart + latency - 256, replaced + latency - 256, ch), 1.25f * ownStep)
+                << "a jump where the take restarts";
+            EXPECT_LE (largestStep (out, replaced + latency - 256, length, ch), 1.25f * ownStep)
+                << "a jump where the take is replaced";
+        }
     }
 }
 
