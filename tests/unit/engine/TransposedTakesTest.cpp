@@ -295,6 +295,64 @@ TEST (TransposedTakes, ARestartedOrReplacedTakeFadesOutOfItsTranspositionWithout
     }
 }
 
+TEST (TransposedTakes, AReplacedTakeFadesOutFromWhereItWasInBothPaths)
+{
+    // The take replaced mid-sound goes on from the very sample it had reached, only fading: the
+    // output over the fade is the output without the replacement times a gain that falls smoothly
+    // from 1 to 0, in the transposed path (mix 100) and with the dry take beside it (mix 50).
+    for (float pitchMix : { 100.0f, 50.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "pitch mix " << pitchMix);
+        const int replaced = 118 * 256;
+        auto render = [&] (bool replace, int& latency)
+        {
+            PitchedVariation e (7.0f, pitchMix, 256);
+            e.access.installSlot (variation, 0, toneSound (220.0, 1.0, 330.0));
+            EXPECT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
+            latency = e.engine.getWantedLatencySamples();
+            return e.render (
+                { { 1000, noteOn (60) } }, replaced + latency + 8192, [] (int) { return 256; },
+                [&] (int start)
+                {
+                    if (replace && start == replaced)
+                    {
+                        auto silence = juce::AudioBuffer<float> (2, 48000);
+                        silence.clear();
+                        PlaybackEngine::TransposedTake shifted { silence, 7.0f, rate };
+                        e.engine.installSlot (variation, 0, silence, rate, nullptr, &shifted);
+                    }
+                });
+        };
+        int latency = 0;
+        const auto plain = render (false, latency);
+        const auto faded = render (true, latency);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE (testing::Message() << "channel " << ch);
+            float lastGain = 1.0f, steepest = 0.0f;
+            int lastAt = replaced + latency - 65;
+            bool reachedSilence = false;
+            for (int i = lastAt + 1; i < faded.getNumSamples(); ++i)
+            {
+                const auto heard = plain.getSample (ch, i);
+                if (std::abs (heard) < 0.05f)
+                    continue; // the gain is read where the sound is well above its rounding
+                const auto gain = faded.getSample (ch, i) / heard;
+                ASSERT_GE (gain, -1.0e-3f) << "sample " << i;
+                ASSERT_LE (gain, lastGain + 1.0e-3f) << "the fade rose again at sample " << i;
+                steepest = std::max (steepest, (lastGain - gain) / (float) (i - lastAt));
+                lastGain = gain;
+                lastAt = i;
+                reachedSilence = reachedSilence || gain < 1.0e-3f;
+            }
+            EXPECT_TRUE (reachedSilence);
+            // A 5 ms raised cosine falls by at most 0.0066 a sample at 48 kHz.
+            EXPECT_LT (steepest, 0.01f) << "the fade falls in steps: not the samples the take had reached";
+        }
+    }
+}
+
 TEST (TransposedTakes, NothingOfAReplacedTakeOrALeftPitchIsHeardAfterTheSwitch)
 {
     // Take A (220 Hz) plays an octave up from its transposition; it is replaced, with its own
