@@ -211,6 +211,7 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         R"(<Parameters><PARAM>)",
         R"(<Parameters a="unterminated)",
         R"(<Parameters a=1/>)",
+        R"(<Parameters a=&x& b="2"/>)", // unquoted, closed by the character it opened with
         R"(<Parameters a/>)",
         R"(< Parameters/>)",
         R"(<?xml version="1.0"?>)",
