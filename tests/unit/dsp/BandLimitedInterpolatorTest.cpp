@@ -34,8 +34,8 @@ TEST (BandLimitedInterpolator, EveryQualityReadsTheSoundAtItsOwnPositionAtEveryS
         {
             for (double start : { 100.0, 100.25 })
             {
-                SCOPED_TRACE (testing::Message() << "quality " << (int) quality << ", step " << step << ", from "
-                                                 << start);
+                SCOPED_TRACE (testing::Message()
+                              << "quality " << (int) quality << ", step " << step << ", from " << start);
                 const auto& reader = BandLimitedInterpolator::forQuality (quality);
                 const int count = (int) ((500.0 - start) / step);
                 std::vector<float> out ((size_t) count, 0.0f);

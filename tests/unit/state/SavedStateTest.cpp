@@ -193,6 +193,7 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         R"(<Parameters a="&amp;&lt;&gt;&quot;&apos;&#233;&#10;"/>)",
         R"(<Parameters a="&#x41;" b="&AMP;" c="&nbsp;"/>)",
         R"(<Parameters a="&#55295;&#57344;&#1114111;"/>)",
+        R"(<Parameters a="&#2047;&#2048;&#65535;&#65536;"/>)", // the last and first of each length
         R"(<Parameters a="&#00000065;&#01114111;&#000000065;"/>)", // eight digits, and one more
         R"(<Parameters a="1"b="2"/>)",
         R"(<Parameters a="" b="1"/>)",
