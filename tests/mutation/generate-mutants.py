@@ -176,16 +176,19 @@ def generate(folders):
 
 
 def read_verdicts(path=ROOT / "tests/mutation/generated-verdicts.txt"):
-    """The reasons survivors were judged equivalent, by (file, from, to), or by (file, from, to,
-    occurrence) where the same line stands in several places of a file and only one was judged."""
+    """The verdicts on survivors, (kind, reason) by (file, from, to), or by (file, from, to,
+    occurrence) where the same line stands in several places of a file and only one was judged. The
+    kind is "equivalent" (no behaviour tells it apart) or "sanitizer" (a memory fault that only the
+    sanitizer builds of the test command catch)."""
     verdicts = {}
     if not path.exists():
         return verdicts
     for block in path.read_text().split("\n\n"):
         fields = dict(line.split(": ", 1) for line in block.strip().split("\n") if ": " in line and not line.startswith("#"))
-        if {"file", "from", "to", "equivalent"} <= fields.keys():
+        kind = "equivalent" if "equivalent" in fields else "sanitizer" if "sanitizer" in fields else None
+        if kind and {"file", "from", "to"} <= fields.keys():
             key = (fields["file"], fields["from"], fields["to"])
-            verdicts[key + (fields["occurrence"],) if "occurrence" in fields else key] = fields["equivalent"]
+            verdicts[key + (fields["occurrence"],) if "occurrence" in fields else key] = (kind, fields[kind])
     return verdicts
 
 
@@ -201,8 +204,9 @@ def write_list(mutants, path):
         for m in mutants:
             for key in ("id", "file", "from", "to", "occurrence", "suites"):
                 out.write(f"{key}: {m[key]}\n")
-            if verdict_on(m, verdicts):
-                out.write(f"equivalent: {verdict_on(m, verdicts)}\n")
+            verdict = verdict_on(m, verdicts)
+            if verdict:
+                out.write(f"{verdict[0]}: {verdict[1]}\n")
             out.write("\n")
 
 

@@ -18,6 +18,8 @@ The list (tests/mutation/mutants.txt by default) holds blocks separated by blank
     tests: PlaybackEngine|Sequencer          (optional: a ctest -R regex narrowing the suites)
     occurrence: 2                            (optional: where `from` is on several lines, the 2nd)
     equivalent: reason                       (optional: not run, counted as equivalent)
+    sanitizer: reason                        (optional: a memory fault that the sanitizer builds of
+                                              the test command catch and Release cannot; not run)
 
 `from` is an exact text that must occur on exactly one line of the file (or on the line that
 `occurrence` names); `to` replaces it there.
@@ -54,7 +56,8 @@ def read_mutants(path):
                 block = {}
             continue
         key, sep, value = line.partition(":")
-        if not sep or key.strip() not in ("id", "file", "from", "to", "suites", "tests", "occurrence", "equivalent"):
+        keys = ("id", "file", "from", "to", "suites", "tests", "occurrence", "equivalent", "sanitizer")
+        if not sep or key.strip() not in keys:
             sys.exit(f"{path}:{number}: expected 'key: value', got: {line}")
         block[key.strip()] = value[1:] if value.startswith(" ") else value
     for m in mutants:
@@ -104,13 +107,17 @@ def main():
     if dirty:
         sys.exit("these files have changes of their own; commit or stash them first:\n" + dirty)
 
-    results = {"killed": [], "survived": [], "equivalent": [], "stale": [], "stillborn": []}
+    results = {"killed": [], "survived": [], "equivalent": [], "sanitizer": [], "stale": [], "stillborn": []}
     started = time.monotonic()
     for number, m in enumerate(mutants, start=1):
         label = f"[{number}/{len(mutants)}] {m['id']}"
         if "equivalent" in m:
             results["equivalent"].append(m["id"])
             print(f"{label}: equivalent ({m['equivalent']})", flush=True)
+            continue
+        if "sanitizer" in m:
+            results["sanitizer"].append(m["id"])
+            print(f"{label}: caught by the sanitizer builds ({m['sanitizer']})", flush=True)
             continue
 
         path = ROOT / m["file"]
@@ -167,7 +174,7 @@ def main():
     minutes = (time.monotonic() - started) / 60
     print()
     print(f"mutants: {len(mutants)}  killed: {len(results['killed'])}  equivalent: {len(results['equivalent'])}  "
-          f"survived: {len(results['survived'])}  stale: {len(results['stale'])}  "
+          f"caught by the sanitizer builds: {len(results['sanitizer'])}  survived: {len(results['survived'])}  stale: {len(results['stale'])}  "
           f"stillborn: {len(results['stillborn'])}  ({minutes:.1f} min)")
     for kind in ("survived", "stale", "stillborn"):
         if results[kind]:
