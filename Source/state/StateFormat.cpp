@@ -494,6 +494,11 @@ public:
             if (p == nameStart)
                 return Outcome::useGeneralParser;
 
+            // An element below the deepest level allowed, a leaf too: the same limit as the
+            // framework's parser is held to.
+            if ((int) open.size() >= maxDepth)
+                return Outcome::refused;
+
             juce::ValueTree element (makeIdentifier (nameStart, p));
             bool hasChildren = false;
 
@@ -506,11 +511,7 @@ public:
                 result = element;
 
             if (hasChildren)
-            {
-                if ((int) open.size() >= maxDepth)
-                    return Outcome::refused;
                 open.push_back (element);
-            }
 
             // Close tags until the next start tag or the end of the root element.
             for (;;)

@@ -463,6 +463,41 @@ TEST (SavedState, DamagedBlocksChangeNothing)
     }
 }
 
+TEST (SavedState, TreesUpToTheDepthLimitAreReadOnEveryPathAndDeeperOnesOnNone)
+{
+    // A chain of elements ending in a leaf, read by the direct reader and (after a comment) by the
+    // framework's parser: both take the deepest allowed and refuse one level more.
+    auto nested = [] (int depth, bool throughTheFrameworksParser)
+    {
+        std::string s = "<Parameters a=\"1\">";
+        s += throughTheFrameworksParser ? "<!-- -->" : "";
+        for (int i = 2; i < depth; ++i)
+            s += "<a>";
+        s += "<leaf/>";
+        for (int i = 2; i < depth; ++i)
+            s += "</a>";
+        return frame (s + "</Parameters>");
+    };
+
+    for (bool framework : { false, true })
+    {
+        for (int depth : { 2, StateFormat::maxDepth - 1, StateFormat::maxDepth, StateFormat::maxDepth + 1 })
+        {
+            SCOPED_TRACE (testing::Message()
+                          << depth << " levels" << (framework ? ", the framework's parser" : ", the direct reader"));
+            const auto block = nested (depth, framework);
+            const auto read = StateFormat::read (block.getData(), block.getSize(), "a");
+            ASSERT_EQ (read.has_value(), depth <= StateFormat::maxDepth);
+            if (! read)
+                continue;
+            int levels = 1;
+            for (auto t = read->tree; t.getNumChildren() > 0; t = t.getChild (0))
+                ++levels;
+            EXPECT_EQ (levels, depth);
+        }
+    }
+}
+
 TEST (SavedState, AcceptsRootTagInAnyCaseAndUsesOnlyTheBytesPresent)
 {
     {
