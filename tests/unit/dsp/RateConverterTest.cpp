@@ -45,3 +45,23 @@ TEST (RateConverter, EqualRatesAndEmptySoundsAreCopied)
     EXPECT_EQ (dsp::RateConverter::convert ({}, 44100.0, 48000.0).getNumSamples(), 0);
     EXPECT_EQ (dsp::RateConverter::convert (sound, 0.0, 48000.0).getNumSamples(), 1000) << "unknown rate";
 }
+
+TEST (RateConverter, TheShortestSoundsComeOutAtTheirConvertedLength)
+{
+    // A sound of a frame or a few is converted like any other: its length follows the rates.
+    const std::pair<double, double> rates[] { { 44100.0, 96000.0 }, { 96000.0, 44100.0 }, { 22050.0, 48000.0 } };
+    for (const auto& [from, to] : rates)
+    {
+        for (int frames : { 1, 2, 3 })
+        {
+            SCOPED_TRACE (testing::Message() << frames << " frames from " << from << " to " << to << " Hz");
+            juce::AudioBuffer<float> sound (2, frames);
+            for (int i = 0; i < frames; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    sound.setSample (ch, i, 0.5f);
+            const auto converted = dsp::RateConverter::convert (sound, from, to);
+            EXPECT_EQ (converted.getNumChannels(), 2);
+            EXPECT_EQ (converted.getNumSamples(), (int) std::llround (frames * to / from));
+        }
+    }
+}
