@@ -876,13 +876,18 @@ TEST (SavedState, MalformedTextIsCleanedSoThatTheStateSavesBackUnchanged)
         EXPECT_EQ (read->attributeValue, "2");
     }
 
-    // Stray continuation bytes, a sequence cut short, character references beyond Unicode and a
-    // surrogate: the framework's parser keeps them as bytes its writer saves as other characters.
-    // The tree holds valid text in their place, also where the framework's bytes read back as a
-    // valid character (0x400041 is written as an overlong 'A', equal to 'A' in a comparison of
-    // strings).
-    const std::string values[] { "take\x9a\xa0one",   "take\xed\x80one", "take&#2097184;one",
-                                 "take&#4194369;one", "take&#55296;one", "plain" };
+    // Stray continuation bytes, a sequence cut short, a stray byte right after a whole sequence,
+    // character references beyond Unicode and a surrogate: the framework's parser keeps them as
+    // bytes its writer saves as other characters. The tree holds valid text in their place, also
+    // where the framework's bytes read back as a valid character (0x400041 is written as an
+    // overlong 'A', equal to 'A' in a comparison of strings).
+    const std::string values[] { "take\x9a\xa0one",
+                                 "take\xed\x80one",
+                                 "take\xed\x9f\xbf\xffone",
+                                 "take&#2097184;one",
+                                 "take&#4194369;one",
+                                 "take&#55296;one",
+                                 "plain" };
 
     for (const auto& value : values)
     {
