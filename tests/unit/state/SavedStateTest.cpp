@@ -162,8 +162,20 @@ TEST (SavedState, DirectWriterGivesTheFrameworksBytes)
         return t;
     }();
 
+    // Escapes that take 36 KB more room than was counted for them (9,000 '&' written as "&amp;"),
+    // then a 100 KB text that starts with a character no Base64 run takes: the writer's copy of it
+    // stops at the end of each of its 64 KB pieces, which the block has room for.
+    const juce::ValueTree withLongTexts = [&]
+    {
+        auto t = tree.createCopy();
+        t.setProperty ("ampersands", juce::String::repeatedString ("&", 9000), nullptr);
+        t.setProperty ("long", juce::String::repeatedString (".a", 50000), nullptr);
+        t.setProperty ("after", 1, nullptr);
+        return t;
+    }();
+
     juce::MemoryBlock noData;
-    const juce::ValueTree* trees[] { &tree, &withBinary, &withOldMainSample };
+    const juce::ValueTree* trees[] { &tree, &withBinary, &withOldMainSample, &withLongTexts };
 
     for (const auto* t : trees)
     {
@@ -171,7 +183,7 @@ TEST (SavedState, DirectWriterGivesTheFrameworksBytes)
         {
             juce::MemoryBlock ours;
             StateFormat::write (*t, StateIds::mainSampleBinary, *mainData, ours);
-            EXPECT_EQ (ours, frameworkBytes (*t, *mainData)) << text (ours);
+            EXPECT_EQ (ours, frameworkBytes (*t, *mainData)) << text (ours).substr (0, 2000);
         }
     }
 }
