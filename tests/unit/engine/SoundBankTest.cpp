@@ -219,3 +219,30 @@ TEST (SoundBank, ANewTakeAtAnotherRateNeverPlaysTheSessionCopyOfTheTakeItReplace
         EXPECT_TRUE (bank.needsSessionCopy (0, 0));
     }
 }
+
+TEST (SoundBank, APrepareAtTheSameRateKeepsEveryCopyMadeForIt)
+{
+    // A host prepares again at the rate it had: the session-rate copy of a take recorded at another
+    // rate and the transposition of a take both stay, so nothing waits to be made again.
+    SoundBank bank;
+    bank.setSessionRate (48000.0);
+    auto take = constantSound (0.1f);
+    SoundBank::SessionCopy copy { constantSound (0.15f), 48000.0 };
+    SoundBank::TransposedTake transposition { constantSound (0.5f), 5.0f, 48000.0 };
+    bank.installTake (0, 0, take, 44100.0, &copy, &transposition);
+    ASSERT_NE (bank.readTransposedTake (0, 0), nullptr);
+    ASSERT_NE (bank.sharePlayedTake (0, 0).audio, nullptr);
+
+    bank.setSessionRate (48000.0);
+    EXPECT_NE (bank.readTransposedTake (0, 0), nullptr);
+    const auto played = bank.sharePlayedTake (0, 0);
+    ASSERT_NE (played.audio, nullptr);
+    EXPECT_EQ (played.audio->getSample (0, 0), 0.15f);
+    EXPECT_FALSE (bank.needsSessionCopy (0, 0));
+
+    // Another rate lets both go.
+    bank.setSessionRate (96000.0);
+    EXPECT_EQ (bank.readTransposedTake (0, 0), nullptr);
+    EXPECT_EQ (bank.sharePlayedTake (0, 0).audio, nullptr);
+    EXPECT_TRUE (bank.needsSessionCopy (0, 0));
+}
