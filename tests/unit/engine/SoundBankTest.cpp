@@ -220,7 +220,7 @@ TEST (SoundBank, ANewTakeAtAnotherRateNeverPlaysTheSessionCopyOfTheTakeItReplace
     }
 }
 
-TEST (SoundBank, APrepareAtTheSameRateKeepsEveryCopyMadeForIt)
+TEST (SoundBank, ACopyPlaysOnlyAtTheRateItWasMadeForAndAPrepareAtThatRateKeepsIt)
 {
     // A host prepares again at the rate it had: the session-rate copy of a take recorded at another
     // rate and the transposition of a take both stay, so nothing waits to be made again.
@@ -244,5 +244,17 @@ TEST (SoundBank, APrepareAtTheSameRateKeepsEveryCopyMadeForIt)
     bank.setSessionRate (96000.0);
     EXPECT_EQ (bank.readTransposedTake (0, 0), nullptr);
     EXPECT_EQ (bank.sharePlayedTake (0, 0).audio, nullptr);
+    EXPECT_TRUE (bank.needsSessionCopy (0, 0));
+
+    // A copy made for the rate the session had when its making began is never played at the new
+    // one, whether it comes with its take or after it.
+    auto late = constantSound (0.2f);
+    SoundBank::SessionCopy stale { constantSound (0.25f), 48000.0 };
+    bank.installTake (0, 0, late, 44100.0, &stale);
+    EXPECT_EQ (bank.sharePlayedTake (0, 0).audio, nullptr) << "a copy for 48 kHz played at 96 kHz";
+    EXPECT_TRUE (bank.needsSessionCopy (0, 0));
+    SoundBank::SessionCopy staleAgain { constantSound (0.3f), 48000.0 };
+    bank.installSessionCopy (0, 0, staleAgain);
+    EXPECT_EQ (bank.sharePlayedTake (0, 0).audio, nullptr) << "a copy for 48 kHz played at 96 kHz";
     EXPECT_TRUE (bank.needsSessionCopy (0, 0));
 }
