@@ -468,3 +468,40 @@ TEST (FastRubberBandPitchShifter, NoAllocationWhileThePitchTurnsOrJumpsOrResets)
         EXPECT_EQ (allocations, 0);
     }
 }
+
+TEST (PitchFX, AWithdrawnTransposedSignalLeavesInItsLineOnlyWhatItGave)
+{
+    // The transposed signal carries the whole wet sound, then goes while the input still sounds:
+    // until the restarted shifter is warm, the line plays on what it was given and nothing else.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256, given = 10 * block;
+    PitchFX fx;
+    fx.semitones = 7.0f;
+    fx.mix = 1.0f;
+    fx.prepare (specFor (rate, block), 5, 8);
+    const int latency = fx.getLatency();
+
+    auto tone = [] (double frequency, int i)
+    { return (float) (0.4 * std::sin (6.283185307179586 * frequency * i / rate)); };
+    juce::AudioBuffer<float> buffer (2, block), transposed (2, block);
+    std::vector<float> out;
+    for (int start = 0; start < given + latency + 4 * block; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                buffer.setSample (ch, i, tone (220.0, start + i));
+                transposed.setSample (ch, i, tone (330.0, start + i));
+            }
+        fx.process (buffer, start < given ? TransposedSignal { &transposed, 7.0f } : TransposedSignal(), true);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+    ASSERT_EQ (fx.getTransposedShare(), 1.0f) << "the shifter took over before this test's end";
+
+    for (int i = 0; i < (int) out.size(); ++i)
+    {
+        const int at = i - latency;
+        const float expected = at >= 0 && at < given ? tone (330.0, at) : 0.0f;
+        ASSERT_NEAR (out[(size_t) i], expected, 1.0e-6f) << "sample " << i;
+    }
+}
