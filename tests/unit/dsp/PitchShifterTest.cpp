@@ -505,3 +505,30 @@ TEST (PitchFX, AWithdrawnTransposedSignalLeavesInItsLineOnlyWhatItGave)
         ASSERT_NEAR (out[(size_t) i], expected, 1.0e-6f) << "sample " << i;
     }
 }
+
+TEST (PitchFX, AfterAResetAStageThatSoundsUnshiftedTakesItsShifterInWhenItsMixRises)
+{
+    // Reset, then sound with the pitch mix at 0 (the stage only delays it), then the mix turned up
+    // mid-sound: the shifter runs from there and its tone comes out after the latency.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    PitchFX fx;
+    fx.semitones = 12.0f;
+    fx.prepare (specFor (rate, block), 5, 8);
+    fx.reset();
+
+    juce::AudioBuffer<float> buffer (2, block);
+    std::vector<float> out;
+    const int mixRises = 20 * block, total = mixRises + fx.getLatency() + 140 * block; // the last 32768 shifted
+    for (int start = 0; start < total; start += block)
+    {
+        fx.mix = start < mixRises ? 0.0f : 1.0f;
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, (float) (0.4 * std::sin (6.283185307179586 * 220.0 * (start + i) / rate)));
+        fx.process (buffer);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+    EXPECT_TRUE (fx.isShifterRunning());
+    EXPECT_NEAR (dominantFrequency (out, rate), 440.0, 3.0);
+}
