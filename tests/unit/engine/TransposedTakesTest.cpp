@@ -353,6 +353,39 @@ TEST (TransposedTakes, AReplacedTakeFadesOutFromWhereItWasInBothPaths)
     }
 }
 
+TEST (TransposedTakes, ANoteAfterARewindPlaysAsTheFirstNoteOfAFreshEngine)
+{
+    // A rewind fades the sounding variation out and stops it; its next note plays its transposed
+    // take exactly as the first note of an engine that never played.
+    const int second = 40000;
+    auto render = [&] (bool playedBefore)
+    {
+        PitchedVariation e (7.0f, 100.0f, 256);
+        e.access.installSlot (variation, 0, toneSound (220.0, 1.0));
+        EXPECT_TRUE (e.access.transposeSlot (variation, 0, 7.0f));
+        std::vector<TimedMessage> notes { { second, noteOn (60) } };
+        if (playedBefore)
+            notes.insert (notes.begin(), { 0, noteOn (60) });
+        auto out = e.render (
+            notes, second + e.engine.getWantedLatencySamples() + 8192, [] (int) { return 256; },
+            [&] (int start)
+            {
+                if (playedBefore && start == 40 * 256)
+                    e.engine.rewind();
+            });
+        EXPECT_FALSE (e.stage().isShifterRunning());
+        return out;
+    };
+    const auto fresh = render (false);
+    const auto afterRewind = render (true);
+    ASSERT_GT (fresh.getMagnitude (0, second, fresh.getNumSamples() - second), 0.1f);
+    float difference = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = second; i < fresh.getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (afterRewind.getSample (ch, i) - fresh.getSample (ch, i)));
+    EXPECT_LE (difference, 1.0e-6f);
+}
+
 TEST (TransposedTakes, NothingOfAReplacedTakeOrALeftPitchIsHeardAfterTheSwitch)
 {
     // Take A (220 Hz) plays an octave up from its transposition; it is replaced, with its own
