@@ -206,6 +206,7 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         R"(<Parameters a="&#x41;" b="&AMP;" c="&nbsp;"/>)",
         R"(<Parameters a="&#55295;&#57344;&#1114111;"/>)",
         R"(<Parameters a="&#2047;&#2048;&#65535;&#65536;"/>)", // the last and first of each length
+        R"(<Parameters a="x&#0;y" b="x&#1;y"/>)", // no character, and the first
         R"(<Parameters a="&#00000065;&#01114111;&#000000065;"/>)", // eight digits, and one more
         R"(<Parameters a="1"b="2"/>)",
         R"(<Parameters a="" b="1"/>)",
