@@ -532,3 +532,39 @@ TEST (PitchFX, AfterAResetAStageThatSoundsUnshiftedTakesItsShifterInWhenItsMixRi
     EXPECT_TRUE (fx.isShifterRunning());
     EXPECT_NEAR (dominantFrequency (out, rate), 440.0, 3.0);
 }
+
+TEST (PitchFX, TheSameSoundInBothChannelsStaysTheSameThroughACrossfade)
+{
+    // The shifter plays, then the transposed signal takes over with a crossfade, at mix 50 in
+    // blocks as long as the stage's buffers: both channels carry the same sound throughout.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    PitchFX fx;
+    fx.semitones = 7.0f;
+    fx.mix = 0.5f;
+    fx.prepare (specFor (rate, block), 5, 8);
+
+    auto tone = [] (double frequency, int i)
+    { return (float) (0.4 * std::sin (6.283185307179586 * frequency * i / rate)); };
+    juce::AudioBuffer<float> buffer (2, block), transposed (2, block);
+    float largestDifference = 0.0f, peak = 0.0f;
+    for (int start = 0; start < 60 * block; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                buffer.setSample (ch, i, tone (220.0, start + i));
+                transposed.setSample (ch, i, tone (330.0, start + i));
+            }
+        fx.process (buffer, start >= 10 * block ? TransposedSignal { &transposed, 7.0f } : TransposedSignal(), true);
+        for (int i = 0; i < block; ++i)
+        {
+            largestDifference =
+                std::max (largestDifference, std::abs (buffer.getSample (0, i) - buffer.getSample (1, i)));
+            peak = std::max (peak, std::abs (buffer.getSample (0, i)));
+        }
+    }
+    ASSERT_EQ (fx.getTransposedShare(), 1.0f) << "no crossfade to the transposed signal";
+    ASSERT_GT (peak, 0.1f);
+    EXPECT_LE (largestDifference, 1.0e-5f * peak);
+}
