@@ -44,6 +44,9 @@ TEST (RateConverter, EqualRatesAndEmptySoundsAreCopied)
 
     EXPECT_EQ (dsp::RateConverter::convert ({}, 44100.0, 48000.0).getNumSamples(), 0);
     EXPECT_EQ (dsp::RateConverter::convert (sound, 0.0, 48000.0).getNumSamples(), 1000) << "unknown rate";
+    // The length told ahead is the length the conversion gives.
+    EXPECT_EQ (dsp::RateConverter::convertedLength (1000, 0.0, 48000.0), 1000) << "unknown rate";
+    EXPECT_EQ (dsp::RateConverter::convertedLength (1000, 48000.0, -1.0), 1000) << "unknown rate";
 }
 
 TEST (RateConverter, TheShortestSoundsComeOutAtTheirConvertedLength)
