@@ -511,6 +511,21 @@ TEST (SavedState, TreesUpToTheDepthLimitAreReadOnEveryPathAndDeeperOnesOnNone)
     }
 }
 
+TEST (SavedState, TextEndingRightAfterATagsOpeningIsRefusedWithinItsBytes)
+{
+    // A host's block whose last byte opens a tag, with nothing after it in memory: refused as the
+    // framework refuses it, without a byte read past the block (the sanitizer builds watch that).
+    for (const std::string xml : { "<Parameters><", "<Parameters a=\"1\"><PARAM/><" })
+    {
+        juce::MemoryBlock block;
+        const uint32_t header[2] { juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356),
+                                   juce::ByteOrder::swapIfBigEndian ((uint32_t) xml.size()) };
+        block.append (header, 8);
+        block.append (xml.data(), xml.size());
+        EXPECT_FALSE (StateFormat::read (block.getData(), block.getSize(), "a").has_value()) << xml;
+    }
+}
+
 TEST (SavedState, AcceptsRootTagInAnyCaseAndUsesOnlyTheBytesPresent)
 {
     {
