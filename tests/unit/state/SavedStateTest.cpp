@@ -515,7 +515,8 @@ TEST (SavedState, TextEndingRightAfterATagsOpeningIsRefusedWithinItsBytes)
 {
     // A host's block whose last byte opens a tag, with nothing after it in memory: refused as the
     // framework refuses it, without a byte read past the block (the sanitizer builds watch that).
-    for (const std::string xml : { "<Parameters><", "<Parameters a=\"1\"><PARAM/><" })
+    for (const std::string xml :
+         { "<", "  <", "<?xml version=\"1.0\"?><", "<Parameters><", "<Parameters a=\"1\"><PARAM/><" })
     {
         juce::MemoryBlock block;
         const uint32_t header[2] { juce::ByteOrder::swapIfBigEndian ((uint32_t) 0x21324356),
