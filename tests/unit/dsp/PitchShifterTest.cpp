@@ -535,7 +535,7 @@ TEST (PitchFX, AfterAResetAStageThatSoundsUnshiftedTakesItsShifterInWhenItsMixRi
 
 TEST (PitchFX, TheSameSoundInBothChannelsStaysTheSameThroughACrossfade)
 {
-    // The shifter plays, then the transposed signal takes over with a crossfade, at mix 50 in
+    // The shifter plays, then the transposed signal takes over with a 20 ms crossfade, at mix 50 in
     // blocks as long as the stage's buffers: both channels carry the same sound throughout.
     constexpr double rate = 48000.0;
     constexpr int block = 256;
@@ -548,6 +548,7 @@ TEST (PitchFX, TheSameSoundInBothChannelsStaysTheSameThroughACrossfade)
     { return (float) (0.4 * std::sin (6.283185307179586 * frequency * i / rate)); };
     juce::AudioBuffer<float> buffer (2, block), transposed (2, block);
     float largestDifference = 0.0f, peak = 0.0f;
+    int blocksWithinTheCrossfade = 0;
     for (int start = 0; start < 60 * block; start += block)
     {
         for (int i = 0; i < block; ++i)
@@ -563,8 +564,10 @@ TEST (PitchFX, TheSameSoundInBothChannelsStaysTheSameThroughACrossfade)
                 std::max (largestDifference, std::abs (buffer.getSample (0, i) - buffer.getSample (1, i)));
             peak = std::max (peak, std::abs (buffer.getSample (0, i)));
         }
+        blocksWithinTheCrossfade += fx.getTransposedShare() > 0.0f && fx.getTransposedShare() < 1.0f ? 1 : 0;
     }
     ASSERT_EQ (fx.getTransposedShare(), 1.0f) << "no crossfade to the transposed signal";
+    EXPECT_EQ (blocksWithinTheCrossfade, 3) << "a 20 ms crossfade ends within the fourth 256-sample block";
     ASSERT_GT (peak, 0.1f);
     EXPECT_LE (largestDifference, 1.0e-5f * peak);
 }
