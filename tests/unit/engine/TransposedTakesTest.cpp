@@ -84,6 +84,14 @@ struct PitchedVariation : EngineHarness
     }
 
     dsp::PitchFX& stage() { return access.effectRacks()[(size_t) variation].pitch; }
+
+    /** Replaces the take of a slot, as a load does mid-play, with its transposition made beside it. */
+    void replaceTake (int slot, juce::AudioBuffer<float> take, float semitones)
+    {
+        PlaybackEngine::TransposedTake shifted { dsp::TakeTransposer::transpose (take, rate, semitones), semitones,
+                                                 rate };
+        engine.installSlot (variation, slot, take, rate, nullptr, &shifted);
+    }
 };
 
 float peakOf (const juce::AudioBuffer<float>& b, int start, int end)
@@ -275,12 +283,7 @@ TEST (TransposedTakes, ARestartedOrReplacedTakeFadesOutOfItsTranspositionWithout
             [&] (int start)
             {
                 if (start == replaced)
-                {
-                    auto other = toneSound (150.0, 1.0);
-                    PlaybackEngine::TransposedTake shifted { dsp::TakeTransposer::transpose (other, rate, 7.0f), 7.0f,
-                                                             rate };
-                    e.engine.installSlot (variation, 0, other, rate, nullptr, &shifted);
-                }
+                    e.replaceTake (0, toneSound (150.0, 1.0), 7.0f);
             });
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -403,12 +406,7 @@ TEST (TransposedTakes, NothingOfAReplacedTakeOrALeftPitchIsHeardAfterTheSwitch)
         [&] (int start)
         {
             if (start == replaced)
-            {
-                auto takeB = toneSound (150.0, 4.0);
-                PlaybackEngine::TransposedTake shifted { dsp::TakeTransposer::transpose (takeB, rate, 12.0f), 12.0f,
-                                                         rate };
-                e.engine.installSlot (variation, 0, takeB, rate, nullptr, &shifted);
-            }
+                e.replaceTake (0, toneSound (150.0, 4.0), 12.0f);
             if (start == pitchMoves)
                 e.setPitch (7.0f);
             if (start == transposedAgain)
