@@ -41,13 +41,16 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
     // A long 440 Hz tone as main sample and as a take. Channel 1 hears the main sample alone
     // (mono takes sound in the first channel), channel 0 the main sample and the take.
     // Rewinds, replacements and restores come long after the take's copy ahead was first made,
-    // so that a fade out of a copy never brought up to date would show.
+    // so that a fade out of a copy never brought up to date would show. A take replaced twice
+    // within one copy ahead shows a fade out of the first take's copy in place of the second's.
     constexpr int actionAt = 4096;
+    constexpr int firstReplacementAt = 512, secondReplacementAt = 2048;
     enum class AfterAWhile
     {
         nothing,
         rewind,
         replaceTheTake,
+        replaceTheTakeEarlyAndAgain,
         clearTheTake,
         restoreAProject
     };
@@ -63,6 +66,9 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
         { "restart at a block's first sample", { { 0, noteOn (24) }, { 1024, noteOn (24) } } },
         { "rewind while both play", { { 0, noteOn (24) } }, AfterAWhile::rewind },
         { "take replaced while it plays", { { 0, noteOn (24) } }, AfterAWhile::replaceTheTake },
+        { "take replaced, restarted and replaced again",
+          { { 0, noteOn (24) }, { 1024, noteOn (24) } },
+          AfterAWhile::replaceTheTakeEarlyAndAgain },
         { "take cleared while it plays", { { 0, noteOn (24) } }, AfterAWhile::clearTheTake },
         { "project restored while it plays", { { 0, noteOn (24) } }, AfterAWhile::restoreAProject },
     };
@@ -73,7 +79,9 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
         EngineHarness e (256, 2, rate);
         e.set (ParameterIDs::effectsOn, 0.0f);
         e.set (ParameterIDs::mix, 100.0f);
-        e.setPad (1, 1); // both notes play variation 1
+        // The first note steps to pad 1, the second to pad 2: both play variation 1.
+        e.setPad (1, 1);
+        e.setPad (2, 1);
         e.access.installMainSample (sine (toneFrequency, rate, 48000, toneLevel));
         e.access.installSlot (0, 0, sine (toneFrequency, rate, 48000, toneLevel));
 
@@ -81,11 +89,19 @@ TEST (NoteEdges, EveryStopAndRestartFadesWithinTheTonesOwnSlope)
             c.events, 8192, [] (int) { return 256; },
             [&] (int start)
             {
+                if (c.then == AfterAWhile::replaceTheTakeEarlyAndAgain)
+                {
+                    if (start == firstReplacementAt || start == secondReplacementAt)
+                        e.access.installSlot (
+                            0, 0, sine (toneFrequency * (start == firstReplacementAt ? 2 : 1), rate, 48000, toneLevel));
+                    return;
+                }
                 if (start != actionAt)
                     return;
                 switch (c.then)
                 {
                     case AfterAWhile::nothing:
+                    case AfterAWhile::replaceTheTakeEarlyAndAgain:
                         break;
                     case AfterAWhile::rewind:
                         e.engine.rewind();
