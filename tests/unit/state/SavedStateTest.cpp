@@ -228,6 +228,7 @@ TEST (SavedState, DirectReaderAgreesWithTheFrameworksParser)
         R"(<Parameters a=&x& b="2"/>)", // unquoted, closed by the character it opened with
         R"(<Parameters a/>)",
         R"(< Parameters/>)",
+        R"(xParameters a="1"/>)", // a character in place of the root's opening
         R"(<?xml version="1.0"?>)",
         R"(<?xml version="1.0")",
         "   ",
