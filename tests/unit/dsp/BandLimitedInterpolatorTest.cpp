@@ -60,3 +60,29 @@ TEST (BandLimitedInterpolator, EveryQualityReadsTheSoundAtItsOwnPositionAtEveryS
         }
     }
 }
+
+TEST (BandLimitedInterpolator, ASoundWithoutChannelsIsCountedAsFarAsOneWithAndWritesNothing)
+{
+    const std::vector<float> sound (100, 0.5f);
+    const float* in[] { sound.data() };
+    for (auto quality : { BandLimitedInterpolator::Quality::linear, BandLimitedInterpolator::Quality::standard,
+                          BandLimitedInterpolator::Quality::high })
+    {
+        SCOPED_TRACE ((int) quality);
+        const auto& reader = BandLimitedInterpolator::forQuality (quality);
+        std::vector<float> left (200, 0.0f), right (200, 0.0f);
+        float* outs[] { left.data(), right.data() };
+
+        double withChannel = 10.0;
+        const int read = reader.render (in, 1, (int) sound.size(), withChannel, 1.5, outs, 2, 200);
+
+        std::fill (left.begin(), left.end(), 0.25f);
+        std::fill (right.begin(), right.end(), 0.25f);
+        double without = 10.0;
+        EXPECT_EQ (reader.render (in, 0, (int) sound.size(), without, 1.5, outs, 2, 200), read);
+        EXPECT_EQ (without, withChannel);
+        EXPECT_EQ (read, 60) << "positions 10, 11.5, ... 98.5";
+        for (size_t i = 0; i < left.size(); ++i)
+            ASSERT_TRUE (left[i] == 0.25f && right[i] == 0.25f) << "written at " << i;
+    }
+}
