@@ -506,6 +506,78 @@ TEST (PitchFX, AWithdrawnTransposedSignalLeavesInItsLineOnlyWhatItGave)
     }
 }
 
+TEST (PitchFX, ANewTranspositionIsHeardOnlyOnceItFillsTheLineInEitherDirection)
+{
+    // The stage plays a transposition at `from`, the knob moves to `to` (the shifter takes over while
+    // the old transposition keeps coming), then the transposition at `to` arrives. It is heard only
+    // once a latency's worth of it is in the line: nothing of the old one comes back out of it.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    auto tone = [] (double frequency, int i)
+    { return (float) (0.4 * std::sin (6.283185307179586 * frequency * i / rate)); };
+    auto shifted = [] (float semitones) { return 220.0 * std::pow (2.0, semitones / 12.0); };
+
+    for (auto [from, to] : { std::pair { 7.0f, 5.0f }, std::pair { 5.0f, 7.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << from << " to " << to << " semitones");
+        PitchFX fx;
+        fx.semitones = from;
+        fx.mix = 1.0f;
+        fx.prepare (specFor (rate, block), 5, 8);
+        const int latency = fx.getLatency();
+
+        juce::AudioBuffer<float> buffer (2, block), transposed (2, block);
+        std::vector<float> out;
+        int start = 0;
+        auto play = [&] (float semitones)
+        {
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    buffer.setSample (ch, i, tone (220.0, start + i));
+                    transposed.setSample (ch, i, tone (shifted (semitones), start + i));
+                }
+            fx.process (buffer, TransposedSignal { &transposed, semitones }, true);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+            start += block;
+        };
+
+        while (fx.getTransposedShare() < 1.0f && start < 10 * (int) rate)
+            play (from);
+        ASSERT_EQ (fx.getTransposedShare(), 1.0f);
+        fx.semitones = to;
+        fx.applySemitones();
+        while (fx.getTransposedShare() > 0.0f && start < 20 * (int) rate)
+            play (from);
+        ASSERT_EQ (fx.getTransposedShare(), 0.0f);
+
+        const int arrived = start;
+        while (fx.getTransposedShare() == 0.0f && start < arrived + 10 * (int) rate)
+            play (to);
+        EXPECT_GE (start - block, arrived + latency) << "heard before the line held it";
+        while (start < arrived + 2 * latency + 8192)
+            play (to);
+
+        // After the switch back to the shifter the old transposition is gone: the new pitch stands
+        // 30 dB above it (39 dB here; the old one heard again out of the line leaves 24).
+        auto power = [&out] (int at, double frequency)
+        {
+            double re = 0.0, im = 0.0;
+            constexpr int n = 8192;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / n);
+                const auto phase = juce::MathConstants<double>::twoPi * frequency * i / rate;
+                re += w * out[(size_t) (at + i)] * std::cos (phase);
+                im += w * out[(size_t) (at + i)] * std::sin (phase);
+            }
+            return re * re + im * im;
+        };
+        const int window = arrived;
+        EXPECT_GT (power (window, shifted (to)), 1.0e3 * power (window, shifted (from)));
+    }
+}
+
 TEST (PitchFX, AfterAResetAStageThatSoundsUnshiftedTakesItsShifterInWhenItsMixRises)
 {
     // Reset, then sound with the pitch mix at 0 (the stage only delays it), then the mix turned up
