@@ -41,7 +41,8 @@ public:
 
         Shifters that run side by side can be given different slots (0..numSlots-1): each one then does
         its heavy analysis step at another point of the stream, so that they do not all do it in the
-        same audio block. The slot changes nothing in the output. */
+        same audio block. The slot keeps the output's timing and level; its fine detail follows the
+        points at which the steps fall. */
     FastRubberBandPitchShifter (int sampleRate, size_t numChannels, float pitchRatio, int staggerSlot = 0,
                                 int numStaggerSlots = 1);
 

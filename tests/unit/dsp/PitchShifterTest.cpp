@@ -506,6 +506,40 @@ TEST (PitchFX, AWithdrawnTransposedSignalLeavesInItsLineOnlyWhatItGave)
     }
 }
 
+TEST (PitchFX, AStagePreparedAgainForAnotherPlacePlaysAsOneBuiltThere)
+{
+    // A stage keeps its shifter when prepared again at the same rate; whatever place among its
+    // neighbours it had, it then sounds as a stage built at its new place (the place moves the
+    // stretcher's analysis steps, and with them the fine detail of what it gives).
+    constexpr double rate = 48000.0;
+    struct Place
+    {
+        int slot, numSlots;
+    };
+    const std::pair<Place, Place> moves[] { { { 0, 1 }, { 5, 8 } }, { { 5, 8 }, { 2, 8 } }, { { 5, 8 }, { 0, 1 } } };
+    auto sound = [] (int ch, int i)
+    { return 0.3f * std::sin (0.37f * (float) i + (float) ch) * std::cos (0.011f * (float) i); };
+
+    for (const auto& [before, after] : moves)
+    {
+        SCOPED_TRACE (testing::Message() << "slot " << before.slot << " of " << before.numSlots << " to " << after.slot
+                                         << " of " << after.numSlots);
+        PitchFX moved, built;
+        for (auto* fx : { &moved, &built })
+        {
+            fx->semitones = 7.0f;
+            fx->mix = 1.0f;
+        }
+        moved.prepare (specFor (rate), before.slot, before.numSlots);
+        const auto* shifter = moved.getShifter();
+        moved.prepare (specFor (rate), after.slot, after.numSlots);
+        ASSERT_EQ (moved.getShifter(), shifter);
+        built.prepare (specFor (rate), after.slot, after.numSlots);
+
+        EXPECT_EQ (render (moved, 2, 512, 16384, sound), render (built, 2, 512, 16384, sound));
+    }
+}
+
 TEST (PitchFX, ANewTranspositionIsHeardOnlyOnceItFillsTheLineInEitherDirection)
 {
     // The stage plays a transposition at `from`, the knob moves to `to` (the shifter takes over while
