@@ -1,5 +1,6 @@
 #include "state/InterleavedSampleBlock.h"
 #include "state/Base64Codec.h"
+#include "state/SoundBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ TEST (InterleavedSampleBlock, Base64ReadStraightIntoAudioMatchesTheBlockItDecode
     const auto stereo = base64Of (randomBytes ((size_t) (2 * piece + 5) * 8, 1));
     const auto threeChannels = base64Of (randomBytes ((size_t) (piece + 1) * 12, 2));
     const auto mono = base64Of (randomBytes (12, 3)); // ends in a whole group
+    const auto widest = base64Of (randomBytes ((size_t) SoundBounds::maxChannels * 4 * 5, 4));
 
     auto damagedAt = [] (std::string text, size_t at)
     {
@@ -58,6 +60,7 @@ TEST (InterleavedSampleBlock, Base64ReadStraightIntoAudioMatchesTheBlockItDecode
         { "stereo over three pieces", stereo, 2, 2 * piece + 5 },
         { "the same bytes as mono", stereo, 1, 2 * (2 * piece + 5) },
         { "three channels", threeChannels, 3, piece + 1 },
+        { "the most channels a sound may have", widest, SoundBounds::maxChannels, 5 },
         { "a block ending in a whole group", mono, 1, 3 },
         { "shape longer than the text", mono, 1, 4 },
         { "shape shorter than the text", stereo, 2, 2 * piece + 4 },
