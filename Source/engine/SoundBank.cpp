@@ -377,7 +377,9 @@ bool SoundBank::variationHasTakes (int v) const noexcept
     if (! juce::isPositiveAndBelow (v, numVariations))
         return false;
     const std::scoped_lock writer (writerLock);
-    return std::any_of (std::begin (takes[v]), std::end (takes[v]), [] (const Take& t) { return t.sound.isLoaded(); });
+    // A take of no samples (a slot emptied by handing it nothing) is no reason to build effects.
+    return std::any_of (std::begin (takes[v]), std::end (takes[v]),
+                        [] (const Take& t) { return t.sound.get().getNumSamples() > 0; });
 }
 
 } // namespace marvoli

@@ -139,7 +139,7 @@ public:
         copies made for another rate go. */
     void setSessionRate (double rate);
 
-    /** True when variation v holds a take (a writer, or while no block runs). */
+    /** True when variation v holds a take of at least one sample (a writer, or while no block runs). */
     bool variationHasTakes (int v) const noexcept;
 
     // What a writer reads of the sounds it handed over.

@@ -545,6 +545,8 @@ TEST (PlaybackEngine, AVariationGetsItsEffectsWithItsFirstTakeAndSoundsAsIfItHad
             e.engine.equipRack (1);
         auto take = impulseSound (2, 64);
         e.engine.installSlot (1, 0, take, 48000.0); // recorded at the rate it plays at
+        juce::AudioBuffer<float> noSamples (2, 0);
+        e.engine.installSlot (2, 0, noSamples, 48000.0); // a take of no samples builds nothing
         if (way == Way::takeBeforeANewRate || way == Way::takeBeforeTheFirstPrepare)
             e.engine.prepare (48000.0, block, 2);
         if (equippedAfter != nullptr)
