@@ -6,7 +6,7 @@
 #include <vector>
 
 /** Measures of rendered sound shared by the tests and the benchmarks: pitch by zero crossings,
-    sounding length, and how much of a periodic sound is not harmonic. */
+    sounding length, the power at one pitch, and how much of a periodic sound is not harmonic. */
 namespace marvoli::test
 {
 
@@ -74,6 +74,22 @@ inline size_t soundingLength (const std::vector<float>& x)
         if (x[i - 1] != 0.0f)
             return i;
     return 0;
+}
+
+/** The power of x at `frequency` over the 8192 samples from `start` (Hann window): how strongly a
+    tone of that pitch is there, to be compared with another pitch's figure in the same stretch. */
+inline double tonePower (const std::vector<float>& x, int start, double frequency, double rate)
+{
+    double re = 0.0, im = 0.0;
+    constexpr int n = 8192;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / n);
+        const auto phase = juce::MathConstants<double>::twoPi * frequency * i / rate;
+        re += w * x[(size_t) (start + i)] * std::cos (phase);
+        im += w * x[(size_t) (start + i)] * std::sin (phase);
+    }
+    return re * re + im * im;
 }
 
 /** Energy of x[start, start + length) left after the least-squares fit of every harmonic of

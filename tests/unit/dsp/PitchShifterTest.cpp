@@ -1,6 +1,7 @@
 #include "dsp/FastRubberBandPitchShifter.h"
 #include "dsp/PitchFX.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -594,19 +595,7 @@ TEST (PitchFX, ANewTranspositionIsHeardOnlyOnceItFillsTheLineInEitherDirection)
 
         // After the switch back to the shifter the old transposition is gone: the new pitch stands
         // 30 dB above it (39 dB here; the old one heard again out of the line leaves 24).
-        auto power = [&out] (int at, double frequency)
-        {
-            double re = 0.0, im = 0.0;
-            constexpr int n = 8192;
-            for (int i = 0; i < n; ++i)
-            {
-                const auto w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / n);
-                const auto phase = juce::MathConstants<double>::twoPi * frequency * i / rate;
-                re += w * out[(size_t) (at + i)] * std::cos (phase);
-                im += w * out[(size_t) (at + i)] * std::sin (phase);
-            }
-            return re * re + im * im;
-        };
+        auto power = [&out] (int at, double frequency) { return marvoli::test::tonePower (out, at, frequency, rate); };
         const int window = arrived;
         EXPECT_GT (power (window, shifted (to)), 1.0e3 * power (window, shifted (from)));
     }

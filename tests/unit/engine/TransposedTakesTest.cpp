@@ -416,19 +416,7 @@ TEST (TransposedTakes, NothingOfAReplacedTakeOrALeftPitchIsHeardAfterTheSwitch)
         });
 
     std::vector<float> x (out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
-    auto power = [&x] (int start, double frequency)
-    {
-        double re = 0.0, im = 0.0;
-        constexpr int n = 8192;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / n);
-            const auto phase = juce::MathConstants<double>::twoPi * frequency * i / rate;
-            re += w * x[(size_t) (start + i)] * std::cos (phase);
-            im += w * x[(size_t) (start + i)] * std::sin (phase);
-        }
-        return re * re + im * im;
-    };
+    auto power = [&x] (int start, double frequency) { return tonePower (x, start, frequency, rate); };
 
     const auto sevenUp = std::pow (2.0, 7.0 / 12.0);
     // A an octave up before; only B an octave up once A's release has passed through the latency.
