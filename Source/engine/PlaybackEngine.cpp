@@ -47,8 +47,9 @@ void PlaybackEngine::prepare (double sampleRate, int maximumBlockSize, int numCh
     // Every path can wait for the pitch stage's latency, at most half a second; the lines are
     // sized for it now so that switching it on or off later allocates nothing. The host is
     // stopped, so the latency the parameters ask for is taken at once.
-    pitchLatency = juce::jmin (effectRacks[0].getLatencySamples(), (int) sampleRate / 2);
-    mainDelay.prepare (channels, maxBlock, pitchLatency);
+    const int preparedPitchLatency = juce::jmin (effectRacks[0].getLatencySamples(), (int) sampleRate / 2);
+    pitchLatency.store (preparedPitchLatency, std::memory_order_relaxed);
+    mainDelay.prepare (channels, maxBlock, preparedPitchLatency);
     applyLatency (getWantedLatencySamples());
 
     for (auto& variationBuffer : variationBuffers)
@@ -804,12 +805,13 @@ void PlaybackEngine::addDelayedMainBus (juce::AudioBuffer<float>& buffer, int nu
 
 int PlaybackEngine::getWantedLatencySamples() const noexcept
 {
-    if (pitchLatency == 0 || ! isSwitchOn (EngineParameters::read (engineParameters.effectsOn, 0.5f)))
+    const int pitchStageLatency = pitchLatency.load (std::memory_order_relaxed);
+    if (pitchStageLatency == 0 || ! isSwitchOn (EngineParameters::read (engineParameters.effectsOn, 0.5f)))
         return 0;
 
     for (const auto& rack : engineParameters.racks)
         if (percentToFactor (EngineParameters::read (rack.pitch.mix, 0.0f)) >= dsp::PitchFX::minimumMix)
-            return pitchLatency;
+            return pitchStageLatency;
 
     return 0;
 }

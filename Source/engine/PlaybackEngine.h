@@ -75,7 +75,7 @@ public:
 
     /** The pitch stage's latency at the prepared rate (at most half a second): the latency the
         engine plays with while pitch is in use. */
-    int getPitchLatencySamples() const noexcept { return pitchLatency; }
+    int getPitchLatencySamples() const noexcept { return pitchLatency.load (std::memory_order_relaxed); }
 
     /** The latency the parameters ask for now: the pitch stage's when effects are on and some
         variation's pitch mix is above 0, else 0 (any thread). */
@@ -342,7 +342,8 @@ private:
     dsp::AlignmentDelay mainDelay; // the main bus, held back by the latency in effect
     std::atomic<int> latencySamples { 0 }; // the latency in effect: written on the audio thread and by prepare
     std::atomic<bool> silentBetweenBlocks { true }; // nothing sounds or is on its way (after each block and prepare)
-    int pitchLatency = 0; // set by prepare
+    // Set by prepare on a host's thread, read by the message thread's latency reports too.
+    std::atomic<int> pitchLatency { 0 };
 
     EngineParameters engineParameters;
     CachedDecibelGain inputGainCache, outputGainCache;

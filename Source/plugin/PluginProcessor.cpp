@@ -42,12 +42,13 @@ TarnikAudioProcessor::TarnikAudioProcessor()
     // A parameter the host sets (from any thread, the audio thread too) can ask for a new latency,
     // which the engine takes at the start of a block where nothing sounds; the audio thread may
     // not tell the host itself, so the message thread passes it on within a few milliseconds.
-    startTimer (latencyPollMilliseconds);
+    latencyPoll = std::make_unique<MessageThreadPoll> (latencyPollMilliseconds, [this] { reportLatency(); });
 }
 
 TarnikAudioProcessor::~TarnikAudioProcessor()
 {
-    stopTimer();
+    // Waits for a report under way on the message thread while a host's thread destroys us.
+    latencyPoll.reset();
 
     // News for the window still queued must not reach a processor that is going away.
     windowNews->close();
@@ -79,11 +80,6 @@ void TarnikAudioProcessor::reportLatency()
     const int latency = engine.getLatencyOfNextBlock();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
-}
-
-void TarnikAudioProcessor::timerCallback()
-{
-    reportLatency();
 }
 
 void TarnikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageThreadPoll.h"
 #include "SampleStore.h"
 #include "TranspositionMaker.h"
 #include "engine/PlaybackEngine.h"
@@ -20,7 +21,7 @@
     are the sample store's, and the saved project is the project state's (state/); the processor
     forwards the host's calls to them and tells an open window what happened through the
     `PlaybackDisplay` interface. */
-class TarnikAudioProcessor : public juce::AudioProcessor, private juce::Timer
+class TarnikAudioProcessor : public juce::AudioProcessor
 {
 public:
     TarnikAudioProcessor();
@@ -104,10 +105,6 @@ private:
         call). */
     void reportLatency();
 
-    /** Message thread: reports a latency the parameters asked for while nothing sounded, or that
-        the engine took between notes while blocks ran. */
-    void timerCallback() override;
-
     // Taken around every report of the latency, which prepareToPlay (a host thread) and the timer
     // (the message thread) both make.
     juce::CriticalSection latencyReport;
@@ -121,6 +118,10 @@ private:
     marvoli::WindowSettings windowSettings;
     // Last, so that it stops before anything it reads goes.
     marvoli::TranspositionMaker transpositions { engine };
+    // Message thread: reports a latency the parameters asked for while nothing sounded, or that the
+    // engine took between notes while blocks ran. Destroyed first, so it never reports into a
+    // processor that is going away on a host's thread.
+    std::unique_ptr<marvoli::MessageThreadPoll> latencyPoll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)
 };
