@@ -3,45 +3,31 @@
 namespace marvoli
 {
 
-/** What the timer and its owner share: the call, and whether it may still be made. */
-struct MessageThreadPoll::Shared
-{
-    juce::CriticalSection lock; // held for each call, and by the owner to end them
-    std::function<void()> call;
-    bool open = true;
-};
-
 class MessageThreadPoll::Ticker final : public juce::Timer
 {
 public:
-    explicit Ticker (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
-
-    void timerCallback() override
+    Ticker (std::shared_ptr<WindowNewsChannel> c, std::function<void()> f)
+        : channel (std::move (c)),
+          call (std::move (f))
     {
-        const juce::ScopedLock sl (shared->lock);
-        if (shared->open)
-            shared->call();
     }
 
+    void timerCallback() override { channel->run (call); }
+
 private:
-    std::shared_ptr<Shared> shared;
+    std::shared_ptr<WindowNewsChannel> channel;
+    std::function<void()> call;
 };
 
-MessageThreadPoll::MessageThreadPoll (int intervalMilliseconds, std::function<void()> call)
-    : shared (std::make_shared<Shared>()), ticker (std::make_unique<Ticker> (shared))
+MessageThreadPoll::MessageThreadPoll (std::shared_ptr<WindowNewsChannel> channel, int intervalMilliseconds,
+                                      std::function<void()> call)
+    : ticker (std::make_unique<Ticker> (std::move (channel), std::move (call)))
 {
-    shared->call = std::move (call);
     ticker->startTimer (intervalMilliseconds);
 }
 
 MessageThreadPoll::~MessageThreadPoll()
 {
-    {
-        // Waits for a call under way on the message thread; later ones find the poll closed.
-        const juce::ScopedLock sl (shared->lock);
-        shared->open = false;
-    }
-
     ticker->stopTimer();
 
     // The timer thread may already have picked the ticker for its next call: it must outlive that

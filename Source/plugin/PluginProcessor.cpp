@@ -42,15 +42,14 @@ TarnikAudioProcessor::TarnikAudioProcessor()
     // A parameter the host sets (from any thread, the audio thread too) can ask for a new latency,
     // which the engine takes at the start of a block where nothing sounds; the audio thread may
     // not tell the host itself, so the message thread passes it on within a few milliseconds.
-    latencyPoll = std::make_unique<MessageThreadPoll> (latencyPollMilliseconds, [this] { reportLatency(); });
+    latencyPoll =
+        std::make_unique<MessageThreadPoll> (windowNews, latencyPollMilliseconds, [this] { reportLatency(); });
 }
 
 TarnikAudioProcessor::~TarnikAudioProcessor()
 {
-    // Waits for a report under way on the message thread while a host's thread destroys us.
-    latencyPoll.reset();
-
-    // News for the window still queued must not reach a processor that is going away.
+    // News for the window still queued, and the latency poll's reports, must not reach a processor
+    // that is going away; closing waits for one under way on the message thread.
     windowNews->close();
 }
 

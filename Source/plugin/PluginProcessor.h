@@ -119,8 +119,8 @@ private:
     // Last, so that it stops before anything it reads goes.
     marvoli::TranspositionMaker transpositions { engine };
     // Message thread: reports a latency the parameters asked for while nothing sounded, or that the
-    // engine took between notes while blocks ran. Destroyed first, so it never reports into a
-    // processor that is going away on a host's thread.
+    // engine took between notes while blocks ran (through the news channel, closed first thing in
+    // the destructor).
     std::unique_ptr<marvoli::MessageThreadPoll> latencyPoll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnikAudioProcessor)

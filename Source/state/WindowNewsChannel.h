@@ -8,8 +8,9 @@
 namespace marvoli
 {
 
-/** Carries news for the window (a restored state) from host threads to the message thread. The audio
-    thread never posts: the window reads what the engine publishes from its own timer.
+/** Carries news for the window (a restored state) from host threads to the message thread, and the
+    processor's latency reports from its poll there. The audio thread never posts: the window reads
+    what the engine publishes from its own timer.
 
     A message posted just before the host deletes the plug-in may run after the processor is gone:
     every message holds the channel, not the processor, and the processor closes the channel first

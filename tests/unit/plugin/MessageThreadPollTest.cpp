@@ -17,25 +17,29 @@ TEST (MessageThreadPoll, GoingOnAnotherThreadWaitsForTheCallUnderWayAndNoneFollo
 {
     std::atomic<int> calls { 0 };
     std::atomic<bool> firstCallEnded { false };
-    auto poll = std::make_unique<MessageThreadPoll> (1,
-                                                     [&]
-                                                     {
-                                                         if (calls++ == 0)
-                                                         {
-                                                             // Long enough for the other thread to
-                                                             // try to destroy the poll meanwhile.
-                                                             std::this_thread::sleep_for (std::chrono::milliseconds (150));
-                                                             firstCallEnded = true;
-                                                         }
-                                                     });
+    auto channel = std::make_shared<WindowNewsChannel>();
+    auto poll =
+        std::make_unique<MessageThreadPoll> (channel, 1,
+                                             [&]
+                                             {
+                                                 if (calls++ == 0)
+                                                 {
+                                                     // Long enough for the other thread to
+                                                     // try to destroy the poll meanwhile.
+                                                     std::this_thread::sleep_for (std::chrono::milliseconds (150));
+                                                     firstCallEnded = true;
+                                                 }
+                                             });
 
-    // The host's thread destroys the poll as soon as the first call has begun.
+    // The host's thread closes the channel and destroys the poll as soon as the first call has begun,
+    // as the processor's destructor does.
     std::atomic<bool> endedBeforeDestroyReturned { false };
     auto host = std::async (std::launch::async,
                             [&]
                             {
                                 while (calls.load() == 0)
                                     std::this_thread::yield();
+                                channel->close();
                                 poll.reset();
                                 endedBeforeDestroyReturned = firstCallEnded.load();
                             });
@@ -55,7 +59,8 @@ TEST (MessageThreadPoll, GoingOnAnotherThreadWaitsForTheCallUnderWayAndNoneFollo
 TEST (MessageThreadPoll, StopsAtOnceWhenItGoesOnTheMessageThread)
 {
     int calls = 0;
-    auto poll = std::make_unique<MessageThreadPoll> (1, [&] { ++calls; });
+    auto channel = std::make_shared<WindowNewsChannel>();
+    auto poll = std::make_unique<MessageThreadPoll> (channel, 1, [&] { ++calls; });
     marvoli::test::runMessageLoopUntil ([&] { return calls >= 3; }, 10000);
     ASSERT_GE (calls, 3);
 
